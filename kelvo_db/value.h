@@ -1,0 +1,60 @@
+// A value as SQLite stores it: no value, integer, real or text (a blob is read as text).
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kelvo {
+
+struct Null {
+  friend bool operator==(Null, Null) { return true; }
+};
+
+class Value {
+ public:
+  using Storage = std::variant<Null, std::int64_t, double, std::string>;
+
+  Value() = default;
+  Value(Null) {}
+  Value(int v) : v_(std::int64_t{v}) {}
+  Value(long v) : v_(std::int64_t{v}) {}
+  Value(long long v) : v_(std::int64_t{v}) {}
+  Value(double v) : v_(v) {}
+  Value(std::string v) : v_(std::move(v)) {}
+  Value(std::string_view v) : v_(std::string(v)) {}
+  Value(const char* v) : v_(std::string(v)) {}
+
+  bool is_null() const { return std::holds_alternative<Null>(v_); }
+  bool is_integer() const { return std::holds_alternative<std::int64_t>(v_); }
+  bool is_real() const { return std::holds_alternative<double>(v_); }
+  bool is_text() const { return std::holds_alternative<std::string>(v_); }
+
+  // Each throws std::bad_variant_access when the value holds another kind.
+  std::int64_t integer() const { return std::get<std::int64_t>(v_); }
+  double real() const { return std::get<double>(v_); }
+  const std::string& text() const { return std::get<std::string>(v_); }
+
+  const Storage& storage() const { return v_; }
+
+  // Exact: the kind and the value must both match (the integer 5 is not the text "5").
+  friend bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
+
+  // The value as shown to a person: NULL, 5, 2.5, or the text itself.
+  std::string display() const;
+  // A readable, unambiguous form for tests and logs: NULL, 5, 2.5, "text".
+  std::string repr() const;
+
+ private:
+  Storage v_;
+};
+
+std::ostream& operator<<(std::ostream& out, const Value& value);
+
+// One row as a sequence of values in the table's column order.
+using Row = std::vector<Value>;
+
+}  // namespace kelvo

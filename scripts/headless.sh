@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs a command on a private virtual display: Xvfb (two monitors side by side), the
+# openbox window manager and a private D-Bus session bus, all stopped again afterwards.
+# KELVO_SCREEN sets the X screen (default 3360x1080x24: a 1920x1080 main monitor with a
+# 1440x900 one to its right).
+set -euo pipefail
+
+screen=${KELVO_SCREEN:-3360x1080x24}
+work=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-headless.XXXXXX")
+xvfb_pid='' wm_pid=''
+
+cleanup() {
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display itself and writes its number to the given descriptor.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 "$screen" -noreset -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "headless: Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+unset WAYLAND_DISPLAY
+
+width=${screen%%x*}
+if [ "$width" -gt 1920 ]; then
+  xrandr --setmonitor '*MAIN' 1920/510x1080/290+0+0 screen >/dev/null
+  xrandr --setmonitor EXT "$((width - 1920))/380x900/240+1920+0" none >/dev/null
+fi
+
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+
+status=0
+dbus-run-session -- "$@" || status=$?
+exit "$status"

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Kelvo needs to build, run and test.
+# Idempotent: packages already present are skipped; runs as root or through sudo.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git
+  tcl-dev tk-dev
+  libsqlite3-dev libsqlitecpp-dev sqlite3
+  libfmt-dev libcli11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libsdl2-mixer-dev libglib2.0-dev libxrandr-dev libx11-dev
+  xvfb openbox x11-xserver-utils x11-utils xdotool
+  dbus dbus-daemon dunst
+  sox
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
+else
+  echo "kelvo: these packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "kelvo: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

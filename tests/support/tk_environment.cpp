@@ -1,0 +1,102 @@
+#include "tests/support/tk_environment.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <thread>
+
+#include "tk/toplevel.h"
+
+extern char** environ;
+
+namespace kelvo::test {
+
+namespace {
+
+std::unique_ptr<tk::Interp>& interp_slot() {
+  static std::unique_ptr<tk::Interp> slot;
+  return slot;
+}
+
+}  // namespace
+
+std::vector<BackgroundError>& background_errors() {
+  static std::vector<BackgroundError> errors;
+  return errors;
+}
+
+tk::Interp& interp() {
+  auto& slot = interp_slot();
+  if (!slot) {
+    slot = std::make_unique<tk::Interp>();
+    slot->set_background_error_handler([](const std::string& message, const std::string& info) {
+      background_errors().push_back({message, info});
+    });
+    slot->call({"wm", "withdraw", "."});
+  }
+  return *slot;
+}
+
+bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    if (!interp().do_one_event(false)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void pump_for(std::chrono::milliseconds duration) {
+  pump_until([] { return false; }, duration);
+}
+
+int run_program(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  // Keep the event loop turning while the program runs: xdotool waits on our window.
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (!interp().do_one_event(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void press_keys_in_window(const std::string& window_title, const std::vector<std::string>& keys) {
+  interp().update();
+  std::vector<std::string> argv{"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + window_title + "$",
+                                "windowactivate", "--sync", "%1", "key", "--delay", "30"};
+  argv.insert(argv.end(), keys.begin(), keys.end());
+  ASSERT_EQ(run_program(argv), 0) << "xdotool could not reach the window " << window_title;
+  pump_for(std::chrono::milliseconds(100));
+}
+
+void TkTest::SetUp() {
+  interp();
+  background_errors().clear();
+  ASSERT_EQ(chdir(KELVO_RESOURCE_DIR), 0);
+}
+
+void TkTest::TearDown() {
+  tk::Interp& in = interp();
+  for (const std::string& child : in.split_list(in.call({"winfo", "children", "."}))) {
+    in.call({"destroy", child});
+  }
+  for (const std::string& id : in.split_list(in.call({"after", "info"}))) in.call({"after", "cancel", id});
+  in.update();
+  for (const BackgroundError& e : background_errors()) ADD_FAILURE() << "background error: " << e.message << "\n" << e.info;
+  background_errors().clear();
+}
+
+void TkTest::expect_background_errors(const std::vector<std::string>& messages) {
+  std::vector<std::string> got;
+  for (const BackgroundError& e : background_errors()) got.push_back(e.message);
+  EXPECT_EQ(got, messages);
+  background_errors().clear();
+}
+
+}  // namespace kelvo::test

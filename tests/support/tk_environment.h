@@ -1,0 +1,44 @@
+// Test support for everything with a window: one interpreter per test executable, a
+// background error handler that records instead of opening Tk's modal dialog, and a
+// fixture that leaves no window or callback behind.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tk/interp.h"
+
+namespace kelvo::test {
+
+struct BackgroundError {
+  std::string message;
+  std::string info;
+};
+
+tk::Interp& interp();
+std::vector<BackgroundError>& background_errors();
+
+// Processes events until pred holds or timeout passes; returns whether pred held.
+bool pump_until(const std::function<bool()>& pred,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+// Processes events for a while (for X round trips, never to wait for a timer tick).
+void pump_for(std::chrono::milliseconds duration);
+
+// Runs a program with an argument vector (no shell); returns its exit status.
+int run_program(const std::vector<std::string>& argv);
+// Presses keys through the X server at the window with this title (xdotool).
+void press_keys_in_window(const std::string& window_title, const std::vector<std::string>& keys);
+
+class TkTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Fails the test unless exactly these background errors arrived; clears them.
+  void expect_background_errors(const std::vector<std::string>& messages);
+};
+
+}  // namespace kelvo::test

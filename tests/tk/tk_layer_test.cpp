@@ -1,0 +1,272 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/tk_environment.h"
+#include "tk/font.h"
+#include "tk/interp.h"
+#include "tk/toplevel.h"
+#include "tk/variable.h"
+#include "tk/widget.h"
+
+namespace kelvo::tk {
+namespace {
+
+using test::interp;
+using test::pump_until;
+
+class TkLayer : public test::TkTest {};
+
+TEST_F(TkLayer, ACommandBoxIsFreedWhenItsCommandIsDeleted) {
+  std::size_t before = Interp::live_boxes();
+  std::string name = interp().create_command([](const std::vector<std::string>& args) { return args.at(0) + "!"; });
+  EXPECT_EQ(Interp::live_boxes(), before + 1);
+  EXPECT_EQ(interp().call({name, "hi"}), "hi!");
+  interp().delete_command(name);
+  EXPECT_EQ(Interp::live_boxes(), before);
+  EXPECT_FALSE(interp().command_exists(name));
+}
+
+TEST_F(TkLayer, EveryBoxIsFreedWhenItsInterpreterIsDeleted) {
+  std::size_t before = Interp::live_boxes();
+  {
+    Interp second;
+    second.create_command([](const std::vector<std::string>&) { return std::string(); });
+    second.after(60000, [] {});
+    Toplevel window(second);
+    Button button(window, [] {});
+    window.bind("<Key-a>", [](const Event&) {});
+    EXPECT_GT(Interp::live_boxes(), before + 3);
+  }
+  EXPECT_EQ(Interp::live_boxes(), before);
+  EXPECT_EQ(&Interp::current(), &interp());
+}
+
+TEST_F(TkLayer, CommandsMadeForAWindowAreReleasedWithIt) {
+  std::size_t before = Interp::live_boxes();
+  Toplevel window;
+  Button button(window, [] {});
+  window.protocol("WM_DELETE_WINDOW", [] {});
+  window.bind("<Key-a>", [](const Event&) {});
+  EXPECT_EQ(Interp::live_boxes(), before + 3);
+  window.destroy();
+  EXPECT_EQ(Interp::live_boxes(), before);
+}
+
+TEST_F(TkLayer, AButtonMayDestroyItsOwnWindow) {
+  Toplevel window;
+  bool ran = false;
+  Button button(window, [&] {
+    window.destroy();
+    ran = true;
+  });
+  button.invoke();
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(window.exists());
+}
+
+TEST_F(TkLayer, AfterRunsOnceAndReleasesItsCommand) {
+  std::size_t before = Interp::live_boxes();
+  int runs = 0;
+  std::string id = interp().after(0, [&] { ++runs; });
+  EXPECT_EQ(id.rfind("after#", 0), 0u);
+  ASSERT_TRUE(pump_until([&] { return runs == 1; }));
+  test::pump_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(Interp::live_boxes(), before);
+  EXPECT_EQ(interp().pending_after_count(), 0u);
+}
+
+TEST_F(TkLayer, AfterCancelStopsAPendingCallbackAndIgnoresUnknownIds) {
+  std::size_t before = Interp::live_boxes();
+  bool ran = false;
+  std::string id = interp().after(10, [&] { ran = true; });
+  interp().after_cancel(id);
+  EXPECT_EQ(Interp::live_boxes(), before);
+  bool later = false;
+  interp().after(30, [&] { later = true; });
+  ASSERT_TRUE(pump_until([&] { return later; }));
+  EXPECT_FALSE(ran);
+  // Unknown, empty and already cancelled ids are all harmless.
+  interp().after_cancel("after#999999");
+  interp().after_cancel("");
+  interp().after_cancel(id);
+}
+
+TEST_F(TkLayer, UnbindRemovesOnlyItsOwnHandler) {
+  Toplevel window;
+  interp().update();
+  std::vector<std::string> calls;
+  std::string first = window.bind("<<Poke>>", [&](const Event&) { calls.push_back("first"); });
+  std::string second = window.bind("<<Poke>>", [&](const Event&) { calls.push_back("second"); }, true);
+  interp().call({"event", "generate", window.path(), "<<Poke>>"});
+  EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
+
+  std::size_t before = Interp::live_boxes();
+  window.unbind("<<Poke>>", first);
+  EXPECT_EQ(Interp::live_boxes(), before - 1);
+  calls.clear();
+  interp().call({"event", "generate", window.path(), "<<Poke>>"});
+  EXPECT_EQ(calls, (std::vector<std::string>{"second"}));
+}
+
+TEST_F(TkLayer, BindReplacesTheSequenceAndReleasesTheOldHandler) {
+  Toplevel window;
+  interp().update();
+  std::vector<std::string> calls;
+  window.bind("<<Poke>>", [&](const Event&) { calls.push_back("old"); });
+  std::size_t before = Interp::live_boxes();
+  window.bind("<<Poke>>", [&](const Event&) { calls.push_back("new"); });
+  EXPECT_EQ(Interp::live_boxes(), before);
+  interp().call({"event", "generate", window.path(), "<<Poke>>"});
+  EXPECT_EQ(calls, (std::vector<std::string>{"new"}));
+}
+
+TEST_F(TkLayer, AHandlerThatRebindsItsOwnSequenceRunsToItsEnd) {
+  Toplevel window;
+  interp().update();
+  int runs = 0;
+  std::function<void(const Event&)> handler = [&](const Event&) {
+    window.bind("<<Poke>>", handler);  // replaces, and so deletes, the running command
+    ++runs;
+  };
+  window.bind("<<Poke>>", handler);
+  interp().call({"event", "generate", window.path(), "<<Poke>>"});
+  interp().call({"event", "generate", window.path(), "<<Poke>>"});
+  EXPECT_EQ(runs, 2);
+}
+
+TEST_F(TkLayer, AnExceptionInACallbackReachesTheErrorHandlerAndTheLoopGoesOn) {
+  bool next_ran = false;
+  interp().after(0, [] { throw std::runtime_error("tick failed: no widget"); });
+  interp().after(5, [&] { next_ran = true; });
+  ASSERT_TRUE(pump_until([&] { return next_ran; }));
+  expect_background_errors({"tick failed: no widget"});
+}
+
+TEST_F(TkLayer, ATclErrorCarriesTheInterpretersMessage) {
+  try {
+    interp().call({"winfo", "screenwidth", ".no_such_window"});
+    FAIL() << "expected a TclError";
+  } catch (const TclError& e) {
+    EXPECT_STREQ(e.what(), "bad window path name \".no_such_window\"");
+    EXPECT_EQ(e.code(), 1);
+  }
+}
+
+// Texts that would run code if they were ever pasted into a script.
+const char* const kHostileTexts[] = {"[exit 7]", "$env(HOME)", "x}; exit 7; #", "{", "\\", "[touch_marker]"};
+
+TEST_F(TkLayer, HostileTextsAreShownLiterally) {
+  bool ran = false;
+  interp().create_command([&](const std::vector<std::string>&) {
+    ran = true;
+    return std::string();
+  });
+  interp().call({"rename", interp().create_command([&](const std::vector<std::string>&) {
+                   ran = true;
+                   return std::string();
+                 }),
+                 "touch_marker"});
+  Toplevel window;
+  StringVar text;
+  Label by_variable(window, {{"-textvariable", text.name()}});
+  for (const char* hostile : kHostileTexts) {
+    SCOPED_TRACE(hostile);
+    Label by_option(window, {{"-text", hostile}});
+    by_option.pack();
+    text.set(hostile);
+    window.title(hostile);
+    interp().update();
+    EXPECT_EQ(by_option.cget("-text"), hostile);
+    EXPECT_EQ(by_variable.cget("-text"), hostile);
+    EXPECT_EQ(text.get(), hostile);
+    EXPECT_EQ(window.title(), hostile);
+  }
+  EXPECT_FALSE(ran);
+  interp().delete_command("touch_marker");
+}
+
+TEST_F(TkLayer, IntVarReadsWhatTkStoredAndRefusesText) {
+  IntVar number;
+  number.set(25);
+  EXPECT_EQ(number.get(), 25);
+  interp().call({"set", number.name(), "abc"});
+  EXPECT_THROW(number.get(), TclError);
+}
+
+TEST_F(TkLayer, AVariableOrFontOutlivingItsInterpreterMakesNoCall) {
+  auto second = std::make_unique<Interp>();
+  auto variable = std::make_unique<StringVar>(*second, "x");
+  auto font = std::make_unique<Font>("Helvetica", *second);
+  second.reset();
+  variable.reset();  // would crash if it called into the deleted interpreter
+  font.reset();
+  SUCCEED();
+}
+
+TEST_F(TkLayer, ANamedFontIsSharedByEveryWidgetThatNamesIt) {
+  Toplevel window;
+  Font font("Helvetica");
+  Label a(window, {{"-font", font.name()}});
+  Label b(window, {{"-font", font.name()}});
+  EXPECT_EQ(font.size(), 0);
+  font.size(42);
+  EXPECT_EQ(font.size(), 42);
+  EXPECT_EQ(interp().call({"font", "configure", a.cget("-font"), "-size"}), "42");
+  EXPECT_EQ(b.cget("-font"), font.name());
+}
+
+TEST_F(TkLayer, WindowManagerCallsReachTheWindow) {
+  Toplevel window;
+  window.geometry("300x200+10+20");
+  window.title("Timer");
+  interp().update();
+  EXPECT_EQ(window.title(), "Timer");
+  EXPECT_EQ(window.geometry().substr(0, 7), "300x200");
+  window.withdraw();
+  EXPECT_EQ(window.state(), "withdrawn");
+  window.deiconify();
+  EXPECT_EQ(window.state(), "normal");
+  interp().update();
+  // The window manager confirms the stacking state asynchronously.
+  window.attributes("-topmost", 1);
+  EXPECT_TRUE(pump_until([&] { return window.attribute("-topmost") == "1"; }));
+  window.attributes("-topmost", 0);
+  EXPECT_TRUE(pump_until([&] { return window.attribute("-topmost") == "0"; }));
+}
+
+TEST_F(TkLayer, MenusAndOptionMenusKeepTheirEntries) {
+  Toplevel window;
+  IntVar chosen;
+  Menu menu(window, {{"-tearoff", 0}});
+  int picked = -1;
+  for (int v : {30, 25, 20}) menu.add_radiobutton(std::to_string(v), chosen, v, [&] { picked = chosen.get(); });
+  EXPECT_EQ(menu.entry_count(), 3);
+  EXPECT_EQ(menu.entry_cget(1, "-label"), "25");
+  menu.invoke(2);
+  EXPECT_EQ(picked, 20);
+
+  StringVar caption(interp(), "SUBTRACT TIME -");
+  OptionMenu options(window, caption, {"1", "2", "3"});
+  Menu shown = options.menu();
+  EXPECT_EQ(shown.entry_count(), 3);
+  EXPECT_EQ(shown.entry_cget(0, "-label"), "1");
+  EXPECT_EQ(options.cget("-textvariable"), caption.name());
+}
+
+TEST_F(TkLayer, PackAndForgetChangeTheManager) {
+  Toplevel window;
+  Label label(window, {{"-text", "x"}});
+  EXPECT_EQ(label.manager(), "");
+  label.pack({{"-fill", "both"}, {"-expand", "yes"}, {"-padx", 3}, {"-pady", 2}});
+  EXPECT_EQ(label.manager(), "pack");
+  label.pack_forget();
+  EXPECT_EQ(label.manager(), "");
+}
+
+}  // namespace
+}  // namespace kelvo::tk
