@@ -1,0 +1,262 @@
+#include "kelvo_db/kelvo_db.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace kelvo {
+
+namespace {
+
+// Long enough for a brief lock held by a backup or a viewer, short enough not to freeze the window.
+constexpr int busy_timeout_ms = 250;
+
+using Bound = std::initializer_list<std::reference_wrapper<const Value>>;
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+void bind_value(SQLite::Statement& statement, int index, const Value& value) {
+  std::visit(Overloaded{
+                 [&](Null) { statement.bind(index); },
+                 [&](std::int64_t v) { statement.bind(index, v); },
+                 [&](double v) { statement.bind(index, v); },
+                 [&](const std::string& v) { statement.bind(index, v); },
+             },
+             value.storage());
+}
+
+// Copies the column out at once: SQLite's buffer dies with the next step.
+Value column_value(const SQLite::Column& column) {
+  const int type = column.getType();
+  if (type == SQLite::INTEGER) return Value(column.getInt64());
+  if (type == SQLite::FLOAT) return Value(column.getDouble());
+  if (type == SQLite::Null) return Value();
+  // Text, and a blob read as its bytes.
+  return Value(column.getString());
+}
+
+template <class Record>
+constexpr std::size_t field_count = 0;
+template <>
+constexpr std::size_t field_count<EventRecord> = 4;
+template <>
+constexpr std::size_t field_count<AnalysisRecord> = 6;
+template <>
+constexpr std::size_t field_count<SettingRecord> = 3;
+template <>
+constexpr std::size_t field_count<CategoryRecord> = 1;
+template <>
+constexpr std::size_t field_count<DateRecord> = 1;
+
+template <class Record, std::size_t... I>
+Record read_record(const SQLite::Statement& statement, std::index_sequence<I...>) {
+  // A braced list evaluates left to right: columns are read in table order.
+  return Record{column_value(statement.getColumn(static_cast<int>(I)))...};
+}
+
+std::ostream& print_fields(std::ostream& out, const char* type,
+                           std::initializer_list<std::pair<const char*, const Value*>> fields) {
+  out << type << '{';
+  const char* separator = "";
+  for (const auto& [name, value] : fields) {
+    out << separator << name << '=' << *value;
+    separator = ", ";
+  }
+  return out << '}';
+}
+
+}  // namespace
+
+// Runs one statement with its bound values and, for a read, fetches every row at once.
+class KelvoDb::Cursor {
+ public:
+  explicit Cursor(SQLite::Database& connection) : conn(connection) {}
+
+  void execute(const char* sql, Bound values = {}) {
+    SQLite::Statement statement = prepare(sql, values);
+    statement.exec();
+  }
+
+  template <class Record>
+  std::vector<Record> fetchall(const char* sql, Bound values = {}) {
+    SQLite::Statement statement = prepare(sql, values);
+    std::vector<Record> rows;
+    while (statement.executeStep()) {
+      rows.push_back(read_record<Record>(statement, std::make_index_sequence<field_count<Record>>{}));
+    }
+    return rows;
+  }
+
+ private:
+  SQLite::Statement prepare(const char* sql, Bound values) {
+    SQLite::Statement statement(conn, sql);
+    int index = 1;
+    for (const Value& value : values) bind_value(statement, index++, value);
+    return statement;
+  }
+
+  SQLite::Database& conn;
+};
+
+namespace {
+
+std::unique_ptr<SQLite::Database> open(const std::string& path) {
+  auto conn = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+                                                 busy_timeout_ms);
+  // A rollback journal keeps the store a single file that can be read from a read-only folder;
+  // FULL syncs the journal and the file at every commit, so a commit survives a crash.
+  conn->exec("PRAGMA journal_mode=DELETE");
+  conn->exec("PRAGMA synchronous=FULL");
+  return conn;
+}
+
+}  // namespace
+
+KelvoDb::KelvoDb() : KelvoDb("kelvodb.db") {}
+
+KelvoDb::KelvoDb(const std::string& path) : conn(open(path)), cur(std::make_unique<Cursor>(*conn)) {
+  // One transaction: a new file gets all three tables or none.
+  SQLite::Transaction transaction(*conn);
+  cur->execute(
+      "CREATE TABLE IF NOT EXISTS kelvo(id INTEGER PRIMARY KEY,title TEXT,time INTEGER,category TEXT "
+      "DEFAULT 'uncategorized')");
+  cur->execute(
+      "CREATE TABLE IF NOT EXISTS analysis(id INTEGER PRIMARY KEY,date TEXT,title TEXT,time_given "
+      "INTEGER,time_used INTEGER,extra_time INTEGER)");
+  cur->execute("CREATE TABLE IF NOT EXISTS settings(id INTEGER PRIMARY KEY,settings TEXT,settings_val TEXT)");
+  transaction.commit();
+}
+
+// The connection's deleter ignores a failed close: there is nobody to report it to here, and every
+// write has already committed.
+KelvoDb::~KelvoDb() noexcept = default;
+
+// Each write below runs in its own transaction: committed before it returns, or rolled back by the
+// transaction's destructor when the statement or the commit fails, so a failure changes nothing.
+
+void KelvoDb::add(const Value& title, const Value& time, const Value& category) {
+  SQLite::Transaction transaction(*conn);
+  cur->execute("INSERT INTO kelvo VALUES(NULL,?,?,?)", {title, time, category});
+  transaction.commit();
+}
+
+std::vector<EventRecord> KelvoDb::view(const Value& category) {
+  return cur->fetchall<EventRecord>("SELECT * FROM kelvo WHERE category=?", {category});
+}
+
+std::vector<EventRecord> KelvoDb::search(const Value& title, const Value& time) {
+  return cur->fetchall<EventRecord>("SELECT * FROM kelvo WHERE title=? OR time=?", {title, time});
+}
+
+void KelvoDb::delete_category(const Value& category) {
+  SQLite::Transaction transaction(*conn);
+  cur->execute("DELETE FROM kelvo WHERE category=?", {category});
+  transaction.commit();
+}
+
+void KelvoDb::delete_(const Value& id) {
+  SQLite::Transaction transaction(*conn);
+  cur->execute("DELETE FROM kelvo WHERE id=?", {id});
+  transaction.commit();
+}
+
+void KelvoDb::update(const Value& id, const Value& title, const Value& time) {
+  SQLite::Transaction transaction(*conn);
+  cur->execute("UPDATE kelvo SET title=?, time=? WHERE id=?", {title, time, id});
+  transaction.commit();
+}
+
+void KelvoDb::save(const Value& category, const Value& id) {
+  SQLite::Transaction transaction(*conn);
+  cur->execute("UPDATE kelvo SET category=? WHERE id=?", {category, id});
+  transaction.commit();
+}
+
+std::vector<CategoryRecord> KelvoDb::load_categories() {
+  return cur->fetchall<CategoryRecord>("SELECT DISTINCT category FROM kelvo ORDER BY category");
+}
+
+void KelvoDb::deleteAll() {
+  SQLite::Transaction transaction(*conn);
+  cur->execute("DELETE FROM analysis");
+  transaction.commit();
+}
+
+void KelvoDb::add_analysis(const Value& date, const Value& title, const Value& time_given,
+                           const Value& time_used, const Value& extra_time) {
+  SQLite::Transaction transaction(*conn);
+  cur->execute("INSERT INTO analysis VALUES(NULL,?,?,?,?,?)", {date, title, time_given, time_used, extra_time});
+  transaction.commit();
+}
+
+void KelvoDb::delete_analysis(const Value& date) {
+  SQLite::Transaction transaction(*conn);
+  cur->execute("DELETE FROM analysis WHERE date=?", {date});
+  transaction.commit();
+}
+
+std::vector<AnalysisRecord> KelvoDb::view_analysis(const Value& date) {
+  return cur->fetchall<AnalysisRecord>("SELECT * FROM analysis WHERE date=?", {date});
+}
+
+std::vector<DateRecord> KelvoDb::load_dates() {
+  return cur->fetchall<DateRecord>("SELECT DISTINCT date FROM analysis");
+}
+
+void KelvoDb::add_settings(const Value& settings, const Value& value) {
+  SQLite::Transaction transaction(*conn);
+  cur->execute("INSERT INTO settings VALUES(NULL,?,?)", {settings, value});
+  transaction.commit();
+}
+
+std::vector<SettingRecord> KelvoDb::view_settings() {
+  return cur->fetchall<SettingRecord>("SELECT * FROM settings");
+}
+
+void KelvoDb::update_settings(const Value& settings, const Value& value) {
+  SQLite::Transaction transaction(*conn);
+  // The new value fills the first placeholder, the name the second.
+  cur->execute("UPDATE settings SET settings_val=? WHERE settings=?", {value, settings});
+  transaction.commit();
+}
+
+std::ostream& operator<<(std::ostream& out, const EventRecord& r) {
+  return print_fields(out, "EventRecord",
+                      {{"id", &r.id}, {"title", &r.title}, {"time", &r.time}, {"category", &r.category}});
+}
+
+std::ostream& operator<<(std::ostream& out, const AnalysisRecord& r) {
+  return print_fields(out, "AnalysisRecord",
+                      {{"id", &r.id},
+                       {"date", &r.date},
+                       {"title", &r.title},
+                       {"time_given", &r.time_given},
+                       {"time_used", &r.time_used},
+                       {"extra_time", &r.extra_time}});
+}
+
+std::ostream& operator<<(std::ostream& out, const SettingRecord& r) {
+  return print_fields(out, "SettingRecord",
+                      {{"id", &r.id}, {"settings", &r.settings}, {"settings_val", &r.settings_val}});
+}
+
+std::ostream& operator<<(std::ostream& out, const CategoryRecord& r) {
+  return print_fields(out, "CategoryRecord", {{"category", &r.category}});
+}
+
+std::ostream& operator<<(std::ostream& out, const DateRecord& r) {
+  return print_fields(out, "DateRecord", {{"date", &r.date}});
+}
+
+}  // namespace kelvo

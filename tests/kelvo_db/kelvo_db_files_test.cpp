@@ -1,0 +1,186 @@
+// The store against files it did not write, and files it cannot use.
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kelvo_db/kelvo_db.h"
+#include "tests/kelvo_db/store_files.h"
+
+namespace kelvo {
+namespace {
+
+using test::expect_sqlite_error;
+using test::file_bytes;
+using test::StoreTest;
+
+constexpr int sqlite_busy = 5;
+constexpr int sqlite_readonly = 8;
+constexpr int sqlite_cantopen = 14;
+constexpr int sqlite_notadb = 26;
+
+// Writes one of each table, so that a change anywhere shows in the file's bytes.
+void fill(KelvoDb& db) {
+  db.add("Intro", 5, "Day 1");
+  db.add_analysis("2024-05-01", "Intro", 300, 320, 20);
+  db.add_settings("theme", "dark");
+}
+
+TEST_F(StoreTest, ReadsAFileWrittenByTheSqliteToolExactly) {
+  const char* script =
+      "CREATE TABLE IF NOT EXISTS kelvo(id INTEGER PRIMARY KEY,title TEXT,time INTEGER,category TEXT DEFAULT "
+      "'uncategorized');"
+      "CREATE TABLE IF NOT EXISTS analysis(id INTEGER PRIMARY KEY,date TEXT,title TEXT,time_given INTEGER,"
+      "time_used INTEGER,extra_time INTEGER);"
+      "CREATE TABLE IF NOT EXISTS settings(id INTEGER PRIMARY KEY,settings TEXT,settings_val TEXT);"
+      "INSERT INTO kelvo VALUES(1,'Opening',5,'Day 1');"
+      "INSERT INTO kelvo VALUES(2,'Keynote','45 min','Day 1');"
+      "INSERT INTO kelvo VALUES(3,'Break','','Day 1');"
+      "INSERT INTO kelvo VALUES(7,X'486921',NULL,'Day 1');"  // a blob title, a gap in the ids
+      "INSERT INTO kelvo VALUES(8,'Q&A',2.5,'Day 2');"
+      "INSERT INTO kelvo(title,time) VALUES('Defaulted','10');"  // the column default, the next id
+      "INSERT INTO analysis VALUES(1,'2024-05-01','Opening',300,320,20);"
+      "INSERT INTO analysis VALUES(2,'2024-05-01','Keynote','2700',2650,0);"
+      "INSERT INTO analysis VALUES(3,'2024-05-02','Break','n/a',600,0);"
+      "INSERT INTO settings VALUES(1,'theme','dark');"
+      "INSERT INTO settings VALUES(2,'sound_begins_int',10);"
+      "INSERT INTO settings VALUES(3,'font',NULL);";
+  ASSERT_EQ(test::run_program({"/usr/bin/sqlite3", "-batch", "-bail", path, script}), 0);
+  const auto before = file_bytes(path);
+
+  KelvoDb db(path);
+
+  EXPECT_EQ(db.view("Day 1"), (std::vector<EventRecord>{{1, "Opening", 5, "Day 1"},
+                                                        {2, "Keynote", "45 min", "Day 1"},
+                                                        {3, "Break", "", "Day 1"},
+                                                        {7, "Hi!", Null{}, "Day 1"}}));
+  EXPECT_EQ(db.view("Day 2"), (std::vector<EventRecord>{{8, "Q&A", 2.5, "Day 2"}}));
+  EXPECT_EQ(db.view(), (std::vector<EventRecord>{{9, "Defaulted", 10, "uncategorized"}}));
+  EXPECT_EQ(db.load_categories(), (std::vector<CategoryRecord>{{"Day 1"}, {"Day 2"}, {"uncategorized"}}));
+  EXPECT_EQ(db.view_analysis("2024-05-01"), (std::vector<AnalysisRecord>{{1, "2024-05-01", "Opening", 300, 320, 20},
+                                                                         {2, "2024-05-01", "Keynote", 2700, 2650, 0}}));
+  EXPECT_EQ(db.view_analysis("2024-05-02"), (std::vector<AnalysisRecord>{{3, "2024-05-02", "Break", "n/a", 600, 0}}));
+  EXPECT_EQ(db.view_settings(),
+            (std::vector<SettingRecord>{{1, "theme", "dark"}, {2, "sound_begins_int", "10"}, {3, "font", Null{}}}));
+  EXPECT_EQ(file_bytes(path), before);
+}
+
+TEST_F(StoreTest, ConstructionFailsOnAFileItCannotUseAndLeavesItAlone) {
+  struct Case {
+    const char* boundary;
+    std::filesystem::path file;
+    std::optional<std::string> content;  // nothing: the file does not exist
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a file that is not a database", dir.path() / "garbage.db",
+       std::string(4096, '\x5a') + "not a database", sqlite_notadb, "file is not a database"},
+      {"a folder that does not exist", dir.path() / "missing" / "kelvodb.db", std::nullopt, sqlite_cantopen,
+       "unable to open database file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.boundary);
+    if (c.content) test::write_file(c.file, *c.content);
+    expect_sqlite_error([&] { KelvoDb db(c.file.string()); }, c.code, c.message);
+    EXPECT_EQ(file_bytes(c.file), c.content);
+  }
+}
+
+TEST_F(StoreTest, LockedDatabaseFailsWithBusyAndChangesNothing) {
+  KelvoDb db(path);
+  fill(db);
+  const auto before = file_bytes(path);
+
+  struct Operation {
+    const char* name;
+    std::function<void()> run;
+    bool writes;
+  };
+  const Operation operations[] = {
+      {"add", [&] { db.add("Late", 1, "Day 1"); }, true},
+      {"add_analysis", [&] { db.add_analysis("2024-05-01", "Late", 1, 1, 0); }, true},
+      {"update_settings", [&] { db.update_settings("theme", "light"); }, true},
+      {"a read", [&] { db.view("Day 1"); }, false},
+      {"constructing another store", [&] { KelvoDb second(path); }, false},
+  };
+  struct Lock {
+    const char* holder;
+    const char* sql;
+    bool blocks_reads;
+  };
+  const Lock locks[] = {
+      {"BEGIN EXCLUSIVE: no statement can start", "BEGIN EXCLUSIVE", true},
+      // The write's statement succeeds and its commit fails: the write must be rolled back.
+      {"a reader's open transaction: the commit cannot finish", "BEGIN; SELECT count(*) FROM kelvo", false},
+  };
+  for (const Lock& lock : locks) {
+    SQLite::Database other(path, SQLite::OPEN_READWRITE);
+    other.exec(lock.sql);
+    for (const Operation& operation : operations) {
+      if (!operation.writes && !lock.blocks_reads) continue;
+      SCOPED_TRACE(std::string(lock.holder) + ", " + operation.name);
+      expect_sqlite_error(operation.run, sqlite_busy, "database is locked");
+    }
+    other.exec("ROLLBACK");
+    EXPECT_EQ(file_bytes(path), before) << lock.holder;
+  }
+
+  // No failed write left a transaction open, to be committed by the next one.
+  db.add("After", 2, "Day 1");
+  EXPECT_EQ(KelvoDb(path).view("Day 1"),
+            (std::vector<EventRecord>{{1, "Intro", 5, "Day 1"}, {2, "After", 2, "Day 1"}}));
+}
+
+TEST_F(StoreTest, ReadOnlyDatabaseFailsOnWriteAndChangesNothing) {
+  {
+    KelvoDb db(path);
+    fill(db);
+  }
+  // Neither the file nor its folder (where the journal would go) is writable. Root ignores
+  // modes, so the operations run in a child that has dropped to nobody.
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                               std::filesystem::perms::group_read |
+                                               std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
+  const auto before = file_bytes(path);
+
+  struct Case {
+    const char* boundary;
+    std::function<void(KelvoDb&)> write;
+  };
+  const Case cases[] = {
+      {"add", [](KelvoDb& db) { db.add("Late", 1, "Day 1"); }},
+      {"delete_ of an existing id", [](KelvoDb& db) { db.delete_(1); }},
+      {"add_analysis", [](KelvoDb& db) { db.add_analysis("2024-05-01", "Late", 1, 1, 0); }},
+      {"deleteAll", [](KelvoDb& db) { db.deleteAll(); }},
+      {"update_settings", [](KelvoDb& db) { db.update_settings("theme", "light"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.boundary);
+    const test::ChildOutcome outcome = test::run_as_unprivileged_child([&] {
+      KelvoDb db(path);
+      // Reading still works from a read-only folder.
+      if (db.view("Day 1") != std::vector<EventRecord>{{1, "Intro", 5, "Day 1"}}) throw std::runtime_error("read");
+      c.write(db);
+    });
+    if (outcome.kind == test::ChildOutcome::cannot_drop_privileges) {
+      GTEST_SKIP() << "running as root without the right to change user: no read-only case here";
+    }
+    ASSERT_EQ(outcome.kind, test::ChildOutcome::sqlite_error);
+    EXPECT_EQ(outcome.code, sqlite_readonly);
+    EXPECT_EQ(outcome.message, "attempt to write a readonly database");
+    EXPECT_EQ(file_bytes(path), before);
+  }
+}
+
+}  // namespace
+}  // namespace kelvo
