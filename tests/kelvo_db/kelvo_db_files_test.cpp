@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kelvo_db/kelvo_db.h"
-#include "tests/kelvo_db/store_files.h"
+#include "tests/support/store_files.h"
 
 namespace kelvo {
 namespace {
@@ -50,7 +50,7 @@ TEST_F(StoreTest, ReadsAFileWrittenByTheSqliteToolExactly) {
       "INSERT INTO settings VALUES(1,'theme','dark');"
       "INSERT INTO settings VALUES(2,'sound_begins_int',10);"
       "INSERT INTO settings VALUES(3,'font',NULL);";
-  ASSERT_EQ(test::run_program({"/usr/bin/sqlite3", "-batch", "-bail", path, script}), 0);
+  ASSERT_EQ(test::run_to_completion({"/usr/bin/sqlite3", "-batch", "-bail", path, script}), 0);
   const auto before = file_bytes(path);
 
   KelvoDb db(path);

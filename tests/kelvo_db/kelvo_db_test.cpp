@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/kelvo_db/store_files.h"
+#include "tests/support/store_files.h"
 
 namespace kelvo {
 namespace {

@@ -68,10 +68,15 @@ int run_program(const std::vector<std::string>& argv) {
 
 void press_keys_in_window(const std::string& window_title, const std::vector<std::string>& keys) {
   interp().update();
-  std::vector<std::string> argv{"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + window_title + "$",
-                                "windowactivate", "--sync", "%1", "key", "--delay", "30"};
+  ASSERT_EQ(run_program({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + window_title + "$",
+                         "windowactivate", "--sync", "%1"}),
+            0)
+      << "xdotool could not reach the window " << window_title;
+  // Typed into the focused window rather than sent to the found one: a key that closes the
+  // window (Escape) would leave xdotool sending the rest of the keystroke to a window gone.
+  std::vector<std::string> argv{"xdotool", "key", "--delay", "30"};
   argv.insert(argv.end(), keys.begin(), keys.end());
-  ASSERT_EQ(run_program(argv), 0) << "xdotool could not reach the window " << window_title;
+  ASSERT_EQ(run_program(argv), 0) << "xdotool could not type into the window " << window_title;
   pump_for(std::chrono::milliseconds(100));
 }
 

@@ -1,4 +1,4 @@
-#include "tests/kelvo_db/store_files.h"
+#include "tests/support/store_files.h"
 
 #include <grp.h>
 #include <spawn.h>
@@ -44,7 +44,7 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
   if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
-int run_program(const std::vector<std::string>& argv) {
+int run_to_completion(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);

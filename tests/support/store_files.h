@@ -31,9 +31,9 @@ class TempDir {
 std::optional<std::string> file_bytes(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
-// Runs a program from an argument vector (no shell) and returns its exit status, or -1 when it
+// Runs a program from an argument vector (no shell) and waits for it; returns its exit status, or -1 when it
 // did not exit normally.
-int run_program(const std::vector<std::string>& argv);
+int run_to_completion(const std::vector<std::string>& argv);
 
 // What a body run in a child process threw.
 struct ChildOutcome {
