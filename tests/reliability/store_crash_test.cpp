@@ -72,7 +72,8 @@ TEST(StoreCrash, EveryReportedRecordSurvivesAKillAtAnyMoment) {
     next = (reported.empty() ? first : std::max(first, *reported.rbegin() + 1)) + 1000000;
   }
 
-  SQLite::Database check(path, SQLite::OPEN_READONLY);
+  // Read-write: the first connection after a crash rolls back the hot journal the writer left.
+  SQLite::Database check(path, SQLite::OPEN_READWRITE);
   std::string integrity = check.execAndGet("PRAGMA integrity_check").getString();
   std::set<long long> stored;
   SQLite::Statement rows(check, "SELECT title FROM analysis");

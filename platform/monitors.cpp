@@ -1,0 +1,82 @@
+#include "platform/monitors.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#include <tk.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace kelvo::platform {
+
+std::vector<Monitor> list_monitors(tk::Interp& interp) {
+  Tk_Window main_window = Tk_MainWindow(interp.raw());
+  if (main_window == nullptr) return {};
+  Display* display = Tk_Display(main_window);
+  int event_base = 0;
+  int error_base = 0;
+  int major = 0;
+  int minor = 0;
+  // XRRGetMonitors needs RandR 1.5; an older server has no monitor list to give.
+  if (!XRRQueryExtension(display, &event_base, &error_base) || !XRRQueryVersion(display, &major, &minor) ||
+      major < 1 || (major == 1 && minor < 5)) {
+    return {};
+  }
+  int count = 0;
+  std::unique_ptr<XRRMonitorInfo, decltype(&XRRFreeMonitors)> infos(
+      XRRGetMonitors(display, RootWindow(display, Tk_ScreenNumber(main_window)), True, &count), &XRRFreeMonitors);
+  std::vector<Monitor> monitors;
+  if (!infos) return monitors;
+  for (int i = 0; i < count; ++i) {
+    const XRRMonitorInfo& info = infos.get()[i];
+    Monitor monitor;
+    if (char* name = XGetAtomName(display, info.name); name != nullptr) {
+      monitor.name = name;  // copied out before the server's buffer is freed
+      XFree(name);
+    }
+    monitor.x = info.x;
+    monitor.y = info.y;
+    monitor.width = info.width;
+    monitor.height = info.height;
+    monitor.primary = info.primary != 0;
+    monitors.push_back(std::move(monitor));
+  }
+  return monitors;
+}
+
+ScreenLayout screen_layout(const std::vector<Monitor>& monitors, int fallback_width, int fallback_height) {
+  ScreenLayout layout;
+  if (monitors.empty()) {
+    layout.main = Monitor{"screen", 0, 0, fallback_width, fallback_height, true};
+    return layout;
+  }
+  layout.from_randr = true;
+  auto main = std::find_if(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.primary; });
+  if (main == monitors.end()) {
+    main = std::find_if(monitors.begin(), monitors.end(), [](const Monitor& m) { return m.x == 0 && m.y == 0; });
+  }
+  if (main == monitors.end()) main = monitors.begin();
+  layout.main = *main;
+  const int right_edge = main->x + main->width;
+  for (const Monitor& m : monitors) {
+    if (&m == &*main || m.x < right_edge) continue;
+    // Beside the main display, not above or below it.
+    if (m.y >= main->y + main->height || m.y + m.height <= main->y) continue;
+    if (!layout.right || m.x < layout.right->x) layout.right = m;
+  }
+  return layout;
+}
+
+std::string describe(const ScreenLayout& layout) {
+  std::string text = "Main display " + std::to_string(layout.main.width) + "×" + std::to_string(layout.main.height);
+  if (!layout.from_randr) text += " (the whole X screen: no monitor list from RandR)";
+  if (layout.right) {
+    text += "; extended display " + std::to_string(layout.right->width) + "×" + std::to_string(layout.right->height) +
+            " to its right";
+  } else {
+    text += "; no display to its right";
+  }
+  return text;
+}
+
+}  // namespace kelvo::platform

@@ -1,0 +1,40 @@
+// The monitors of the X screen as RandR lists them, and what the timers need from them: the
+// main display's size and whether an extended display lies to its right. Tk's screen width
+// spans every monitor of the X screen, so it cannot tell either.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tk/interp.h"
+
+namespace kelvo::platform {
+
+struct Monitor {
+  std::string name;
+  int x = 0;
+  int y = 0;
+  int width = 0;   // pixels
+  int height = 0;  // pixels
+  bool primary = false;
+  friend bool operator==(const Monitor&, const Monitor&) = default;
+};
+
+// RandR's monitor list (XRRGetMonitors) on the display of the interpreter's main window;
+// empty when the server has no RandR 1.5 or lists no monitor.
+std::vector<Monitor> list_monitors(tk::Interp& interp);
+
+struct ScreenLayout {
+  Monitor main;                  // the primary monitor, or the whole screen when none is listed
+  std::optional<Monitor> right;  // the nearest monitor beginning at or past the main one's right edge
+  bool from_randr = false;       // false: the fallback size was used
+};
+
+// The primary monitor is the one flagged primary, else the one at the origin, else the first.
+ScreenLayout screen_layout(const std::vector<Monitor>& monitors, int fallback_width, int fallback_height);
+
+// One line for people, e.g. "Main display 1920×1080; extended display 1440×900 to its right".
+std::string describe(const ScreenLayout& layout);
+
+}  // namespace kelvo::platform

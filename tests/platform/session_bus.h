@@ -1,0 +1,138 @@
+// Real D-Bus parts for the notification tests and benchmark: a private session bus, a
+// notification server that never answers, and the child processes behind them. No GoogleTest
+// here (the benchmark uses it too): failures throw std::runtime_error.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kelvo::test {
+
+// Checks pred every few milliseconds until it holds or limit passes; returns whether it held.
+bool poll_until(const std::function<bool()>& pred,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const noexcept { return folder; }
+
+ private:
+  std::filesystem::path folder;
+};
+
+// A program started with an argument vector (no shell), ended with SIGTERM (then SIGKILL) when
+// this object dies, or killed when the process that started it dies. Its output goes to a log file.
+class ChildProcess {
+ public:
+  using Environment = std::vector<std::pair<std::string, std::string>>;
+  ChildProcess(const std::vector<std::string>& argv, const Environment& extra_environment,
+               const std::filesystem::path& log);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool running();
+  // Ends the process and waits for it (at most a few seconds before SIGKILL).
+  void stop() noexcept;
+  // What the process wrote so far, for failure messages.
+  std::string log_text() const;
+
+ private:
+  pid_t pid = -1;
+  std::filesystem::path log_path;
+};
+
+// A dbus-daemon of our own on a socket in `folder`, without service activation, so nothing
+// starts by itself when a name is called.
+class PrivateBus {
+ public:
+  explicit PrivateBus(const std::filesystem::path& folder);
+  const std::string& address() const noexcept { return bus_address; }
+  // Ends the daemon and removes its socket; start() brings up a new one at the same address.
+  void stop() noexcept;
+  void start();
+
+ private:
+  std::filesystem::path folder;
+  std::string bus_address;
+  std::unique_ptr<ChildProcess> daemon;
+};
+
+// A connection of our own to the bus at `address` (closed and released on destruction).
+class BusConnection {
+ public:
+  explicit BusConnection(const std::string& address);
+  ~BusConnection();
+  BusConnection(const BusConnection&) = delete;
+  BusConnection& operator=(const BusConnection&) = delete;
+  GDBusConnection* get() const noexcept { return connection; }
+  bool name_has_owner(const std::string& name) const;
+
+ private:
+  GDBusConnection* connection = nullptr;
+};
+
+// Owns org.freedesktop.Notifications and records every call, but never answers one, like a
+// server that hangs.
+class SilentNotificationServer {
+ public:
+  struct Call {
+    std::string app_name;
+    std::uint32_t replaces_id = 0;
+    std::string icon;
+    std::string summary;
+    std::string body;
+    std::size_t actions = 0;
+    std::size_t hints = 0;
+    std::int32_t timeout = 0;
+    bool no_reply_expected = false;
+  };
+
+  explicit SilentNotificationServer(const std::string& address);
+  ~SilentNotificationServer();
+  SilentNotificationServer(const SilentNotificationServer&) = delete;
+  SilentNotificationServer& operator=(const SilentNotificationServer&) = delete;
+
+  std::size_t call_count() const;
+  std::vector<Call> calls() const;
+  // Waits (at most limit) until at least n calls arrived; returns whether they did.
+  bool wait_for_calls(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  // From now on only counts calls (the benchmark sends hundreds of thousands).
+  void forget_calls();
+
+ private:
+  static void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char*,
+                             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
+  void release() noexcept;
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable arrived;
+  std::vector<Call> received;
+  std::size_t count = 0;
+  bool keep_calls = true;
+
+  GMainContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  GDBusConnection* connection = nullptr;
+  guint registration = 0;
+  std::thread thread;
+};
+
+}  // namespace kelvo::test
