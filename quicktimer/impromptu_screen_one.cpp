@@ -1,0 +1,285 @@
+#include "quicktimer/impromptu_screen_one.h"
+
+#include "host/display_rules.h"
+#include "platform/alert_sound.h"
+#include "platform/alert_sounds.h"
+#include "platform/notifier.h"
+#include "platform/window_manager.h"
+#include "quicktimer/window_geometry.h"
+
+namespace kelvo {
+
+namespace quicktimer {
+bool impromptu_exists = false;
+}  // namespace quicktimer
+
+std::unique_ptr<tk::StringVar> ImpromptuScreenOne::event_title;
+std::unique_ptr<tk::StringVar> ImpromptuScreenOne::time_str;
+
+namespace {
+
+// The timer that is open, so that a new construction can close it first. Cleared by its
+// teardown and by its destructor.
+ImpromptuScreenOne* open_timer = nullptr;
+
+}  // namespace
+
+ImpromptuScreenOne::Opening ImpromptuScreenOne::close_open_timer() {
+  if (open_timer != nullptr) open_timer->impromptu_destroy();
+  // Fresh texts for the new windows; the closed timer's labels are gone with its windows.
+  event_title = std::make_unique<tk::StringVar>();
+  time_str = std::make_unique<tk::StringVar>();
+  return Opening{};
+}
+
+// Parameters are named apart from the fields they fill.
+ImpromptuScreenOne::ImpromptuScreenOne(Opening, const std::string& theme, const std::string& font,
+                                       const std::string& up_text, const std::string& foreground,
+                                       const std::string& flash, const std::string& sign, const std::string& sound,
+                                       int sound_begins, const std::string& extend, HostWindow& host)
+    : kelvowindow(host),
+      flash_time_up(flash),
+      time_up_sign(sign),
+      enable_sound(sound),
+      sound_begins_int(sound_begins),
+      extend_screen(extend),
+      timer_foreground(foreground),
+      selected_theme(theme),
+      time_up_text(up_text),
+      impromptu_one(tk::Interp::current()),
+      title_label_font(font),
+      time_label_font("Arial Bold"),
+      title_label(impromptu_one, {{"-textvariable", event_title->name()},
+                                  {"-font", title_label_font.name()},
+                                  {"-relief", "raised"},
+                                  {"-borderwidth", 3}}),
+      time_label(impromptu_one, {{"-textvariable", time_str->name()},
+                                 {"-font", time_label_font.name()},
+                                 {"-relief", "raised"},
+                                 {"-borderwidth", 3}}),
+      interp_alive(impromptu_one.interp().alive()) {}
+
+ImpromptuScreenOne::ImpromptuScreenOne(int screen_width, int screen_height, const std::string& theme,
+                                       const std::string& font, const std::string& mode, const std::string& up_text,
+                                       const std::string& foreground, const std::string& flash,
+                                       const std::string& sign, const std::string& sound, int sound_begins,
+                                       const std::string& extend, HostWindow& host)
+    : ImpromptuScreenOne(close_open_timer(), theme, font, up_text, foreground, flash, sign, sound, sound_begins,
+                         extend, host) {
+  (void)mode;  // the impromptu timer always counts down
+  open_timer = this;
+
+  impromptu_one.geometry(quicktimer::window_geometry(screen_width, screen_height, 0, 0));
+  impromptu_one.title("Impromptu");
+  platform::zoom(impromptu_one);
+  platform::set_icon(impromptu_one, quicktimer::LOGO);
+  impromptu_one.bind("<Escape>", [this](const tk::Event& e) { impromptu_destroy(&e); });
+
+  // Bold where the family name is unknown (X11 has no "Arial Bold" family).
+  time_label_font.weight("bold");
+  time_label.pack({{"-fill", "both"}, {"-expand", "yes"}, {"-padx", 3}, {"-pady", 2}});
+  impromptu_one.update_idletasks();
+
+  // From the screen the label is on, not the screen_width given.
+  FontSizes sizes = font_sizes_for_screen_width(time_label.winfo_screenwidth());
+  time_font_size = sizes.time_font_size;
+  title_font_size = sizes.title_font_size;
+
+  impromptu_one.protocol("WM_DELETE_WINDOW", [this] { impromptu_destroy(); });
+  std::vector<std::string> quit_keys{"<Command-q>", "<Command-Q>"};
+  for (const std::string& sequence : platform::quit_sequences(impromptu_one.interp())) quit_keys.push_back(sequence);
+  for (const std::string& sequence : quit_keys) {
+    impromptu_one.bind(sequence, [this](const tk::Event& e) { kelvowindow.destroy_window1(&e); });
+  }
+
+  screentwo = std::make_unique<ImpromptuScreenTwo>(screen_width, screen_height, selected_theme, title_label_font,
+                                                   time_label_font);
+  if (extend_screen == "disable") screentwo->impromptu_two.withdraw();
+
+  pre_count();
+  // Where the host's window had the focus, the keys now reach this window.
+  impromptu_one.focus();
+}
+
+ImpromptuScreenOne::~ImpromptuScreenOne() {
+  if (open_timer == this) {
+    open_timer = nullptr;
+    quicktimer::impromptu_exists = false;
+  }
+  if (interp_alive.expired()) return;  // the windows and ticks went with the interpreter
+  try {
+    close_windows();
+  } catch (...) {
+    // A destructor must not throw: a window that cannot be destroyed goes with the interpreter.
+  }
+}
+
+void ImpromptuScreenOne::close_windows() {
+  impromptu_one.after_cancel(time_up_run);
+  impromptu_one.after_cancel(count_run);
+  if (impromptu_one.exists()) impromptu_one.destroy();
+  if (screentwo && screentwo->impromptu_two.exists()) screentwo->impromptu_two.destroy();
+}
+
+void ImpromptuScreenOne::pre_count(const tk::Event*) {
+  quicktimer::impromptu_exists = true;
+  pause_value = false;
+  end_loop();
+
+  set_allowance(0);
+
+  title_label.pack_forget();
+  screentwo->title_label.pack_forget();
+  time_label_font.size(time_font_size);
+  time_label.configure({{"-background", selected_theme}, {"-foreground", timer_foreground}});
+  screentwo->time_label.configure({{"-background", selected_theme}, {"-foreground", timer_foreground}});
+
+  // Each bind replaces the sequence's earlier handler, so repeated resets never stack them.
+  delete_bind = impromptu_one.bind("<Delete>", [this](const tk::Event& e) { pre_count(&e); });
+  backspace_bind = impromptu_one.bind("<BackSpace>", [this](const tk::Event& e) { pre_count(&e); });
+  up_bind = impromptu_one.bind("<Up>", [this](const tk::Event& e) { increment(&e); });
+  down_bind = impromptu_one.bind("<Down>", [this](const tk::Event& e) { decrement(&e); });
+  space_bind_for_start = impromptu_one.bind("<space>", [this](const tk::Event& e) { next_event(&e); });
+  impromptu_one.update_idletasks();
+}
+
+// The one place where the dialled minutes become seconds.
+void ImpromptuScreenOne::set_allowance(int minutes) {
+  event_time = minutes;
+  event_time_in_secs = event_time * 60;
+  event_time_formatted = time_text(event_time_in_secs);
+  time_str->set(event_time_formatted);
+}
+
+void ImpromptuScreenOne::increment(const tk::Event*) {
+  set_allowance(event_time + 1);  // no upper bound
+  impromptu_one.update_idletasks();
+}
+
+void ImpromptuScreenOne::decrement(const tk::Event*) {
+  if (event_time < 1) return;
+  set_allowance(event_time - 1);
+  impromptu_one.update_idletasks();
+}
+
+void ImpromptuScreenOne::next_event(const tk::Event*) {
+  pause_value = false;
+  if (event_time < 1) return;
+  impromptu_one.unbind("<Up>", up_bind);
+  impromptu_one.unbind("<Down>", down_bind);
+  space_bind_for_pause = impromptu_one.bind("<space>", [this](const tk::Event& e) { event_pause(&e); });
+  count_chain.start();
+  count_down();
+}
+
+void ImpromptuScreenOne::count_down() {
+  impromptu_one.update_idletasks();
+  if (pause_value) return;  // a pause ends the chain here
+  if (event_time_in_secs <= 0) {
+    impromptu_one.unbind("<space>");  // space does nothing during the overtime
+    impromptu_one.after_cancel(count_run);  // left pending when this tick was run directly
+    time_up_chain.start();
+    pre_time_up_config();
+    time_up();
+    return;
+  }
+  if (enable_sound != "None" && event_time_in_secs <= sound_begins_int) play_sound();
+  event_time_formatted = time_text(event_time_in_secs);
+  time_str->set(event_time_formatted);
+  event_time_in_secs -= 1;
+  arm_count_tick();
+}
+
+// Cancelling the previous id keeps one tick pending even when a tick is run directly.
+void ImpromptuScreenOne::arm_count_tick() {
+  impromptu_one.after_cancel(count_run);
+  count_run = impromptu_one.after(count_chain.next_delay_ms(), [this] { count_down(); });
+}
+
+void ImpromptuScreenOne::arm_time_up_tick() {
+  impromptu_one.after_cancel(time_up_run);
+  time_up_run = impromptu_one.after(time_up_chain.next_delay_ms(), [this] { time_up(); });
+}
+
+void ImpromptuScreenOne::pre_time_up_config() {
+  impromptu_one.update_idletasks();
+  // No focused widget: the operator is working in another application.
+  if (impromptu_one.focus_get().empty()) notify("Event Time Up", "");
+
+  time_label.pack_forget();
+  screentwo->time_label.pack_forget();
+  // The title goes above the time on both windows.
+  title_label.pack({{"-fill", "x"}, {"-padx", 3}, {"-pady", 2}});
+  time_label.pack({{"-fill", "both"}, {"-expand", "yes"}, {"-padx", 3}, {"-pady", 2}});
+  screentwo->title_label.pack({{"-fill", "x"}, {"-padx", 3}, {"-pady", 2}});
+  screentwo->time_label.pack({{"-fill", "both"}, {"-expand", "yes"}, {"-padx", 3}, {"-pady", 2}});
+  impromptu_one.update_idletasks();  // Tk's idle queue serves both windows
+
+  title_label_font.size(title_font_size);
+  time_label_font.size(time_up_sign != "None" ? time_font_size - 15 : time_font_size);
+  time_label_fg = "white";
+  title_label.configure({{"-background", "red"}, {"-foreground", time_label_fg}});
+  time_label.configure({{"-background", "black"}, {"-foreground", "red"}});
+  screentwo->title_label.configure({{"-background", "red"}, {"-foreground", time_label_fg}});
+  screentwo->time_label.configure({{"-background", "black"}, {"-foreground", "red"}});
+  event_title->set(time_up_text);
+}
+
+void ImpromptuScreenOne::time_up() {
+  if (flash_time_up == "Yes") {
+    // Red on the red background hides the text: hidden on overtime seconds 0, 2, 4, ...
+    time_label_fg = time_label_fg == "white" ? "red" : "white";
+    title_label.configure({{"-foreground", time_label_fg}});
+    screentwo->title_label.configure({{"-foreground", time_label_fg}});
+  }
+  std::string text = time_text(time_up_t);
+  if (time_up_sign != "None") text = time_up_sign + text;
+  time_str->set(text);
+  arm_time_up_tick();
+  time_up_t += 1;
+  impromptu_one.update_idletasks();
+}
+
+void ImpromptuScreenOne::event_pause(const tk::Event*) {
+  impromptu_one.update_idletasks();
+  if (!pause_value) {
+    pause_value = true;  // the pending tick finds it and arms no successor
+    return;
+  }
+  pause_value = false;
+  // A tick still pending from before the pause would be a second chain.
+  impromptu_one.after_cancel(count_run);
+  count_chain.start();
+  count_down();
+}
+
+void ImpromptuScreenOne::end_loop(const tk::Event*) {
+  if (!quicktimer::impromptu_exists) return;
+  // after_cancel ignores an empty, fired or unknown id, so nothing here can fail.
+  impromptu_one.after_cancel(time_up_run);
+  impromptu_one.after_cancel(count_run);
+  time_up_t = 0;
+}
+
+void ImpromptuScreenOne::impromptu_destroy(const tk::Event*) {
+  if (torn_down) return;
+  torn_down = true;
+  end_loop();
+  impromptu_one.destroy();
+  if (screentwo) screentwo->impromptu_two.destroy();
+  quicktimer::impromptu_exists = false;
+  if (open_timer == this) open_timer = nullptr;
+  kelvowindow.run_button_state(tk::ACTIVE);
+  // On and off again: the host's window comes to the front without staying on top.
+  kelvowindow.window1().attributes("-topmost", 1);
+  kelvowindow.window1().attributes("-topmost", 0);
+}
+
+void ImpromptuScreenOne::play_sound() {
+  // Any other name, "None" included, plays nothing.
+  if (std::optional<std::string> file = platform::alert_sound_file(enable_sound)) platform::play_wav(*file);
+}
+
+void ImpromptuScreenOne::notify(std::string_view title, std::string_view text) { platform::notify(title, text); }
+
+}  // namespace kelvo

@@ -1,0 +1,122 @@
+// The impromptu timer: one allowance dialled in whole minutes with the arrow keys, counted
+// down once a second on the control window and the presentation window, then the overtime
+// counted up in the time-up look until a reset (Delete, BackSpace) or the close (Escape).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/host_window.h"
+#include "quicktimer/impromptu_screen_two.h"
+#include "tk/font.h"
+#include "tk/interp.h"
+#include "tk/second_chain.h"
+#include "tk/toplevel.h"
+#include "tk/variable.h"
+#include "tk/widget.h"
+
+namespace kelvo {
+
+namespace quicktimer {
+// True while an impromptu timer is open: set by every reset of the time entry, cleared by
+// the teardown. end_loop acts only while it is true.
+extern bool impromptu_exists;
+// Icon of both windows, relative to the working directory.
+inline const std::string LOGO = "icon.icns";
+}  // namespace quicktimer
+
+class ImpromptuScreenOne {
+ public:
+  // Opens both windows in the entry state showing 00:00. An impromptu timer still open is
+  // closed first, as its own teardown would (the host is told ACTIVE for it). sound_begins_int
+  // is in seconds; selected_mode is accepted and not used.
+  ImpromptuScreenOne(int screen_width, int screen_height, const std::string& selected_theme,
+                     const std::string& selected_font, const std::string& selected_mode,
+                     const std::string& time_up_text, const std::string& timer_foreground,
+                     const std::string& flash_time_up, const std::string& time_up_sign,
+                     const std::string& enable_sound, int sound_begins_int, const std::string& extend_screen,
+                     HostWindow& kelvowindow);
+  // Safe whether or not the teardown ran; without it, cancels the ticks and destroys the
+  // windows silently (the host is not called). Never throws.
+  ~ImpromptuScreenOne();
+  ImpromptuScreenOne(const ImpromptuScreenOne&) = delete;
+  ImpromptuScreenOne& operator=(const ImpromptuScreenOne&) = delete;
+
+  // Time entry. The event of a key binding is optional and ignored.
+  void pre_count(const tk::Event* event = nullptr);  // reset to 00:00, from any state
+  void increment(const tk::Event* event = nullptr);  // one minute up
+  void decrement(const tk::Event* event = nullptr);  // one minute down, never below 0
+
+  // The run.
+  void next_event(const tk::Event* event = nullptr);  // start, from one minute up
+  void count_down();                                   // one countdown tick
+  void pre_time_up_config();                           // switch both windows to the time-up look
+  void time_up();                                      // one overtime tick
+  void event_pause(const tk::Event* event = nullptr);  // pause or resume the countdown
+  void end_loop(const tk::Event* event = nullptr);     // cancel the pending ticks
+  // The teardown: both windows closed, the host told ACTIVE and its window raised. Also what
+  // the host calls to close the timer when it quits; a second call does nothing.
+  void impromptu_destroy(const tk::Event* event = nullptr);
+
+  void play_sound();  // the alert sound named by enable_sound; failures are ignored
+  void notify(std::string_view title, std::string_view text);
+
+  // Texts of the title and time labels of both windows; each construction replaces them.
+  static std::unique_ptr<tk::StringVar> event_title;
+  static std::unique_ptr<tk::StringVar> time_str;
+
+  std::string count_run;    // Tk id of the pending countdown tick; "" before the first
+  std::string time_up_run;  // Tk id of the pending overtime tick; "" before the first
+  int time_up_t = 0;        // overtime seconds the next overtime tick shows
+  HostWindow& kelvowindow;
+  std::string flash_time_up;
+  std::string time_up_sign;
+  std::string enable_sound;
+  int sound_begins_int;  // seconds
+  std::string extend_screen;
+  std::string timer_foreground;
+  std::string selected_theme;
+  std::string time_up_text;
+
+  tk::Toplevel impromptu_one;
+  tk::Font title_label_font;
+  tk::Font time_label_font;
+  tk::Label title_label;  // the time-up text; packed only during time-up
+  tk::Label time_label;
+  int time_font_size = 0;   // points
+  int title_font_size = 0;  // points
+  std::unique_ptr<ImpromptuScreenTwo> screentwo;
+
+  bool pause_value = false;
+  int event_time = 0;          // minutes dialled in
+  int event_time_in_secs = 0;  // what the next countdown tick shows
+  std::string event_time_formatted = "00:00";
+  std::string delete_bind;
+  std::string backspace_bind;
+  std::string up_bind;
+  std::string down_bind;
+  std::string space_bind_for_start;
+  std::string space_bind_for_pause;
+  std::string time_label_fg;  // the time-up text's colour, "white" or "red"
+
+ private:
+  struct Opening {};
+  // Makes the windows and labels; the public constructor does the rest, so that a failure
+  // there still runs the destructor, which closes what was opened.
+  ImpromptuScreenOne(Opening, const std::string& theme, const std::string& font, const std::string& up_text,
+                     const std::string& foreground, const std::string& flash, const std::string& sign,
+                     const std::string& sound, int sound_begins, const std::string& extend, HostWindow& host);
+  static Opening close_open_timer();
+  void set_allowance(int minutes);
+  void arm_count_tick();
+  void arm_time_up_tick();
+  void close_windows();
+
+  std::weak_ptr<void> interp_alive;
+  tk::SecondChain count_chain;    // anchored at the start and at every resume
+  tk::SecondChain time_up_chain;  // anchored at time-up
+  bool torn_down = false;
+};
+
+}  // namespace kelvo
