@@ -1,0 +1,42 @@
+// CSV as RFC 4180 describes it: fields separated by commas, records by CRLF, a field with a
+// comma, quote or line break in double quotes with its quotes doubled.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvo::analysis {
+
+// A file that cannot be read as we expect. line() is the 1-based line of the file where the
+// offending record starts (as an editor counts lines), or 0 when the whole file is meant;
+// what() starts with "line N: " when there is a line.
+class CsvError : public std::runtime_error {
+ public:
+  CsvError(std::size_t line, const std::string& message);
+  std::size_t line() const { return line_; }
+
+ private:
+  std::size_t line_;
+};
+
+struct CsvRecord {
+  std::size_t line;  // where the record starts
+  std::vector<std::string> fields;
+};
+
+// Quotes only the fields that need it; every record ends with CRLF.
+std::string csv_field(std::string_view field);
+std::string csv_write(const std::vector<std::vector<std::string>>& rows);
+
+// Reads CRLF, LF or CR line ends and a leading UTF-8 byte order mark. An empty line is a record
+// of one empty field; the line end after the last record is optional. Throws CsvError for a
+// quoted field that is not closed, a quote inside an unquoted field or text after a closing quote.
+std::vector<CsvRecord> csv_read(std::string_view text);
+
+// Whether text is well-formed UTF-8.
+bool is_utf8(std::string_view text);
+
+}  // namespace kelvo::analysis

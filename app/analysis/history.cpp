@@ -1,0 +1,130 @@
+#include "app/analysis/history.h"
+
+#include <algorithm>
+
+#include "app/analysis/record_values.h"
+
+namespace kelvo::analysis {
+
+namespace {
+
+// Twice the median, so that the middle of an even count stays exact.
+std::int64_t twice_median(std::vector<std::int64_t> values) {
+  std::sort(values.begin(), values.end());
+  std::size_t mid = values.size() / 2;
+  if (values.size() % 2 == 1) return 2 * values[mid];
+  return values[mid - 1] + values[mid];
+}
+
+std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return a / b + (a % b > 0 ? 1 : 0); }
+
+bool is_iso_day(const std::string& text) {
+  if (text.size() < 10) return false;
+  for (std::size_t i = 0; i < 10; ++i) {
+    bool dash = i == 4 || i == 7;
+    if (dash ? text[i] != '-' : (text[i] < '0' || text[i] > '9')) return false;
+  }
+  return true;
+}
+
+// Rank of a date for the newest-first order: lower comes first.
+int date_group(const Value& date) {
+  if (date.is_null()) return 2;
+  return date.is_text() && is_iso_day(date.text()) ? 0 : 1;
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const TitleHistory& h) {
+  auto optional = [&](const std::optional<std::int64_t>& v) -> std::ostream& {
+    return v ? out << *v : out << "none";
+  };
+  out << "TitleHistory{title=" << Value(h.title).repr() << ", runs=" << h.runs << ", times_over=" << h.times_over
+      << ", median_overrun_seconds=";
+  optional(h.median_overrun_seconds) << ", suggested_minutes=";
+  return optional(h.suggested_minutes) << "}";
+}
+
+std::optional<std::int64_t> overtime_seconds(const AnalysisRecord& record) {
+  if (auto extra = seconds_of(record.extra_time)) return std::max<std::int64_t>(*extra, 0);
+  auto given = seconds_of(record.time_given);
+  auto used = seconds_of(record.time_used);
+  if (!given || !used) return std::nullopt;
+  return std::max<std::int64_t>(*used - *given, 0);
+}
+
+std::vector<TitleHistory> title_histories(const std::vector<AnalysisRecord>& records) {
+  struct Runs {
+    std::vector<std::int64_t> used, overruns;
+  };
+  std::map<std::string, Runs> by_title;
+  for (const AnalysisRecord& r : records) {
+    auto used = seconds_of(r.time_used);
+    if (!used || *used < 0) continue;
+    Runs& runs = by_title[text_of(r.title)];
+    runs.used.push_back(*used);
+    if (auto over = overtime_seconds(r); over && *over > 0) runs.overruns.push_back(*over);
+  }
+  std::vector<TitleHistory> out;
+  for (auto& [title, runs] : by_title) {
+    TitleHistory h{title, static_cast<int>(runs.used.size()), static_cast<int>(runs.overruns.size()), {}, {}};
+    if (!runs.overruns.empty()) h.median_overrun_seconds = ceil_div(twice_median(runs.overruns), 2);
+    h.suggested_minutes = ceil_div(twice_median(runs.used), 120);
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
+std::map<std::string, TitleHistory, std::less<>> history_by_title(const std::vector<AnalysisRecord>& records) {
+  std::map<std::string, TitleHistory, std::less<>> out;
+  for (TitleHistory& h : title_histories(records)) {
+    std::string key = h.title;
+    out.emplace(std::move(key), std::move(h));
+  }
+  return out;
+}
+
+std::string history_summary(const TitleHistory& h) {
+  if (h.runs == 0) return "no runs recorded";
+  std::string out;
+  if (h.times_over == 0) {
+    out = h.runs == 1 ? "on time in its one run" : "on time in all " + std::to_string(h.runs) + " runs";
+  } else {
+    out = "ran over " + std::to_string(h.times_over) + " of " + std::to_string(h.runs) +
+          (h.runs == 1 ? " time" : " times");
+    if (h.median_overrun_seconds) out += ", by " + duration_text(*h.median_overrun_seconds) + " (median)";
+  }
+  if (h.suggested_minutes) out += "; suggested " + std::to_string(*h.suggested_minutes) + " min";
+  return out;
+}
+
+std::vector<Value> sorted_dates(KelvoDb& db, DateOrder order) {
+  std::vector<Value> dates;
+  for (const DateRecord& d : db.load_dates()) dates.push_back(d.date);
+  auto newest_first = [](const Value& a, const Value& b) {
+    int ga = date_group(a), gb = date_group(b);
+    if (ga != gb) return ga < gb;
+    if (ga == 2) return false;
+    // Texts only here: the date column has text affinity, and NULL is its own group.
+    std::string ta = text_of(a), tb = text_of(b);
+    return ga == 0 ? ta > tb : ta < tb;
+  };
+  std::stable_sort(dates.begin(), dates.end(), newest_first);
+  if (order == DateOrder::oldest_first) {
+    // Oldest first among the days; other texts and NULL stay at the end.
+    auto days_end = std::find_if(dates.begin(), dates.end(), [](const Value& d) { return date_group(d) != 0; });
+    std::reverse(dates.begin(), days_end);
+  }
+  return dates;
+}
+
+std::vector<AnalysisRecord> all_analysis_records(KelvoDb& db, DateOrder order) {
+  std::vector<AnalysisRecord> out;
+  for (const Value& date : sorted_dates(db, order)) {
+    std::vector<AnalysisRecord> records = db.view_analysis(date);
+    out.insert(out.end(), records.begin(), records.end());
+  }
+  return out;
+}
+
+}  // namespace kelvo::analysis

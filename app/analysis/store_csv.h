@@ -1,0 +1,42 @@
+// Analysis records and schedules to and from CSV files.
+//
+// Analysis: header "date,title,time_given,time_used,extra_time", the times in seconds; one
+// date's records in the order they were recorded, or every date, oldest first.
+// Schedule: header "title,minutes", the events in their schedule order.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/analysis/csv.h"
+#include "kelvo_db/kelvo_db.h"
+
+namespace kelvo::analysis {
+
+// The largest allowance an import takes: the timers count the seconds of an event in an int.
+inline constexpr long long max_import_minutes = 2147483647LL / 60;
+
+// The records of one date, or of every date when none is given. Store failures are
+// SQLite::Exception, unchanged.
+std::string export_analysis_csv(KelvoDb& db, const std::optional<Value>& date);
+std::string export_schedule_csv(KelvoDb& db, const Value& schedule);
+
+// Adds the events of a CSV text as the new schedule new_schedule and returns how many there were.
+// The header line "title,minutes" (any letter case) is optional; empty lines are skipped. Every
+// row is checked before anything is stored: exactly two fields, a title that is not blank,
+// minutes a whole number from 0 to max_import_minutes (spaces around it allowed), UTF-8 text.
+// A bad row, a file without events, an empty name or a name that is already a schedule throw
+// CsvError and store nothing; should the store fail halfway, the events already added are
+// removed again before the SQLite::Exception passes on.
+std::size_t import_schedule_csv(KelvoDb& db, const std::string& new_schedule, std::string_view csv);
+
+// Whole files. Failures throw std::runtime_error naming the file and the system's reason.
+std::string read_text_file(const std::filesystem::path& path);
+void write_text_file(const std::filesystem::path& path, std::string_view text);
+
+// A file name part made of the date's letters, digits, '-', '_' and '.' ("2024-05-14").
+std::string file_name_part(std::string_view text);
+
+}  // namespace kelvo::analysis
