@@ -1,0 +1,166 @@
+// How late the schedule timer's ticks run against their ideal seconds on the monotonic clock: a
+// real chain on the Tk event loop with both windows shown in their large fonts, first the timer's
+// own chain (each tick armed for the next whole second of its start), then, on the same windows,
+// a plain chain re-armed 1000 ms after its own work.
+//
+// Usage: runtimer_tick_bench [ticks]   (at least 120; run under scripts/headless.sh)
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/display_rules.h"
+#include "host/host_window.h"
+#include "kelvo_db/kelvo_db.h"
+#include "runtimer/timer_screen_one.h"
+#include "tk/interp.h"
+#include "tk/second_chain.h"
+#include "tk/toplevel.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class BenchHost final : public kelvo::HostWindow {
+ public:
+  explicit BenchHost(kelvo::tk::Interp& interp) : window(interp) { window.title("Kelvo"); }
+  void destroy_window1(const kelvo::tk::Event*) override {}
+  void run_button_state(std::string_view) override {}
+  kelvo::tk::Toplevel& window1() override { return window; }
+
+ private:
+  kelvo::tk::Toplevel window;
+};
+
+// Milliseconds each tick ran after its ideal second; tick 0 is the chain's start.
+std::vector<double> lateness(Clock::time_point start, const std::vector<Clock::time_point>& ticks) {
+  std::vector<double> out;
+  for (std::size_t k = 0; k < ticks.size(); ++k) {
+    auto ideal = start + std::chrono::seconds(k + 1);
+    out.push_back(std::chrono::duration<double, std::milli>(ticks[k] - ideal).count());
+  }
+  return out;
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  std::size_t at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[at];
+}
+
+double mean(std::vector<double>::const_iterator first, std::vector<double>::const_iterator last) {
+  double sum = 0;
+  for (auto it = first; it != last; ++it) sum += *it;
+  return sum / static_cast<double>(last - first);
+}
+
+// Least-squares slope of the lateness over the ticks: how much each tick adds, in ms.
+double drift_per_tick(const std::vector<double>& late) {
+  double n = static_cast<double>(late.size());
+  double mean_k = (n - 1) / 2;
+  double mean_late = mean(late.begin(), late.end());
+  double num = 0;
+  double den = 0;
+  for (std::size_t k = 0; k < late.size(); ++k) {
+    num += (static_cast<double>(k) - mean_k) * (late[k] - mean_late);
+    den += (static_cast<double>(k) - mean_k) * (static_cast<double>(k) - mean_k);
+  }
+  return num / den;
+}
+
+void report(const char* name, const std::vector<double>& late) {
+  double max = *std::max_element(late.begin(), late.end());
+  std::printf("%-32s ticks %3zu  p50 %7.3f  p99 %7.3f  max %7.3f  first ten %7.3f  last ten %7.3f"
+              "  drift/tick %6.3f  (ms)\n",
+              name, late.size(), percentile(late, 0.5), percentile(late, 0.99), max,
+              mean(late.begin(), late.begin() + 10), mean(late.end() - 10, late.end()), drift_per_tick(late));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kelvo;
+  int ticks = argc > 1 ? std::atoi(argv[1]) : 120;
+  if (ticks < 20) ticks = 20;
+  if (chdir(KELVO_RESOURCE_DIR) != 0) {
+    std::perror(KELVO_RESOURCE_DIR);
+    return 1;
+  }
+  std::string folder_pattern = (std::filesystem::temp_directory_path() / "kelvo-tick-bench-XXXXXX").string();
+  if (mkdtemp(folder_pattern.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  std::filesystem::path folder = folder_pattern;
+
+  int status = 0;
+  try {
+    tk::Interp interp;
+    interp.set_background_error_handler([&](const std::string& message, const std::string& info) {
+      std::fprintf(stderr, "background error: %s\n%s\n", message.c_str(), info.c_str());
+      status = 1;
+    });
+    interp.call({"wm", "withdraw", "."});
+    BenchHost host(interp);
+    KelvoDb store((folder / "kelvodb.db").string());
+
+    // The first reading of the clock is the count chain's start, inside the constructor.
+    std::optional<Clock::time_point> chain_start;
+    tk::SecondChain::set_default_clock([&] {
+      Clock::time_point now = Clock::now();
+      if (!chain_start) chain_start = now;
+      return now;
+    });
+    int minutes = ticks / 60 + 2;
+    std::vector<ScheduleEntry> schedule{{0, 1, "Keynote", minutes, "bench"}};
+    TimerScreenOne timer(schedule[0], schedule, 1920, 1080, "black", "Helvetica", "Title, Time, Next", "Count Down",
+                         "TIME UP", "white", "No", "+", "None", 0, "enable", "2024-05-17", store, host);
+    std::printf("screen %d px wide: time font %d, title font %d; %d ticks per chain\n",
+                timer.time_label->winfo_screenwidth(), timer.time_font_size, timer.title_font_size, ticks);
+    std::fflush(stdout);
+
+    // Each tick writes the time text: a trace on it stamps the tick.
+    std::vector<Clock::time_point> stamps;
+    stamps.reserve(static_cast<std::size_t>(ticks));
+    std::string stamp = interp.create_command([&](const std::vector<std::string>&) {
+      stamps.push_back(Clock::now());
+      return std::string();
+    });
+    interp.call({"trace", "add", "variable", TimerScreenOne::time_str->name(), "write", stamp});
+    while (static_cast<int>(stamps.size()) < ticks) interp.do_one_event(true);
+    timer.end_loop();
+    std::vector<double> anchored = lateness(*chain_start, stamps);
+
+    // The plain chain on the same windows: armed 1000 ms after its own work, as a tick did before.
+    stamps.clear();
+    int left = 3600;
+    std::function<void()> plain = [&] {
+      TimerScreenOne::time_str->set(time_text(left--));
+      if (static_cast<int>(stamps.size()) < ticks) interp.after(1000, plain);
+    };
+    Clock::time_point plain_start = Clock::now();
+    interp.after(1000, plain);
+    while (static_cast<int>(stamps.size()) < ticks) interp.do_one_event(true);
+    std::vector<double> unanchored = lateness(plain_start, stamps);
+
+    report("anchored (next whole second)", anchored);
+    report("unanchored (1000 ms after work)", unanchored);
+    timer.timer_destroy();
+    interp.update();
+    tk::SecondChain::set_default_clock({});
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "runtimer_tick_bench: %s\n", e.what());
+    status = 1;
+  }
+  std::error_code ignored;  // a leftover temporary folder is no reason to fail
+  std::filesystem::remove_all(folder, ignored);
+  return status;
+}

@@ -1,0 +1,570 @@
+#include "runtimer/timer_screen_one.h"
+
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
+
+#include "host/display_rules.h"
+#include "platform/alert_sound.h"
+#include "platform/alert_sounds.h"
+#include "platform/notifier.h"
+#include "platform/window_manager.h"
+#include "runtimer/label_layout.h"
+
+namespace kelvo {
+
+std::unique_ptr<tk::StringVar> TimerScreenOne::event_title;
+std::unique_ptr<tk::StringVar> TimerScreenOne::time_str;
+std::unique_ptr<tk::StringVar> TimerScreenOne::next_title;
+
+namespace {
+
+// The whole number a schedule value stands for: an integer, a real without fraction, or a
+// text spelling one (blanks around it and a sign allowed).
+std::optional<long long> whole_number(const Value& value) {
+  if (value.is_integer()) return value.integer();
+  if (value.is_real()) {
+    double real = value.real();
+    if (!std::isfinite(real) || real != std::trunc(real) || std::fabs(real) > 9.0e18) return std::nullopt;
+    return static_cast<long long>(real);
+  }
+  if (!value.is_text()) return std::nullopt;
+  std::string_view text = value.text();
+  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front()))) return std::nullopt;
+  long long magnitude = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return negative ? -magnitude : magnitude;
+}
+
+const Value& entry_field(const ScheduleEntry& entry, std::size_t position) {
+  if (position >= entry.size()) {
+    throw std::invalid_argument("schedule entry has no field " + std::to_string(position) + " (it has " +
+                                std::to_string(entry.size()) + ")");
+  }
+  return entry[position];
+}
+
+std::string entry_title(const ScheduleEntry& entry) { return entry_field(entry, 2).display(); }
+
+// The allowance at position 3, from whole minutes to seconds.
+int allowance_seconds(const ScheduleEntry& entry) {
+  const Value& minutes = entry_field(entry, 3);
+  std::optional<long long> whole = whole_number(minutes);
+  std::string what = "event \"" + entry_title(entry) + "\": ";
+  if (!whole) throw std::invalid_argument(what + "the time must be a whole number of minutes, found " + minutes.repr());
+  if (*whole > INT_MAX / 60 || *whole < INT_MIN / 60) {
+    throw std::out_of_range(what + "the time is too long, found " + minutes.repr());
+  }
+  return static_cast<int>(*whole * 60);
+}
+
+int start_position(const ScheduleEntry& selected_row) {
+  if (selected_row.empty()) {
+    throw std::invalid_argument("selected_row has no element 0, the position of the first event");
+  }
+  std::optional<long long> position = whole_number(selected_row[0]);
+  if (!position) {
+    throw std::invalid_argument("selected_row: the position of the first event must be a whole number, found " +
+                                selected_row[0].repr());
+  }
+  if (*position < 0) {
+    throw std::invalid_argument("selected_row: the position of the first event must not be negative, found " +
+                                selected_row[0].repr());
+  }
+  if (*position > INT_MAX - 1) {
+    throw std::out_of_range("selected_row: the position of the first event is too large, found " +
+                            selected_row[0].repr());
+  }
+  return static_cast<int>(*position);
+}
+
+}  // namespace
+
+// The parameters are named apart from the fields they fill.
+TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<ScheduleEntry>& events, int width,
+                               int height, const std::string& theme, const std::string& font_family,
+                               const std::string& labels, const std::string& mode, const std::string& up_text,
+                               const std::string& foreground, const std::string& flash, const std::string& sign,
+                               const std::string& sound, int sound_begins, const std::string& extend,
+                               const Value& day, KelvoDb& store, HostWindow& host)
+    : screen_width(width),
+      screen_height(height),
+      start_event(row),
+      schedule(events),
+      selected_theme(theme),
+      selected_mode(mode),
+      time_up_text(up_text),
+      selected_labels(labels),
+      timer_foreground(foreground),
+      kelvodb(store),
+      kelvowindow(host),
+      flash_time_up(flash),
+      time_up_sign(sign),
+      enable_sound(sound),
+      sound_begins_int(sound_begins),
+      extend_screen(extend),
+      date(day),
+      owner_interp(&tk::Interp::current()),
+      interp_alive(owner_interp->alive()) {
+  tk::Interp& tcl = *owner_interp;
+  index = start_position(start_event) - 1;
+  schedule_length = static_cast<int>(schedule.size());
+
+  event_title = std::make_unique<tk::StringVar>(tcl);
+  next_title = std::make_unique<tk::StringVar>(tcl);
+  time_str = std::make_unique<tk::StringVar>(tcl);
+
+  try {
+    timer_one.emplace(tcl);
+    char geometry[96];
+    std::snprintf(geometry, sizeof geometry, "%dx%d%+d+%d", screen_width, screen_height, 0, 0);
+    timer_one->geometry(geometry);
+    timer_one->title("Timer");
+    platform::zoom(*timer_one);
+    platform::set_icon(*timer_one, runtimer::LOGO);
+
+    timer_one->bind("<Escape>", [this](const tk::Event& e) { timer_destroy(&e); });
+    next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { next_event(increment); });
+    previous_event_bind = timer_one->bind("<Left>", [this](const tk::Event&) { next_event(decrement); });
+    pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_event(&e); });
+
+    title_label_font.emplace(font_family, tcl);
+    time_label_font.emplace("Arial Bold", tcl);
+    next_label_font.emplace(font_family, tcl);
+
+    title_label.emplace(*timer_one, tk::Options{{"-textvariable", event_title->name()},
+                                                {"-font", title_label_font->name()},
+                                                {"-relief", "raised"},
+                                                {"-borderwidth", 3}});
+    time_label.emplace(*timer_one, tk::Options{{"-textvariable", time_str->name()},
+                                               {"-font", time_label_font->name()},
+                                               {"-relief", "raised"},
+                                               {"-borderwidth", 3}});
+    next_label.emplace(*timer_one, tk::Options{{"-textvariable", next_title->name()},
+                                               {"-font", next_label_font->name()},
+                                               {"-relief", "raised"},
+                                               {"-borderwidth", 3}});
+
+    // The screen the time label is on, as Tk sees it, not the size the host passed.
+    FontSizes sizes = font_sizes_for_screen_width(time_label->winfo_screenwidth());
+    time_font_size = sizes.time_font_size;
+    title_font_size = sizes.title_font_size;
+
+    runtimer::pack_for_mode(selected_labels, *title_label, *time_label, *next_label);
+    if (selected_labels == "Title, Time, Next") {
+      title_label_font->size(title_font_size);
+      time_label_font->size(time_font_size);
+      next_label_font->size(title_font_size);
+    } else if (selected_labels == "Title and Time") {
+      title_label_font->size(title_font_size);
+      time_label_font->size(time_font_size);
+    } else if (selected_labels == "Time and Next") {
+      time_label_font->size(time_font_size);
+      next_label_font->size(title_font_size);
+    } else {
+      time_label_font->size(time_font_size);
+    }
+
+    button_bar.emplace(*timer_one);
+    button_bar->pack({{"-side", "bottom"}});
+    pause_button.emplace(*button_bar, [this] { pause_event(); },
+                         tk::Options{{"-text", "PAUSE"}, {"-state", tk::DISABLED}});
+    pause_button->pack({{"-side", "left"}});
+    previous_button.emplace(*button_bar, [this] { next_event(decrement); },
+                            tk::Options{{"-text", "<< PREVIOUS"}, {"-state", tk::DISABLED}});
+    previous_button->pack({{"-side", "left"}});
+    next_button.emplace(*button_bar, [this] { next_event(increment); },
+                        tk::Options{{"-text", "NEXT >>"}, {"-state", tk::DISABLED}});
+    next_button->pack({{"-side", "left"}});
+
+    add_button.emplace(*button_bar, tk::Options{{"-text", "ADD TIME +"}, {"-direction", "above"}});
+    add_menu.emplace(*add_button, tk::Options{{"-tearoff", 0}});
+    add_button->configure({{"-menu", add_menu->path()}});
+    add_option = std::make_unique<tk::IntVar>(tcl);
+    for (int minutes = 30; minutes > 4; minutes -= 5) {
+      add_menu->add_radiobutton(std::to_string(minutes), *add_option, minutes, [this] { add_time(); });
+    }
+    add_button->pack({{"-side", "left"}});
+
+    subtract_text = std::make_unique<tk::StringVar>(tcl, "SUBTRACT TIME -");
+    std::vector<std::string> values;
+    for (int v : subtract_values) values.push_back(std::to_string(v));
+    subtract_button.emplace(*button_bar, *subtract_text, values);
+    // A widget's own binding runs before its class binding opens the menu.
+    subtract_bind = subtract_button->bind("<Button-1>", [this](const tk::Event& e) { pre_subtract_time(&e); });
+    subtract_button->pack({{"-side", "left"}});
+
+    tk::Button close_button(*button_bar, [this] { timer_destroy(); }, tk::Options{{"-text", "CLOSE"}, {"-width", 12}});
+    close_button.pack({{"-side", "left"}});
+
+    timer_one->protocol("WM_DELETE_WINDOW", [this] { timer_destroy(); });
+    std::vector<std::string> quit_keys{"<Command-q>", "<Command-Q>"};
+    for (const std::string& sequence : platform::quit_sequences(tcl)) quit_keys.push_back(sequence);
+    for (const std::string& sequence : quit_keys) {
+      timer_one->bind(sequence, [this](const tk::Event& e) { kelvowindow.destroy_window1(&e); });
+    }
+
+    screentwo = std::make_unique<TimerScreenTwo>(screen_width, screen_height, *time_label_font,
+                                                 selected_labels, *title_label_font, *next_label_font);
+    if (extend_screen == "disable") screentwo->timer_two->withdraw();
+
+    next_event(increment);
+  } catch (...) {
+    // The windows' handlers point at this object, which will never exist: take them down.
+    release_windows();
+    throw;
+  }
+}
+
+TimerScreenOne::~TimerScreenOne() { release_windows(); }
+
+void TimerScreenOne::release_windows() noexcept {
+  if (interp_alive.expired()) return;  // the windows and callbacks went with the interpreter
+  owner_interp->after_cancel(time_up_run);
+  owner_interp->after_cancel(count_down_run);
+  owner_interp->after_cancel(count_up_run);
+  try {
+    if (timer_one && timer_one->exists()) timer_one->destroy();
+  } catch (const std::exception&) {
+    // Nothing more can be done for a window Tk will not destroy; a destructor must not throw.
+  }
+  try {
+    if (screentwo && screentwo->timer_two && screentwo->timer_two->exists()) screentwo->timer_two->destroy();
+  } catch (const std::exception&) {
+    // As above.
+  }
+}
+
+void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
+  end_loop();
+  pause_value = false;
+  index += incr_decr;
+  next_index = index + 1;
+  pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_event(&e); });
+  pause_button->configure({{"-state", tk::ACTIVE}, {"-text", "PAUSE"}});
+  timer_analysis();
+  time_used = 0;
+
+  if (index <= schedule_length - 1) {
+    set_up_count();
+    if (index < 0) throw std::out_of_range("no event at position " + std::to_string(index));
+    start_event = schedule[static_cast<std::size_t>(index)];
+    event_title->set(entry_title(start_event));
+    event_time = allowance_seconds(start_event);
+    time_given = event_time;
+    event_time_formatted = time_text(event_time);
+    time_str->set(event_time_formatted);
+
+    if (schedule_length == 1) {
+      timer_one->unbind("<Left>", previous_event_bind);
+      timer_one->unbind("<Right>", next_event_bind);
+      next_button->configure({{"-state", tk::DISABLED}});
+      previous_button->configure({{"-state", tk::DISABLED}});
+    } else if (index == 0) {
+      timer_one->unbind("<Left>", previous_event_bind);
+      previous_button->configure({{"-state", tk::DISABLED}});
+      next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { next_event(increment); });
+      next_button->configure({{"-state", tk::ACTIVE}});
+    } else if (index == schedule_length - 1) {
+      next_button->configure({{"-state", tk::DISABLED}});
+      timer_one->unbind("<Right>", next_event_bind);
+      previous_button->configure({{"-state", tk::ACTIVE}});
+      previous_event_bind = timer_one->bind("<Left>", [this](const tk::Event&) { next_event(decrement); });
+    } else {
+      previous_event_bind = timer_one->bind("<Left>", [this](const tk::Event&) { next_event(decrement); });
+      previous_button->configure({{"-state", tk::ACTIVE}});
+      next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { next_event(increment); });
+      next_button->configure({{"-state", tk::ACTIVE}});
+    }
+
+    if (index <= schedule_length - 2) {
+      select_next_event = schedule[static_cast<std::size_t>(next_index)];
+      next_title->set("NEXT: " + entry_title(select_next_event));
+    } else {
+      next_title->set("NEXT: NONE");
+    }
+
+    count_chain.start();
+    if (selected_mode == "Count Down") {
+      count_down();
+    } else {
+      count_up_time = 0;
+      count_up();
+    }
+  }
+
+  timer_one->focus();
+  report_analysis_failure();
+}
+
+void TimerScreenOne::set_up_count() {
+  TimerScreenTwo& two = *screentwo;
+  if (selected_labels == "Time and Next") {
+    title_label->pack_forget();
+    time_label->pack_forget();
+    next_label->pack_forget();
+    two.title_label->pack_forget();
+    two.time_label->pack_forget();
+    two.next_label->pack_forget();
+    runtimer::pack_time_label(*time_label);
+    runtimer::pack_text_label(*next_label);
+    runtimer::pack_time_label(*two.time_label);
+    runtimer::pack_text_label(*two.next_label);
+  } else if (selected_labels == "Time Only - Fullscreen") {
+    title_label->pack_forget();
+    two.title_label->pack_forget();
+  }
+
+  time_label_font->size(time_font_size);
+
+  // The title and next labels are drawn in the inverse of the time label's colours.
+  for (auto [title, time, next] : {std::tuple{&*title_label, &*time_label, &*next_label},
+                                   std::tuple{&*two.title_label, &*two.time_label, &*two.next_label}}) {
+    title->configure({{"-background", timer_foreground}, {"-foreground", selected_theme}});
+    time->configure({{"-background", selected_theme}, {"-foreground", timer_foreground}});
+    next->configure({{"-background", timer_foreground}, {"-foreground", selected_theme}});
+  }
+
+  add_button->configure({{"-state", tk::ACTIVE}});
+  subtract_bind = subtract_button->bind("<Button-1>", [this](const tk::Event& e) { pre_subtract_time(&e); });
+  subtract_button->configure({{"-state", tk::ACTIVE}});
+}
+
+void TimerScreenOne::count_down() {
+  if (pause_value) return;
+  if (index > schedule_length - 1) return;
+  if (event_time <= 0) {
+    set_up_time_up();
+    time_up();
+    return;
+  }
+  if (enable_sound != "None" && event_time <= sound_begins_int) play_sound();
+  event_time_formatted = time_text(event_time);
+  time_str->set(event_time_formatted);
+  --event_time;
+  ++time_used;
+  count_down_run = timer_one->after(count_chain.next_delay_ms(), [this] { count_down(); });
+}
+
+void TimerScreenOne::count_up() {
+  if (pause_value) return;
+  if (index > schedule_length - 1) return;
+  if (count_up_time >= event_time) {
+    set_up_time_up();
+    time_up();
+    return;
+  }
+  // In long long: a large sound_begins_int must not overflow the subtraction.
+  if (enable_sound != "None" && count_up_time >= static_cast<long long>(event_time) - sound_begins_int) play_sound();
+  event_time_formatted = time_text(count_up_time);
+  time_str->set(event_time_formatted);
+  ++count_up_time;
+  ++time_used;
+  count_up_run = timer_one->after(count_chain.next_delay_ms(), [this] { count_up(); });
+}
+
+void TimerScreenOne::pause_event(const tk::Event*) {
+  if (!pause_value) {
+    // The pending tick stays: it finds the pause and arms nothing.
+    pause_value = true;
+    pause_button->configure({{"-text", "RESUME"}});
+  } else {
+    pause_value = false;
+    pause_button->configure({{"-text", "PAUSE"}});
+    // A tick armed before the pause that has not fired yet must not run on as a second chain.
+    count_chain.start();
+    if (selected_mode == "Count Down") {
+      timer_one->after_cancel(count_down_run);
+      count_down();
+    } else {
+      timer_one->after_cancel(count_up_run);
+      count_up();
+    }
+  }
+  timer_one->focus();
+}
+
+void TimerScreenOne::end_loop(const tk::Event*) {
+  if (!timer_exists) return;
+  // Cancelling an id never armed ("") or already fired does nothing.
+  owner_interp->after_cancel(time_up_run);
+  owner_interp->after_cancel(count_down_run);
+  owner_interp->after_cancel(count_up_run);
+}
+
+void TimerScreenOne::set_up_time_up() {
+  // No focus window in this application: the operator is working elsewhere.
+  if (timer_one->focus_get().empty()) notify("Time Up:", "For " + event_title->get());
+
+  timer_one->unbind("<space>", pause_event_bind);
+  pause_button->configure({{"-state", tk::DISABLED}});
+
+  TimerScreenTwo& two = *screentwo;
+  if (selected_labels == "Time and Next") {
+    time_label->pack_forget();
+    next_label->pack_forget();
+    two.time_label->pack_forget();
+    two.next_label->pack_forget();
+    runtimer::pack_text_label(*title_label);
+    runtimer::pack_time_label(*time_label);
+    runtimer::pack_text_label(*next_label);
+    runtimer::pack_text_label(*two.title_label);
+    runtimer::pack_time_label(*two.time_label);
+    runtimer::pack_text_label(*two.next_label);
+    timer_one->update_idletasks();
+    title_label_font->size(title_font_size);
+  } else if (selected_labels == "Time Only - Fullscreen") {
+    time_label->pack_forget();
+    two.time_label->pack_forget();
+    runtimer::pack_text_label(*title_label);
+    runtimer::pack_time_label(*time_label);
+    runtimer::pack_text_label(*two.title_label);
+    runtimer::pack_time_label(*two.time_label);
+    timer_one->update_idletasks();
+    title_label_font->size(title_font_size);
+  }
+
+  time_label_fg = "white";
+  // A sign in front of the overtime needs room: the time font is 15 smaller then.
+  time_label_font->size(time_up_sign != "None" ? time_font_size - 15 : time_font_size);
+  event_title->set(time_up_text);
+
+  for (auto [title, time] : {std::pair{&*title_label, &*time_label}, std::pair{&*two.title_label, &*two.time_label}}) {
+    title->configure({{"-background", "red"}, {"-foreground", time_label_fg}});
+    time->configure({{"-background", "black"}, {"-foreground", "red"}});
+  }
+
+  add_button->configure({{"-state", tk::DISABLED}});
+  subtract_button->unbind("<Button-1>", subtract_bind);
+  subtract_button->configure({{"-state", tk::DISABLED}});
+
+  // The overtime chain keeps its own seconds from this moment.
+  time_up_chain.start();
+}
+
+void TimerScreenOne::time_up() {
+  if (flash_time_up == "Yes") {
+    time_label_fg = time_label_fg == "white" ? "red" : "white";
+    title_label->configure({{"-foreground", time_label_fg}});
+    screentwo->title_label->configure({{"-foreground", time_label_fg}});
+  }
+  std::string overtime = time_text(time_up_t);
+  if (time_up_sign != "None") overtime = time_up_sign + overtime;
+  time_str->set(overtime);
+  time_up_run = timer_one->after(time_up_chain.next_delay_ms(), [this] { time_up(); });
+  ++time_up_t;
+  timer_one->update_idletasks();
+}
+
+void TimerScreenOne::play_sound() {
+  // Names outside the four sounds, "None" among them, play nothing.
+  if (std::optional<std::string> file = platform::alert_sound_file(enable_sound)) {
+    platform::play_wav(*file);  // ignores every failure itself: a sound never stops a count
+  }
+}
+
+void TimerScreenOne::notify(const std::string& title, const std::string& text) {
+  platform::notify(title, text);  // the outcome is ignored: time-up goes on without it
+}
+
+void TimerScreenOne::add_time() {
+  int minutes = add_option->get();
+  event_time += minutes * 60;
+  time_given += minutes * 60;
+  timer_one->focus();
+}
+
+void TimerScreenOne::pre_subtract_time(const tk::Event*) {
+  subtract_menu.emplace(*subtract_button, tk::Options{{"-tearoff", 0}});
+  subtract_button->configure({{"-menu", subtract_menu->path()}});
+  subract_option = std::make_unique<tk::IntVar>(*owner_interp);
+
+  int whole_minutes = event_time / 60;
+  int half = whole_minutes / 2;
+  std::vector<int> options;
+  if (half == 0) {
+    options = {0};
+  } else if (int step = half / 2; step == 0) {
+    options = {1};
+  } else {
+    for (int v = whole_minutes; v > 0 && step > 0; v -= step) options.push_back(v);
+  }
+  for (int v : options) {
+    subtract_menu->add_radiobutton(std::to_string(v), *subract_option, v, [this] { subtract_time(); });
+  }
+}
+
+void TimerScreenOne::subtract_time() {
+  int minutes = subract_option ? subract_option->get() : 0;
+  event_time -= minutes * 60;
+  time_given -= minutes * 60;
+  timer_one->focus();
+}
+
+void TimerScreenOne::timer_analysis() {
+  // Ten counted seconds or less leave no record, however long the overtime ran.
+  if (time_used > 10) {
+    time_used = (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t;
+    unwritten_records.push_back({date, entry_field(start_event, 2), Value(time_given), Value(time_used),
+                                 Value(time_up_t)});
+  }
+  time_up_t = 0;
+  write_unwritten_records();
+}
+
+void TimerScreenOne::write_unwritten_records() {
+  // Oldest first; a refused record stops the rest, so the order in the store stays the order of events.
+  while (!unwritten_records.empty()) {
+    const std::array<Value, 5>& r = unwritten_records.front();
+    try {
+      kelvodb.add_analysis(r[0], r[1], r[2], r[3], r[4]);
+    } catch (const std::exception&) {
+      analysis_failure = std::current_exception();
+      return;
+    }
+    unwritten_records.pop_front();
+  }
+}
+
+void TimerScreenOne::report_analysis_failure() {
+  if (!analysis_failure) return;
+  std::exception_ptr failure = std::exchange(analysis_failure, nullptr);
+  std::rethrow_exception(failure);
+}
+
+void TimerScreenOne::timer_destroy(const tk::Event*) {
+  if (!timer_exists) return;  // already closed: a second record or destroy would be wrong
+  end_loop();
+  timer_analysis();
+  timer_one->destroy();
+  screentwo->timer_two->destroy();
+  timer_exists = false;
+  kelvowindow.run_button_state(tk::ACTIVE);
+  tk::Toplevel& host = kelvowindow.window1();
+  host.attributes("-topmost", 1);
+  host.attributes("-topmost", 0);
+  report_analysis_failure();
+}
+
+std::vector<std::array<Value, 5>> TimerScreenOne::take_unwritten_records() {
+  std::vector<std::array<Value, 5>> records(unwritten_records.begin(), unwritten_records.end());
+  unwritten_records.clear();
+  analysis_failure = nullptr;
+  return records;
+}
+
+}  // namespace kelvo

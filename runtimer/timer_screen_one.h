@@ -1,0 +1,175 @@
+// The schedule timer: its control window, the clock of the running event, time-up, time
+// adjustment and the analysis records it leaves in the store.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host_window.h"
+#include "kelvo_db/kelvo_db.h"
+#include "kelvo_db/value.h"
+#include "runtimer/timer_screen_two.h"
+#include "tk/font.h"
+#include "tk/interp.h"
+#include "tk/second_chain.h"
+#include "tk/toplevel.h"
+#include "tk/variable.h"
+#include "tk/widget.h"
+
+namespace kelvo {
+
+// The host builds each entry as {position, id, title, time, category}; the timer reads the
+// title at 2 and the allowance in whole minutes at 3 (of selected_row only the position at 0).
+using ScheduleEntry = std::vector<Value>;
+
+namespace runtimer {
+inline const std::string LOGO = "icon.icns";
+}
+
+class TimerScreenOne {
+ public:
+  // Refuses a selected_row without a whole, non-negative position at 0 (std::invalid_argument)
+  // before any window exists. A failure after the windows exist destroys them again before it
+  // reaches the caller, since nothing could close them once the object is gone.
+  TimerScreenOne(const ScheduleEntry& selected_row, const std::vector<ScheduleEntry>& schedule, int screen_width,
+                 int screen_height, const std::string& selected_theme, const std::string& selected_font,
+                 const std::string& selected_labels, const std::string& selected_mode, const std::string& time_up_text,
+                 const std::string& timer_foreground, const std::string& flash_time_up, const std::string& time_up_sign,
+                 const std::string& enable_sound, int sound_begins_int, const std::string& extend_screen,
+                 const Value& date, KelvoDb& kelvodb, HostWindow& kelvowindow);
+  // Cancels what is still pending and destroys windows that teardown did not; never throws.
+  ~TimerScreenOne();
+  TimerScreenOne(const TimerScreenOne&) = delete;
+  TimerScreenOne& operator=(const TimerScreenOne&) = delete;
+
+  // Event sequencing.
+  void next_event(int incr_decr, const tk::Event* event = nullptr);
+  void set_up_count();
+
+  // The clock: one tick per second on both windows.
+  void count_down();
+  void count_up();
+  void pause_event(const tk::Event* event = nullptr);
+  void end_loop(const tk::Event* event = nullptr);
+
+  // Time-up and alerts.
+  void set_up_time_up();
+  void time_up();
+  void play_sound();
+  void notify(const std::string& title, const std::string& text);
+
+  // Time adjustment, in whole minutes.
+  void add_time();
+  void pre_subtract_time(const tk::Event* event = nullptr);
+  void subtract_time();
+
+  // Records the event being left. A record the store refuses is kept and written before the
+  // next one; the failure is reported at the end of the next_event or timer_destroy that met it.
+  void timer_analysis();
+  // Closes the timer: ticks cancelled, record written, windows destroyed, host called back.
+  // Also what the host calls to close a running timer on quit; a second call does nothing.
+  // A store failure met on the way is thrown after all of that has run.
+  void timer_destroy(const tk::Event* event = nullptr);
+
+  // Analysis records that could not be written, even at teardown (the store still failing);
+  // the host takes them and retries later. Each is (date, title, time_given, time_used,
+  // extra_time), oldest first.
+  std::vector<std::array<Value, 5>> take_unwritten_records();
+
+  // Shown by both windows; replaced by each construction, so one schedule timer runs at a time.
+  static std::unique_ptr<tk::StringVar> event_title;
+  static std::unique_ptr<tk::StringVar> time_str;
+  static std::unique_ptr<tk::StringVar> next_title;
+
+  bool timer_exists = true;  // false after teardown
+
+  int screen_width;
+  int screen_height;
+  ScheduleEntry start_event;  // selected_row until the first next_event, then the entry shown
+  std::vector<ScheduleEntry> schedule;
+  std::string selected_theme;
+  std::string selected_mode;
+  std::string time_up_text;
+  std::string selected_labels;
+  std::string timer_foreground;
+  KelvoDb& kelvodb;
+  HostWindow& kelvowindow;
+  std::string flash_time_up;
+  std::string time_up_sign;
+  std::string enable_sound;
+  int sound_begins_int;  // seconds before the end at which the alert sound starts
+  std::string extend_screen;
+  Value date;
+
+  int index = 0;
+  int schedule_length = 0;
+  int increment = 1;
+  int decrement = -1;
+  int time_used = 0;  // seconds counted on the event shown, one per count tick
+  // Tk timer ids; "" for a chain never armed.
+  std::string count_down_run;
+  std::string count_up_run;
+  std::string time_up_run;
+  int time_up_t = 0;  // overtime seconds: overtime ticks run on the event shown
+  bool pause_value = false;
+
+  std::optional<tk::Toplevel> timer_one;
+  std::string next_event_bind;
+  std::string previous_event_bind;
+  std::string pause_event_bind;
+  std::optional<tk::Font> title_label_font;
+  std::optional<tk::Font> time_label_font;
+  std::optional<tk::Font> next_label_font;
+  std::optional<tk::Label> title_label;
+  std::optional<tk::Label> time_label;
+  std::optional<tk::Label> next_label;
+  int time_font_size = 0;
+  int title_font_size = 0;
+  std::optional<tk::Frame> button_bar;
+  std::optional<tk::Button> pause_button;
+  std::optional<tk::Button> previous_button;
+  std::optional<tk::Button> next_button;
+  std::optional<tk::Menubutton> add_button;
+  std::optional<tk::Menu> add_menu;
+  std::unique_ptr<tk::IntVar> add_option;  // minutes chosen in the add menu
+  std::unique_ptr<tk::StringVar> subtract_text;
+  std::vector<int> subtract_values{1, 2, 3};
+  std::optional<tk::OptionMenu> subtract_button;
+  std::string subtract_bind;
+  std::unique_ptr<TimerScreenTwo> screentwo;
+
+  // Set from the first next_event on.
+  int event_time = 0;  // seconds: still to count (count-down) or the target (count-up)
+  int time_given = 0;  // seconds: the allowance as it is recorded, adjustments included
+  std::string event_time_formatted;
+  int next_index = 0;
+  ScheduleEntry select_next_event;
+  int count_up_time = 0;  // seconds counted up
+  std::string time_label_fg;
+  std::optional<tk::Menu> subtract_menu;
+  std::unique_ptr<tk::IntVar> subract_option;  // minutes chosen in the subtract menu
+
+  // Deadlines of the count chain (from the start of the event or a resume) and of the
+  // overtime chain (from time-up): each tick is armed for the next whole second of its chain.
+  tk::SecondChain count_chain;
+  tk::SecondChain time_up_chain;
+
+  // Records the store refused, oldest first, and the failure not yet reported.
+  std::deque<std::array<Value, 5>> unwritten_records;
+  std::exception_ptr analysis_failure;
+
+ private:
+  void write_unwritten_records();
+  void report_analysis_failure();
+  void release_windows() noexcept;
+
+  tk::Interp* owner_interp;
+  std::weak_ptr<void> interp_alive;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,28 @@
+// The presentation window: the audience's copy of the control window's three labels, on the
+// extended display to the right of the main one.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tk/font.h"
+#include "tk/toplevel.h"
+#include "tk/widget.h"
+
+namespace kelvo {
+
+// Count down timer to run on user's extended screen.
+class TimerScreenTwo {
+ public:
+  // The fonts are the control window's; their sizes, set before this runs, apply to both windows.
+  TimerScreenTwo(int screen_width, int screen_height, tk::Font& time_font, const std::string& selected_labels,
+                 tk::Font& title_label_font, tk::Font& next_label_font);
+
+  std::optional<tk::Toplevel> timer_two;
+  // Their texts are TimerScreenOne's class-level variables, so the two windows never differ.
+  std::optional<tk::Label> title_label;
+  std::optional<tk::Label> time_label;
+  std::optional<tk::Label> next_label;
+};
+
+}  // namespace kelvo
