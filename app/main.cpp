@@ -1,27 +1,50 @@
 // kelvo: the main window that keeps schedules and runs the timers.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
-#include "platform/window_manager.h"
+#include "app/paths.h"
+#include "app/startup.h"
 #include "tk/interp.h"
-#include "tk/toplevel.h"
 
-int main() {
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+  CLI::App cli{"Kelvo: a timer for presentation schedules.", "kelvo"};
+  std::string db;
+  cli.add_option("--db", db, "The database file (default: $XDG_DATA_HOME/kelvo/kelvodb.db)")->type_name("FILE");
+  cli.set_version_flag("--version", "kelvo " KELVO_VERSION);
+  CLI11_PARSE(cli, argc, argv);
+
   if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
     std::fprintf(stderr, "kelvo: no display found: run it from a graphical desktop session (DISPLAY is not set)\n");
     return 1;
   }
+
+  // --db is relative to where kelvo was started: the working directory changes below.
+  std::error_code ignored;
+  fs::path start_folder = fs::current_path(ignored);
+  fs::path database;
+  if (db.empty()) {
+    database = kelvo::app::default_database_path(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    fs::create_directories(database.parent_path(), ignored);  // a failure shows when the store opens
+  } else {
+    database = kelvo::app::resolve_database_path(db, start_folder);
+  }
+  fs::path resources = kelvo::app::resource_folder(fs::read_symlink("/proc/self/exe", ignored));
+  if (resources.empty()) std::fprintf(stderr, "kelvo: the sounds and the icon were not found; the timers need them\n");
+
   try {
-    kelvo::tk::Interp interp;
-    kelvo::tk::Toplevel root = kelvo::tk::Toplevel::existing(interp, ".");
-    root.title("Kelvo");
-    for (const std::string& sequence : kelvo::platform::quit_sequences(interp)) {
-      root.bind(sequence, [&](const kelvo::tk::Event&) { root.destroy(); });
-    }
-    interp.mainloop();
+    return kelvo::app::run_application(database, resources);
+  } catch (const kelvo::tk::TclError& e) {
+    std::fprintf(stderr, "kelvo: cannot open the display %s: %s\n", std::getenv("DISPLAY"), e.what());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kelvo: %s\n", e.what());
-    return 1;
   }
-  return 0;
+  return 1;
 }

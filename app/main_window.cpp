@@ -1,0 +1,786 @@
+#include "app/main_window.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "app/input_checks.h"
+#include "platform/window_manager.h"
+
+#ifdef KELVO_HAVE_ANALYSIS
+#include "app/analysis/analysis_panel.h"
+#include "app/analysis/dialogs.h"
+#include "app/analysis/schedule_csv_dialogs.h"
+#endif
+
+namespace kelvo::app {
+
+#ifdef KELVO_HAVE_ANALYSIS
+class AnalysisTab {
+ public:
+  AnalysisTab(Notebook& notebook, KelvoDb& store)
+      : page(notebook, "ttk::frame", {{"-padding", 10}}), panel(page, store) {}
+  Themed page;
+  analysis::AnalysisPanel panel;
+};
+#else
+class AnalysisTab {};
+#endif
+
+namespace {
+
+const char* const problem_colour = "#b00020";
+constexpr int summary_period_ms = 15000;  // the end time follows the clock to the minute
+constexpr int retry_period_ms = 30000;    // unwritten analysis records are tried again
+
+std::string quoted(const std::string& text) { return "“" + text + "”"; }
+
+std::string event_row_id(std::size_t index) { return "row" + std::to_string(index); }
+
+}  // namespace
+
+MainWindow::MainWindow(tk::Toplevel window, KelvoDb& store, std::string database, Notices& notices,
+                       platform::ScreenLayout screens)
+    : window_(std::move(window)),
+      store_(store),
+      database_(std::move(database)),
+      notices_(notices),
+      screens_(std::move(screens)) {
+  tk::Interp& interp = window_.interp();
+  window_.title("Kelvo");
+  interp.call({"wm", "minsize", window_.path(), 760, 460});
+  summary_ = std::make_unique<tk::StringVar>(interp);
+  status_ = std::make_unique<tk::StringVar>(interp);
+  search_text_ = std::make_unique<tk::StringVar>(interp);
+
+  Themed outer(window_, "ttk::frame", {{"-padding", 8}});
+  notebook_ = std::make_unique<Notebook>(outer);
+  notebook_->pack({{"-fill", "both"}, {"-expand", 1}});
+  schedules_page_ = std::make_unique<Themed>(*notebook_, "ttk::frame", tk::Options{{"-padding", 10}});
+  settings_page_ = std::make_unique<Themed>(*notebook_, "ttk::frame", tk::Options{{"-padding", 10}});
+  notebook_->add(*schedules_page_, {{"-text", "Schedules"}, {"-underline", 0}});
+  notebook_->add(*settings_page_, {{"-text", "Settings"}, {"-underline", 1}});
+  interp.call({"ttk::notebook::enableTraversal", notebook_->path()});
+
+  build_schedules_tab(*schedules_page_);
+  build_analysis_tab();
+  DisplaySettings saved = load_settings(store_, screens_.right.has_value());
+  for (const char* name : {"selected_theme", "timer_foreground"}) {
+    if (!SettingsPanel::is_colour(interp, setting_value(saved, name)))
+      set_setting(saved, name, setting_value(DisplaySettings{}, name));
+  }
+  settings_ = std::make_unique<SettingsPanel>(
+      *settings_page_, store_,
+      [this](const std::string& what, const std::function<void()>& change) { return store_write(what, change); }, saved,
+      screens_);
+  build_bar();  // packed before the notebook, so a small window shrinks the notebook, not the bar
+  outer.pack({{"-fill", "both"}, {"-expand", 1}});
+  bind_keys();
+
+  reload_schedules();
+  refresh_summary();
+  show_status("Database: " + database_);
+  if (!schedule_names_.empty()) schedule_list_->focus();
+}
+
+MainWindow::~MainWindow() {
+  tk::Interp& interp = window_.interp();
+  interp.after_cancel(summary_tick_);
+  interp.after_cancel(retry_tick_);
+  alive_.reset();
+  dialog_.reset();
+  analysis_.reset();
+  // The timers' own destructors cancel their ticks and close what teardown did not.
+  timer_.reset();
+  impromptu_.reset();
+  // The window's bindings point here: it goes with this object.
+  if (!closed_) {
+    try {
+      window_.destroy();
+    } catch (const tk::TclError&) {
+      // Already gone with its interpreter's root.
+    }
+  }
+}
+
+template <class F>
+void MainWindow::guarded(F&& f) {
+  try {
+    f();
+  } catch (const SQLite::Exception& e) {
+    notices_.error("Kelvo", "The schedule store could not be read.",
+                   std::string(e.what()) + "\n\nDatabase: " + database_);
+  }
+}
+
+void MainWindow::build_schedules_tab(const tk::Widget& page) {
+  tk::Interp& interp = page.interp();
+  Themed left(page, "ttk::labelframe", {{"-text", "Schedules"}, {"-padding", 8}});
+  left.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", "0 10"}});
+  events_frame_ = std::make_unique<Themed>(page, "ttk::labelframe", tk::Options{{"-text", "Events"}, {"-padding", 8}});
+  events_frame_->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "nsew"}});
+  interp.call({"grid", "columnconfigure", page.path(), 1, "-weight", 1});
+  interp.call({"grid", "rowconfigure", page.path(), 0, "-weight", 1});
+
+  schedule_list_ = std::make_unique<Treeview>(
+      left, tk::Options{{"-columns", "name"}, {"-show", "tree"}, {"-selectmode", "browse"}, {"-height", 12}});
+  schedule_list_->column("#0", {{"-width", 0}, {"-stretch", 0}});
+  schedule_list_->column("name", {{"-width", 200}});
+  schedule_list_->grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "nsew"}});
+  interp.call({"grid", "rowconfigure", left.path(), 0, "-weight", 1});
+  tk::Button add_schedule(left, [this] { new_schedule(); }, {{"-text", "New…"}});
+  tk::Button rename(left, [this] { rename_schedule(); }, {{"-text", "Rename…"}});
+  tk::Button remove(left, [this] { delete_schedule(); }, {{"-text", "Delete"}});
+  int column = 0;
+  for (tk::Button* b : {&add_schedule, &rename, &remove}) {
+    interp.call({"grid", b->path(), "-row", 1, "-column", column++, "-pady", "8 0", "-sticky", "we", "-padx", 1});
+  }
+#ifdef KELVO_HAVE_ANALYSIS
+  // Schedules to and from CSV files (title,minutes).
+  tk::Button import_csv(left,
+                        [this] {
+                          analysis::Dialogs dialogs = analysis::with_tk_defaults({}, window_);
+                          std::optional<std::string> made;
+                          if (store_write("import the schedule",
+                                          [&] { made = analysis::import_schedule_with_dialog(dialogs, store_); }) &&
+                              made) {
+                            guarded([&] { reload_schedules(*made); });
+                            show_status("Schedule " + quoted(*made) + " imported.");
+                          }
+                        },
+                        {{"-text", "Import CSV…"}});
+  tk::Button export_csv(left,
+                        [this] {
+                          if (current_schedule_.empty()) return;
+                          analysis::Dialogs dialogs = analysis::with_tk_defaults({}, window_);
+                          guarded([&] { analysis::export_schedule_with_dialog(dialogs, store_, current_schedule_); });
+                        },
+                        {{"-text", "Export CSV…"}});
+  interp.call({"grid", import_csv.path(), "-row", 2, "-column", 0, "-columnspan", 2, "-pady", "4 0", "-sticky", "we",
+               "-padx", 1});
+  interp.call({"grid", export_csv.path(), "-row", 2, "-column", 2, "-pady", "4 0", "-sticky", "we", "-padx", 1});
+#endif
+  Themed schedule_keys(left, "ttk::label",
+                       {{"-text", "Ctrl+N new · F2 rename · Del delete"}, {"-foreground", "#555555"}});
+  schedule_keys.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}, {"-pady", "4 0"}});
+
+  Themed search_row(*events_frame_, "ttk::frame");
+  search_row.grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "0 6"}});
+  Themed search_caption(search_row, "ttk::label", {{"-text", "Search"}});
+  search_caption.pack({{"-side", "left"}, {"-padx", "0 6"}});
+  search_entry_ =
+      std::make_unique<Entry>(search_row, tk::Options{{"-textvariable", search_text_->name()}, {"-width", 28}});
+  search_entry_->pack({{"-side", "left"}});
+  tk::Button find(search_row, [this] { search(search_text_->get()); }, {{"-text", "Find"}});
+  find.pack({{"-side", "left"}, {"-padx", "6 0"}});
+  Themed search_hint(search_row, "ttk::label",
+                     {{"-text", "a whole title or minutes (Ctrl+F)"}, {"-foreground", "#555555"}});
+  search_hint.pack({{"-side", "left"}, {"-padx", "8 0"}});
+
+  event_table_ = std::make_unique<Treeview>(
+      *events_frame_, tk::Options{{"-columns", tcl_list(interp, {"position", "title", "minutes", "schedule"})},
+                                  {"-displaycolumns", tcl_list(interp, {"position", "title", "minutes"})},
+                                  {"-show", "headings"},
+                                  {"-selectmode", "browse"},
+                                  {"-height", 12}});
+  event_table_->heading("position", {{"-text", "#"}});
+  event_table_->heading("title", {{"-text", "Title"}, {"-anchor", "w"}});
+  event_table_->heading("minutes", {{"-text", "Minutes"}});
+  event_table_->heading("schedule", {{"-text", "Schedule"}, {"-anchor", "w"}});
+  event_table_->column("position", {{"-width", 44}, {"-stretch", 0}, {"-anchor", "e"}});
+  event_table_->column("title", {{"-width", 300}});
+  event_table_->column("minutes", {{"-width", 80}, {"-stretch", 0}, {"-anchor", "e"}});
+  event_table_->column("schedule", {{"-width", 140}});
+  event_table_->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}});
+  Themed scroll(*events_frame_, "ttk::scrollbar",
+                {{"-orient", "vertical"}, {"-command", event_table_->path() + " yview"}});
+  scroll.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "ns"}});
+  event_table_->configure({{"-yscrollcommand", scroll.path() + " set"}});
+  interp.call({"grid", "columnconfigure", events_frame_->path(), 0, "-weight", 1});
+  interp.call({"grid", "rowconfigure", events_frame_->path(), 1, "-weight", 1});
+
+  Themed event_buttons(*events_frame_, "ttk::frame");
+  event_buttons.grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "8 0"}});
+  tk::Button add(event_buttons, [this] { add_event(); }, {{"-text", "Add…"}});
+  tk::Button edit(event_buttons, [this] { edit_event(); }, {{"-text", "Edit…"}});
+  tk::Button remove_event(event_buttons, [this] { delete_event(); }, {{"-text", "Delete"}});
+  tk::Button move(event_buttons, [this] { move_event(); }, {{"-text", "Move to…"}});
+  for (tk::Button* b : {&add, &edit, &remove_event, &move}) b->pack({{"-side", "left"}, {"-padx", "0 4"}});
+  Themed event_keys(
+      *events_frame_, "ttk::label",
+      {{"-text", "Ins add · Return edit · Del delete · Ctrl+M move · Esc ends a search"}, {"-foreground", "#555555"}});
+  event_keys.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "4 0"}});
+  Themed total(*events_frame_, "ttk::label", {{"-textvariable", summary_->name()}, {"-font", "TkHeadingFont"}});
+  total.grid({{"-row", 4}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "6 0"}});
+
+  schedule_list_->bind("<<TreeviewSelect>>", [this](const tk::Event&) {
+    std::vector<std::string> chosen = schedule_list_->selection();
+    if (chosen.empty()) return;
+    std::size_t index = std::stoul(chosen.front().substr(1));
+    if (index >= schedule_names_.size()) return;
+    if (!searching_ && schedule_names_[index] == current_schedule_) return;
+    searching_ = false;
+    current_schedule_ = schedule_names_[index];
+    guarded([&] { show_events(); });
+  });
+  schedule_list_->bind("<Insert>", [this](const tk::Event&) { new_schedule(); });
+  schedule_list_->bind("<F2>", [this](const tk::Event&) { rename_schedule(); });
+  schedule_list_->bind("<Delete>", [this](const tk::Event&) { delete_schedule(); });
+  schedule_list_->bind("<Return>", [this](const tk::Event&) {
+    event_table_->focus();
+    std::vector<std::string> rows = event_table_->items();
+    if (!rows.empty() && event_table_->selection().empty()) event_table_->select(rows.front());
+  });
+  event_table_->bind("<Insert>", [this](const tk::Event&) { add_event(); });
+  event_table_->bind("<Return>", [this](const tk::Event&) { edit_event(); });
+  event_table_->bind("<KP_Enter>", [this](const tk::Event&) { edit_event(); });
+  event_table_->bind("<F2>", [this](const tk::Event&) { edit_event(); });
+  event_table_->bind("<Double-Button-1>", [this](const tk::Event&) { edit_event(); });
+  event_table_->bind("<Delete>", [this](const tk::Event&) { delete_event(); });
+  event_table_->bind("<Escape>", [this](const tk::Event&) {
+    if (searching_) leave_search();
+  });
+  search_entry_->bind("<Return>", [this](const tk::Event&) { search(search_text_->get()); });
+  search_entry_->bind("<KP_Enter>", [this](const tk::Event&) { search(search_text_->get()); });
+  search_entry_->bind("<Escape>", [this](const tk::Event&) { leave_search(); });
+}
+
+void MainWindow::build_analysis_tab() {
+#ifdef KELVO_HAVE_ANALYSIS
+  analysis_ = std::make_unique<AnalysisTab>(*notebook_, store_);
+  notebook_->insert(1, analysis_->page, {{"-text", "Analysis"}, {"-underline", 0}});
+#endif
+}
+
+void MainWindow::build_bar() {
+  Themed bar(window_, "ttk::frame", {{"-padding", "8 0 8 8"}});
+  bar.pack({{"-fill", "x"}, {"-side", "bottom"}});
+  run_button_ = std::make_unique<tk::Button>(
+      bar, [this] { run(); }, tk::Options{{"-text", "▶  RUN   F5"}, {"-width", 14}});
+  run_button_->pack({{"-side", "left"}});
+  impromptu_button_ = std::make_unique<tk::Button>(
+      bar, [this] { impromptu(); }, tk::Options{{"-text", "IMPROMPTU   F6"}, {"-width", 16}});
+  impromptu_button_->pack({{"-side", "left"}, {"-padx", "6 0"}});
+  status_label_ = std::make_unique<Themed>(bar, "ttk::label", tk::Options{{"-textvariable", status_->name()}});
+  status_label_->pack({{"-side", "left"}, {"-padx", "12 0"}, {"-fill", "x"}, {"-expand", 1}});
+  Themed quit_hint(bar, "ttk::label", {{"-text", "Ctrl+Q quit"}, {"-foreground", "#555555"}});
+  quit_hint.pack({{"-side", "right"}});
+}
+
+void MainWindow::bind_keys() {
+  auto on = [this](std::string_view sequence, std::function<void()> action) {
+    window_.bind(
+        sequence, [action = std::move(action)](const tk::Event&) { action(); }, true);
+  };
+  on("<F5>", [this] { run(); });
+  on("<Control-r>", [this] { run(); });
+  on("<F6>", [this] { impromptu(); });
+  on("<Control-i>", [this] { impromptu(); });
+  on("<Control-n>", [this] { new_schedule(); });
+  on("<Control-m>", [this] { move_event(); });
+  on("<Control-f>", [this] {
+    notebook_->select(*schedules_page_);
+    search_entry_->focus();
+    search_entry_->select_all();
+  });
+  std::vector<std::string> quit_keys = platform::quit_sequences(window_.interp());
+  // The timers bind Command-q too; on X11 Tk reads it as Alt+Q.
+  quit_keys.push_back("<Command-q>");
+  quit_keys.push_back("<Command-Q>");
+  for (const std::string& sequence : quit_keys) {
+    window_.bind(
+        sequence, [this](const tk::Event& event) { destroy_window1(&event); }, true);
+  }
+  window_.protocol("WM_DELETE_WINDOW", [this] { destroy_window1(); });
+}
+
+void MainWindow::show_status(const std::string& text, bool problem) {
+  if (closed_) return;
+  status_->set(text);
+  status_label_->configure({{"-foreground", problem ? problem_colour : ""}});
+}
+
+void MainWindow::background_error(const std::string& message, const std::string& info) {
+  std::fprintf(stderr, "kelvo: %s\n", message.c_str());
+  if (!info.empty() && info != message) std::fprintf(stderr, "%s\n", info.c_str());
+  // The status line, not a dialog: a failing tick repeats, and dialogs would stack.
+  show_status("Error: " + message, true);
+}
+
+bool MainWindow::store_write(const std::string& what, const std::function<void()>& change) {
+  write_unwritten_records();
+  try {
+    change();
+    return true;
+  } catch (const SQLite::Exception& e) {
+    notices_.error("Kelvo", "Could not " + what + ": the schedule store refused the change.",
+                   std::string(e.what()) + "\n\nNothing stored before was changed.\nDatabase: " + database_);
+    try {
+      reload_schedules(current_schedule_);  // a change made in part (a rename) shows as it is
+    } catch (const SQLite::Exception&) {
+      // Still failing: the window keeps showing what it showed, which is what is stored.
+    }
+    return false;
+  }
+}
+
+void MainWindow::reload_schedules(const std::string& select) {
+  std::vector<CategoryRecord> categories = store_.load_categories();
+  schedule_names_.clear();
+  for (const CategoryRecord& c : categories) schedule_names_.push_back(c.category.display());
+  show_schedule_list(select.empty() ? current_schedule_ : select);
+}
+
+void MainWindow::show_schedule_list(const std::string& select) {
+  schedule_list_->clear();
+  std::size_t chosen = 0;
+  for (std::size_t i = 0; i < schedule_names_.size(); ++i) {
+    schedule_list_->insert("s" + std::to_string(i), {schedule_names_[i]});
+    if (schedule_names_[i] == select) chosen = i;
+  }
+  searching_ = false;
+  event_table_->configure({{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes"})}});
+  if (schedule_names_.empty()) {
+    current_schedule_.clear();
+    show_events();
+    return;
+  }
+  current_schedule_ = schedule_names_[chosen];
+  // Selecting fires <<TreeviewSelect>> later; current_schedule_ is already set, so it does nothing.
+  schedule_list_->select("s" + std::to_string(chosen));
+  show_events();
+}
+
+void MainWindow::show_events(std::optional<Value> select) {
+  std::optional<EventRecord> before = selected_event();
+  if (!select && before && before->category.display() == current_schedule_) select = before->id;
+  shown_events_ = current_schedule_.empty() ? std::vector<EventRecord>{} : store_.view(current_schedule_);
+  event_table_->clear();
+  std::string chosen;
+  for (std::size_t i = 0; i < shown_events_.size(); ++i) {
+    const EventRecord& e = shown_events_[i];
+    event_table_->insert(event_row_id(i),
+                         {std::to_string(i + 1), e.title.display(), e.time.display(), e.category.display()});
+    if (select && e.id == *select) chosen = event_row_id(i);
+  }
+  if (chosen.empty() && !shown_events_.empty()) chosen = event_row_id(0);
+  if (!chosen.empty()) event_table_->select(chosen);
+  events_frame_->configure(
+      {{"-text", current_schedule_.empty() ? std::string("Events") : "Events of " + quoted(current_schedule_)}});
+  refresh_summary();
+}
+
+void MainWindow::refresh_summary() {
+  window_.interp().after_cancel(summary_tick_);
+  if (closed_) return;
+  if (searching_) {
+    summary_->set(std::to_string(shown_events_.size()) +
+                  (shown_events_.size() == 1 ? " event found" : " events found"));
+  } else if (shown_events_.empty()) {
+    summary_->set(schedule_names_.empty() ? "No schedules yet: Ctrl+N makes one." : "");
+  } else {
+    summary_->set(schedule_summary(total_minutes(shown_events_), std::time(nullptr)));
+  }
+  std::weak_ptr<int> alive = alive_;
+  summary_tick_ = window_.interp().after(summary_period_ms, [this, alive] {
+    if (!alive.expired()) refresh_summary();
+  });
+}
+
+std::vector<std::vector<std::string>> MainWindow::event_rows() {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& item : event_table_->items()) rows.push_back(event_table_->values(item));
+  return rows;
+}
+
+void MainWindow::select_schedule(const std::string& name) {
+  guarded([&] { reload_schedules(name); });
+}
+
+void MainWindow::select_event(const Value& id) {
+  for (std::size_t i = 0; i < shown_events_.size(); ++i) {
+    if (shown_events_[i].id == id) event_table_->select(event_row_id(i));
+  }
+}
+
+std::optional<EventRecord> MainWindow::selected_event() {
+  std::vector<std::string> chosen = event_table_->selection();
+  if (chosen.empty()) return std::nullopt;
+  std::size_t index = std::stoul(chosen.front().substr(3));
+  if (index >= shown_events_.size()) return std::nullopt;
+  return shown_events_[index];
+}
+
+void MainWindow::open_dialog(const std::string& title, const std::string& intro, std::vector<FormField> fields,
+                             const std::string& ok_text, FormDialog::Accept accept) {
+  if (dialog_ || closed_) return;
+  std::weak_ptr<int> alive = alive_;
+  dialog_ =
+      std::make_unique<FormDialog>(window_, title, intro, std::move(fields), ok_text, std::move(accept), [this, alive] {
+        // Released once the dialog's own callback has returned.
+        window_.interp().after_idle([this, alive] {
+          if (!alive.expired()) dialog_.reset();
+        });
+      });
+}
+
+void MainWindow::new_schedule() {
+  open_dialog("New schedule", "A schedule starts with its first event; add more once it is made.",
+              {{"Schedule name", ""}, {"First event", ""}, {"Minutes", "5", FormField::Kind::minutes}}, "Create",
+              [this](const std::vector<std::string>& v) -> std::string {
+                std::string name = trimmed(v[0]);
+                if (std::string problem = schedule_name_problem(name); !problem.empty()) return problem;
+                for (const std::string& existing : schedule_names_) {
+                  if (existing == name) return "There is a schedule named " + quoted(name) + " already.";
+                }
+                if (std::string problem = title_problem(v[1]); !problem.empty()) return problem;
+                if (std::string problem = minutes_problem(v[2]); !problem.empty()) return problem;
+                if (!store_write("make the schedule", [&] { store_.add(trimmed(v[1]), *parse_minutes(v[2]), name); })) {
+                  return "Not stored: the schedule store refused it.";
+                }
+                guarded([&] { reload_schedules(name); });
+                show_status("Schedule " + quoted(name) + " made.");
+                return {};
+              });
+}
+
+void MainWindow::rename_schedule() {
+  if (current_schedule_.empty() || searching_) return;
+  std::string old_name = current_schedule_;
+  open_dialog("Rename schedule", "", {{"New name", old_name}}, "Rename",
+              [this, old_name](const std::vector<std::string>& v) -> std::string {
+                std::string name = trimmed(v[0]);
+                if (std::string problem = schedule_name_problem(name); !problem.empty()) return problem;
+                if (name == old_name) return {};
+                for (const std::string& existing : schedule_names_) {
+                  if (existing == name) return "There is a schedule named " + quoted(name) + " already.";
+                }
+                // Every event moves one by one; on a failure the rest stay under the old name.
+                bool moved = store_write("rename the schedule", [&] {
+                  for (const EventRecord& e : store_.view(old_name)) store_.save(name, e.id);
+                });
+                if (!moved) return "Not fully renamed: the schedule store refused a change.";
+                guarded([&] { reload_schedules(name); });
+                show_status("Schedule renamed to " + quoted(name) + ".");
+                return {};
+              });
+}
+
+void MainWindow::delete_schedule() {
+  if (current_schedule_.empty() || searching_ || dialog_) return;
+  std::string name = current_schedule_;
+  std::size_t count = shown_events_.size();
+  if (!notices_.confirm("Delete schedule", "Delete the schedule " + quoted(name) + " and its " + std::to_string(count) +
+                                               (count == 1 ? " event?" : " events?"))) {
+    return;
+  }
+  if (!store_write("delete the schedule", [&] { store_.delete_category(name); })) return;
+  std::string next;
+  for (const std::string& existing : schedule_names_) {
+    if (existing == name) break;
+    next = existing;
+  }
+  guarded([&] { reload_schedules(next); });
+  show_status("Schedule " + quoted(name) + " deleted.");
+  schedule_list_->focus();
+}
+
+void MainWindow::add_event() {
+  if (searching_) leave_search();
+  if (current_schedule_.empty()) {
+    new_schedule();
+    return;
+  }
+  std::string schedule = current_schedule_;
+  open_dialog("Add event", "To the schedule " + quoted(schedule) + ".",
+              {{"Title", ""}, {"Minutes", "5", FormField::Kind::minutes}}, "Add",
+              [this, schedule](const std::vector<std::string>& v) -> std::string {
+                if (std::string problem = title_problem(v[0]); !problem.empty()) return problem;
+                if (std::string problem = minutes_problem(v[1]); !problem.empty()) return problem;
+                if (!store_write("add the event", [&] { store_.add(trimmed(v[0]), *parse_minutes(v[1]), schedule); })) {
+                  return "Not stored: the schedule store refused it.";
+                }
+                current_schedule_ = schedule;
+                guarded([&] {
+                  show_events();
+                  if (!shown_events_.empty()) select_event(shown_events_.back().id);
+                });
+                event_table_->focus();
+                return {};
+              });
+}
+
+void MainWindow::edit_event() {
+  std::optional<EventRecord> chosen = selected_event();
+  if (!chosen) return;
+  Value id = chosen->id;
+  open_dialog("Edit event", "",
+              {{"Title", chosen->title.display()}, {"Minutes", chosen->time.display(), FormField::Kind::minutes}},
+              "Save", [this, id](const std::vector<std::string>& v) -> std::string {
+                if (std::string problem = title_problem(v[0]); !problem.empty()) return problem;
+                if (std::string problem = minutes_problem(v[1]); !problem.empty()) return problem;
+                if (!store_write("change the event", [&] { store_.update(id, trimmed(v[0]), *parse_minutes(v[1])); })) {
+                  return "Not stored: the schedule store refused it.";
+                }
+                if (searching_) {
+                  search(search_text_->get());
+                } else {
+                  guarded([&] { show_events(id); });
+                }
+                select_event(id);
+                event_table_->focus();
+                return {};
+              });
+}
+
+void MainWindow::delete_event() {
+  std::optional<EventRecord> chosen = selected_event();
+  if (!chosen || dialog_) return;
+  std::string schedule = chosen->category.display();
+  bool last = false;
+  try {
+    last = store_.view(schedule).size() <= 1;
+  } catch (const SQLite::Exception&) {
+    // Unknown here; the delete below meets the same failure and reports it.
+  }
+  std::string question = "Delete the event " + quoted(chosen->title.display()) + "?";
+  if (last) question += " It is the last event of " + quoted(schedule) + ", so the schedule goes with it.";
+  if (!notices_.confirm("Delete event", question)) return;
+  // The neighbour below (or above) keeps the selection.
+  std::optional<Value> next;
+  for (std::size_t i = 0; i < shown_events_.size(); ++i) {
+    if (shown_events_[i].id == chosen->id) {
+      if (i + 1 < shown_events_.size())
+        next = shown_events_[i + 1].id;
+      else if (i > 0)
+        next = shown_events_[i - 1].id;
+    }
+  }
+  if (!store_write("delete the event", [&] { store_.delete_(chosen->id); })) return;
+  if (searching_) {
+    search(search_text_->get());
+  } else if (last) {
+    guarded([&] { reload_schedules(); });
+  } else {
+    guarded([&] { show_events(next); });
+  }
+  event_table_->focus();
+}
+
+void MainWindow::move_event() {
+  std::optional<EventRecord> chosen = selected_event();
+  if (!chosen) return;
+  std::string from = chosen->category.display();
+  std::vector<std::string> others;
+  for (const std::string& name : schedule_names_) {
+    if (name != from) others.push_back(name);
+  }
+  Value id = chosen->id;
+  open_dialog("Move event",
+              "Move " + quoted(chosen->title.display()) + " from " + quoted(from) +
+                  " to another schedule; a new name makes a new schedule.",
+              {{"To schedule", others.empty() ? std::string() : others.front(), FormField::Kind::choice, others}},
+              "Move", [this, id, from](const std::vector<std::string>& v) -> std::string {
+                std::string to = trimmed(v[0]);
+                if (std::string problem = schedule_name_problem(to); !problem.empty()) return problem;
+                if (to == from) return {};
+                if (!store_write("move the event", [&] { store_.save(to, id); })) {
+                  return "Not moved: the schedule store refused it.";
+                }
+                if (searching_) {
+                  search(search_text_->get());
+                } else {
+                  guarded([&] { reload_schedules(from); });
+                }
+                show_status("Moved to " + quoted(to) + ".");
+                return {};
+              });
+}
+
+void MainWindow::search(const std::string& text) {
+  std::string wanted = trimmed(text);
+  if (wanted.empty()) {
+    leave_search();
+    return;
+  }
+  // Minutes are compared as a number; a word never matches an event without minutes.
+  std::optional<int> minutes = parse_minutes(wanted);
+  guarded([&] {
+    shown_events_ = store_.search(Value(wanted), minutes ? Value(*minutes) : Value());
+    searching_ = true;
+    event_table_->clear();
+    for (std::size_t i = 0; i < shown_events_.size(); ++i) {
+      const EventRecord& e = shown_events_[i];
+      event_table_->insert(event_row_id(i),
+                           {std::to_string(i + 1), e.title.display(), e.time.display(), e.category.display()});
+    }
+    event_table_->configure(
+        {{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "schedule"})}});
+    if (!shown_events_.empty()) event_table_->select(event_row_id(0));
+    events_frame_->configure({{"-text", "Found for " + quoted(wanted)}});
+    refresh_summary();
+  });
+  if (!shown_events_.empty()) event_table_->focus();
+}
+
+void MainWindow::leave_search() {
+  std::optional<EventRecord> chosen = searching_ ? selected_event() : std::nullopt;
+  searching_ = false;
+  search_text_->set("");
+  guarded([&] {
+    reload_schedules(chosen ? chosen->category.display() : current_schedule_);
+    if (chosen) select_event(chosen->id);
+  });
+  event_table_->configure({{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes"})}});
+  event_table_->focus();
+}
+
+std::optional<RunArguments> MainWindow::run_arguments() {
+  std::optional<EventRecord> chosen = selected_event();
+  std::string schedule = chosen ? chosen->category.display() : current_schedule_;
+  if (schedule.empty()) return std::nullopt;
+  return build_run_arguments(store_, schedule, chosen ? std::optional<Value>(chosen->id) : std::nullopt,
+                             screens_.main.width, screens_.main.height, settings_->saved(),
+                             iso_date(std::time(nullptr)));
+}
+
+bool MainWindow::run_enabled() { return run_button_->cget("-state") != "disabled"; }
+
+void MainWindow::set_run_buttons() {
+  if (closed_) return;
+  bool open = (timer_ && timer_->timer_exists) || (impromptu_ && quicktimer::impromptu_exists);
+  // ttk's "active" is only the look under the mouse: an enabled button is "normal".
+  for (tk::Button* b : {run_button_.get(), impromptu_button_.get()}) {
+    b->configure({{"-state", open ? tk::DISABLED : tk::NORMAL}});
+  }
+}
+
+void MainWindow::run() {
+  if (closed_ || dialog_ || (timer_ && timer_->timer_exists) || (impromptu_ && quicktimer::impromptu_exists)) return;
+  std::optional<RunArguments> args;
+  guarded([&] { args = run_arguments(); });
+  if (!args) {
+    show_status("Nothing to run: make a schedule with an event first.", true);
+    return;
+  }
+  write_unwritten_records();
+  timer_.reset();  // a finished timer not yet released
+  const DisplaySettings& s = args->settings;
+  for (tk::Button* b : {run_button_.get(), impromptu_button_.get()}) b->configure({{"-state", tk::DISABLED}});
+  try {
+    timer_ = std::make_unique<TimerScreenOne>(
+        args->selected_row, args->schedule, args->screen_width, args->screen_height, s.selected_theme, s.selected_font,
+        s.selected_labels, s.selected_mode, s.time_up_text, s.timer_foreground, s.flash_time_up, s.time_up_sign,
+        s.enable_sound, s.sound_begins_int, s.extend_screen, args->date, store_, *this);
+    show_status("Running " + quoted(args->schedule.front()[4].display()) + ".");
+  } catch (const std::exception& e) {
+    timer_.reset();
+    set_run_buttons();
+    notices_.error("Kelvo", "The timer could not start.", e.what());
+  }
+}
+
+void MainWindow::impromptu() {
+  if (closed_ || dialog_ || (timer_ && timer_->timer_exists) || (impromptu_ && quicktimer::impromptu_exists)) return;
+  const DisplaySettings& s = settings_->saved();
+  impromptu_.reset();
+  for (tk::Button* b : {run_button_.get(), impromptu_button_.get()}) b->configure({{"-state", tk::DISABLED}});
+  try {
+    impromptu_ = std::make_unique<ImpromptuScreenOne>(screens_.main.width, screens_.main.height, s.selected_theme,
+                                                      s.selected_font, s.selected_mode, s.time_up_text,
+                                                      s.timer_foreground, s.flash_time_up, s.time_up_sign,
+                                                      s.enable_sound, s.sound_begins_int, s.extend_screen, *this);
+    show_status("Impromptu timer: Up and Down set the minutes, space starts.");
+  } catch (const std::exception& e) {
+    impromptu_.reset();
+    set_run_buttons();
+    notices_.error("Kelvo", "The impromptu timer could not start.", e.what());
+  }
+}
+
+void MainWindow::run_button_state(std::string_view state) {
+  if (closed_) return;
+  if (state == tk::DISABLED) {
+    for (tk::Button* b : {run_button_.get(), impromptu_button_.get()}) b->configure({{"-state", tk::DISABLED}});
+  } else {
+    set_run_buttons();
+  }
+  // The closing timer is still inside its own teardown: release it only once that returned.
+  std::weak_ptr<int> alive = alive_;
+  window_.interp().after_idle([this, alive] {
+    if (!alive.expired()) release_closed_timers();
+  });
+}
+
+void MainWindow::release_closed_timers() {
+  if (timer_ && !timer_->timer_exists) {
+    for (const auto& record : timer_->take_unwritten_records()) unwritten_.push_back(record);
+    timer_.reset();
+    if (!closed_) show_status("Timer closed.");
+  }
+  if (impromptu_ && !quicktimer::impromptu_exists) impromptu_.reset();
+  write_unwritten_records();
+  set_run_buttons();
+}
+
+void MainWindow::write_unwritten_records() {
+  while (!unwritten_.empty()) {
+    const auto& r = unwritten_.front();
+    try {
+      store_.add_analysis(r[0], r[1], r[2], r[3], r[4]);
+    } catch (const SQLite::Exception& e) {
+      if (!closed_) {
+        show_status(
+            std::to_string(unwritten_.size()) + " timing record(s) not yet written (" + e.what() + "); trying again.",
+            true);
+      }
+      arm_retry();
+      return;
+    }
+    unwritten_.erase(unwritten_.begin());
+  }
+}
+
+void MainWindow::arm_retry() {
+  if (closed_) return;
+  window_.interp().after_cancel(retry_tick_);
+  std::weak_ptr<int> alive = alive_;
+  retry_tick_ = window_.interp().after(retry_period_ms, [this, alive] {
+    if (!alive.expired()) write_unwritten_records();
+  });
+}
+
+void MainWindow::destroy_window1(const tk::Event*) {
+  if (closed_) return;
+  // A running timer closes through its teardown, so the event on show is recorded.
+  if (timer_ && timer_->timer_exists) {
+    try {
+      timer_->timer_destroy();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kelvo: while closing the timer: %s\n", e.what());
+    }
+  }
+  if (timer_) {
+    for (const auto& record : timer_->take_unwritten_records()) unwritten_.push_back(record);
+  }
+  if (impromptu_ && quicktimer::impromptu_exists) {
+    try {
+      impromptu_->impromptu_destroy();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kelvo: while closing the impromptu timer: %s\n", e.what());
+    }
+  }
+  write_unwritten_records();
+  if (!unwritten_.empty()) {
+    notices_.error("Kelvo", std::to_string(unwritten_.size()) + " timing record(s) could not be written and are lost.",
+                   "Database: " + database_);
+  }
+  closed_ = true;
+  tk::Interp& interp = window_.interp();
+  interp.after_cancel(summary_tick_);
+  interp.after_cancel(retry_tick_);
+  dialog_.reset();
+  // The program's main window: destroying it ends the event loop.
+  window_.destroy();
+}
+
+}  // namespace kelvo::app

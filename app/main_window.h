@@ -1,0 +1,143 @@
+// The main window "Kelvo": schedules and their events, the settings, RUN and IMPROMPTU. It is
+// the host the timers are given: it keeps each timer alive while it runs, re-enables RUN when
+// it closes, and on quit closes a running timer through its teardown so its record is written.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/form_dialog.h"
+#include "app/notices.h"
+#include "app/run_arguments.h"
+#include "app/settings_panel.h"
+#include "app/ttk.h"
+#include "host/host_window.h"
+#include "kelvo_db/kelvo_db.h"
+#include "platform/monitors.h"
+#include "quicktimer/impromptu_screen_one.h"
+#include "runtimer/timer_screen_one.h"
+#include "tk/toplevel.h"
+#include "tk/variable.h"
+
+namespace kelvo::app {
+
+class AnalysisTab;  // the Analysis tab, when the program is built with it
+
+class MainWindow final : public HostWindow {
+ public:
+  // Builds the window inside window (the root "." in the program). database names the store's
+  // file in messages. Reads the store; a failure there is SQLite::Exception, as at start-up.
+  MainWindow(tk::Toplevel window, KelvoDb& store, std::string database, Notices& notices,
+             platform::ScreenLayout screens);
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // The host contract.
+  void destroy_window1(const tk::Event* event = nullptr) override;
+  void run_button_state(std::string_view state) override;
+  tk::Toplevel& window1() override { return window_; }
+
+  // For the other tabs: the notebook ("Schedules", "Settings"), the store, and the schedules.
+  Notebook& notebook() { return *notebook_; }
+  KelvoDb& store() { return store_; }
+  std::string current_schedule() const { return current_schedule_; }
+  void reload_schedules(const std::string& select = {});
+  // Runs a store change; on failure shows the error, reloads what is shown and returns false.
+  bool store_write(const std::string& what, const std::function<void()>& change);
+
+  // What the keys and buttons do.
+  void select_schedule(const std::string& name);
+  void select_event(const Value& id);
+  std::optional<EventRecord> selected_event();
+  void new_schedule();
+  void rename_schedule();
+  void delete_schedule();
+  void add_event();
+  void edit_event();
+  void delete_event();
+  void move_event();
+  void search(const std::string& text);
+  void leave_search();
+  void run();
+  void impromptu();
+
+  // What is shown, for tests.
+  std::vector<std::string> schedule_names() const { return schedule_names_; }
+  std::vector<std::vector<std::string>> event_rows();
+  std::string summary() const { return summary_->get(); }
+  std::string status() const { return status_->get(); }
+  bool run_enabled();
+  bool searching() const { return searching_; }
+  FormDialog* dialog() { return dialog_.get(); }
+  SettingsPanel& settings_panel() { return *settings_; }
+  TimerScreenOne* timer() { return timer_.get(); }
+  ImpromptuScreenOne* impromptu_timer() { return impromptu_.get(); }
+  // The arguments RUN would give the schedule timer now; none when there is nothing to run.
+  std::optional<RunArguments> run_arguments();
+  std::size_t unwritten_records() const { return unwritten_.size(); }
+  bool closed() const { return closed_; }
+
+  // A failed callback: printed to stderr and shown in the status line (never a modal dialog).
+  void background_error(const std::string& message, const std::string& info);
+  void show_status(const std::string& text, bool problem = false);
+
+ private:
+  void build_schedules_tab(const tk::Widget& page);
+  void build_bar();
+  void build_analysis_tab();
+  void bind_keys();
+  void show_schedule_list(const std::string& select);
+  void show_events(std::optional<Value> select = std::nullopt);
+  void refresh_summary();
+  void open_dialog(const std::string& title, const std::string& intro, std::vector<FormField> fields,
+                   const std::string& ok_text, FormDialog::Accept accept);
+  void set_run_buttons();
+  void release_closed_timers();
+  void write_unwritten_records();
+  void arm_retry();
+  template <class F>
+  void guarded(F&& f);
+
+  tk::Toplevel window_;
+  KelvoDb& store_;
+  std::string database_;
+  Notices& notices_;
+  platform::ScreenLayout screens_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // deferred callbacks check it
+
+  std::unique_ptr<Notebook> notebook_;
+  std::unique_ptr<Themed> schedules_page_;
+  std::unique_ptr<Themed> settings_page_;
+  std::unique_ptr<Treeview> schedule_list_;
+  std::unique_ptr<Themed> events_frame_;
+  std::unique_ptr<Treeview> event_table_;
+  std::unique_ptr<Entry> search_entry_;
+  std::unique_ptr<tk::StringVar> search_text_;
+  std::unique_ptr<tk::StringVar> summary_;
+  std::unique_ptr<tk::StringVar> status_;
+  std::unique_ptr<Themed> status_label_;
+  std::unique_ptr<tk::Button> run_button_;
+  std::unique_ptr<tk::Button> impromptu_button_;
+  std::unique_ptr<SettingsPanel> settings_;
+  std::unique_ptr<FormDialog> dialog_;
+  std::unique_ptr<AnalysisTab> analysis_;
+
+  std::vector<std::string> schedule_names_;
+  std::string current_schedule_;
+  std::vector<EventRecord> shown_events_;  // the table's rows, in order
+  bool searching_ = false;
+
+  std::unique_ptr<TimerScreenOne> timer_;
+  std::unique_ptr<ImpromptuScreenOne> impromptu_;
+  std::vector<std::array<Value, 5>> unwritten_;  // analysis records the store refused
+  std::string summary_tick_;
+  std::string retry_tick_;
+  bool closed_ = false;
+};
+
+}  // namespace kelvo::app

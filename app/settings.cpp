@@ -1,0 +1,129 @@
+#include "app/settings.h"
+
+#include <algorithm>
+#include <map>
+
+#include "app/input_checks.h"
+
+namespace kelvo::app {
+
+namespace {
+
+bool one_of(const std::vector<std::string>& choices, const std::string& value) {
+  return std::find(choices.begin(), choices.end(), value) != choices.end();
+}
+
+struct Field {
+  std::string DisplaySettings::*text;
+  const std::vector<std::string>* choices;  // null: free text
+};
+
+const std::map<std::string, Field, std::less<>>& text_fields() {
+  static const std::map<std::string, Field, std::less<>> fields{
+      {"selected_theme", {&DisplaySettings::selected_theme, nullptr}},
+      {"timer_foreground", {&DisplaySettings::timer_foreground, nullptr}},
+      {"selected_font", {&DisplaySettings::selected_font, nullptr}},
+      {"selected_labels", {&DisplaySettings::selected_labels, &label_modes()}},
+      {"selected_mode", {&DisplaySettings::selected_mode, &count_modes()}},
+      {"time_up_text", {&DisplaySettings::time_up_text, nullptr}},
+      {"flash_time_up", {&DisplaySettings::flash_time_up, &flash_choices()}},
+      {"time_up_sign", {&DisplaySettings::time_up_sign, nullptr}},
+      {"enable_sound", {&DisplaySettings::enable_sound, &sound_choices()}},
+      {"extend_screen", {&DisplaySettings::extend_screen, &extend_choices()}},
+  };
+  return fields;
+}
+
+}  // namespace
+
+const std::vector<std::string>& label_modes() {
+  static const std::vector<std::string> v{"Title, Time, Next", "Title and Time", "Time and Next",
+                                          "Time Only - Fullscreen"};
+  return v;
+}
+const std::vector<std::string>& count_modes() {
+  static const std::vector<std::string> v{"Count Down", "Count Up"};
+  return v;
+}
+const std::vector<std::string>& flash_choices() {
+  static const std::vector<std::string> v{"Yes", "No"};
+  return v;
+}
+const std::vector<std::string>& sign_choices() {
+  static const std::vector<std::string> v{"None", "+", "-"};
+  return v;
+}
+const std::vector<std::string>& sound_choices() {
+  static const std::vector<std::string> v{"None", "Bubble Gum", "Clock Chime", "Tick Tock", "Ticking Clock"};
+  return v;
+}
+const std::vector<std::string>& extend_choices() {
+  static const std::vector<std::string> v{"enable", "disable"};
+  return v;
+}
+
+const std::vector<std::string>& setting_names() {
+  static const std::vector<std::string> v{"selected_theme", "timer_foreground", "selected_font", "selected_labels",
+                                          "selected_mode",  "time_up_text",     "flash_time_up", "time_up_sign",
+                                          "enable_sound",   "sound_begins_int", "extend_screen"};
+  return v;
+}
+
+std::string setting_value(const DisplaySettings& settings, std::string_view name) {
+  if (name == "sound_begins_int") return std::to_string(settings.sound_begins_int);
+  auto found = text_fields().find(name);
+  if (found == text_fields().end()) return {};
+  return settings.*(found->second.text);
+}
+
+void set_setting(DisplaySettings& settings, std::string_view name, const std::string& value) {
+  if (name == "sound_begins_int") {
+    if (auto seconds = parse_seconds(value)) settings.sound_begins_int = *seconds;
+    return;
+  }
+  auto found = text_fields().find(name);
+  if (found == text_fields().end()) return;
+  const Field& field = found->second;
+  if (field.choices != nullptr && !one_of(*field.choices, value)) return;
+  // An empty colour or font would fail in the timer's window; keep the default instead.
+  if (field.choices == nullptr && name != "time_up_text" && trimmed(value).empty()) return;
+  settings.*(field.text) = value;
+}
+
+DisplaySettings read_settings(const std::vector<SettingRecord>& rows, bool extended_display_found) {
+  DisplaySettings settings;
+  if (!extended_display_found) settings.extend_screen = "disable";
+  std::map<std::string, bool, std::less<>> seen;
+  for (const SettingRecord& row : rows) {
+    if (!row.settings.is_text()) continue;
+    const std::string& name = row.settings.text();
+    if (seen[name]) continue;  // names are not unique in the table: the first row counts
+    seen[name] = true;
+    set_setting(settings, name, row.settings_val.display());
+  }
+  return settings;
+}
+
+DisplaySettings load_settings(KelvoDb& store, bool extended_display_found) {
+  return read_settings(store.view_settings(), extended_display_found);
+}
+
+void save_settings(KelvoDb& store, const DisplaySettings& settings) {
+  std::map<std::string, std::string, std::less<>> stored;
+  for (const SettingRecord& row : store.view_settings()) {
+    if (row.settings.is_text() && !stored.count(row.settings.text())) {
+      stored[row.settings.text()] = row.settings_val.display();
+    }
+  }
+  for (const std::string& name : setting_names()) {
+    std::string value = setting_value(settings, name);
+    auto found = stored.find(name);
+    if (found == stored.end()) {
+      store.add_settings(name, value);
+    } else if (found->second != value) {
+      store.update_settings(name, value);
+    }
+  }
+}
+
+}  // namespace kelvo::app

@@ -1,0 +1,52 @@
+// The display and alert settings the timers take, kept in the store's settings table as one
+// row per name (the names are the timers' parameter names; every value is stored as text).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelvo_db/kelvo_db.h"
+
+namespace kelvo::app {
+
+struct DisplaySettings {
+  std::string selected_theme = "black";     // background of the time, colour of the title text
+  std::string timer_foreground = "white";   // colour of the time, background of the title
+  std::string selected_font = "Helvetica";  // family of the title and next labels
+  std::string selected_labels = "Title, Time, Next";
+  std::string selected_mode = "Count Down";
+  std::string time_up_text = "TIME UP";
+  std::string flash_time_up = "Yes";
+  std::string time_up_sign = "+";
+  std::string enable_sound = "None";
+  int sound_begins_int = 10;  // seconds before the end of an event
+  std::string extend_screen = "enable";
+  friend bool operator==(const DisplaySettings&, const DisplaySettings&) = default;
+};
+
+const std::vector<std::string>& label_modes();
+const std::vector<std::string>& count_modes();
+const std::vector<std::string>& flash_choices();
+const std::vector<std::string>& sign_choices();  // offered; any other text is a sign too
+const std::vector<std::string>& sound_choices();
+const std::vector<std::string>& extend_choices();
+
+// The names as stored, in the order the settings panel shows them.
+const std::vector<std::string>& setting_names();
+
+// The stored text of one setting, and the setting from a stored text. A value outside a
+// setting's set (an unknown label mode, a non-number for the seconds) keeps the default.
+std::string setting_value(const DisplaySettings& settings, std::string_view name);
+void set_setting(DisplaySettings& settings, std::string_view name, const std::string& value);
+
+// Defaults where the store holds nothing (or nothing usable), the first row of a name otherwise.
+// extended_display_found picks the default of extend_screen.
+DisplaySettings read_settings(const std::vector<SettingRecord>& rows, bool extended_display_found);
+DisplaySettings load_settings(KelvoDb& store, bool extended_display_found);
+
+// Stores every setting: update_settings for a name already stored, add_settings otherwise.
+// Names whose stored value is already this one are not written again.
+void save_settings(KelvoDb& store, const DisplaySettings& settings);
+
+}  // namespace kelvo::app

@@ -1,0 +1,270 @@
+#include "app/settings_panel.h"
+
+#include <algorithm>
+
+#include "app/input_checks.h"
+#include "platform/alert_sound.h"
+#include "platform/alert_sounds.h"
+#include "tk/widget.h"
+
+namespace kelvo::app {
+
+namespace {
+
+const char* const problem_colour = "#b00020";
+const char* const done_colour = "#1b6e20";
+
+}  // namespace
+
+bool SettingsPanel::is_colour(tk::Interp& interp, const std::string& colour) {
+  if (trimmed(colour).empty()) return false;
+  try {
+    interp.call({"winfo", "rgb", ".", colour});
+    return true;
+  } catch (const tk::TclError&) {
+    return false;
+  }
+}
+
+SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite write, DisplaySettings saved,
+                             const platform::ScreenLayout& screens)
+    : interp_(page.interp()),
+      page_(page),
+      store_(store),
+      write_(std::move(write)),
+      saved_(std::move(saved)),
+      message_(std::make_unique<tk::StringVar>(page.interp())) {
+  for (const std::string& name : setting_names()) {
+    vars_[name] = std::make_unique<tk::StringVar>(interp_, setting_value(saved_, name));
+  }
+
+  Themed look(page, "ttk::labelframe", {{"-text", "Timer look"}, {"-padding", 10}});
+  look.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nwe"}, {"-padx", "0 8"}, {"-pady", "0 8"}});
+  Themed alerts(page, "ttk::labelframe", {{"-text", "Time-up and alert"}, {"-padding", 10}});
+  alerts.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "nwe"}, {"-pady", "0 8"}});
+  Themed screens_frame(page, "ttk::labelframe", {{"-text", "Screens"}, {"-padding", 10}});
+  screens_frame.grid({{"-row", 1}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}});
+  interp_.call({"grid", "columnconfigure", page.path(), 0, "-weight", 1});
+  interp_.call({"grid", "columnconfigure", page.path(), 1, "-weight", 1});
+
+  // Colours: a swatch, the colour's name (editable) and the chooser.
+  int row = 0;
+  for (const auto& [name, label] : {std::pair<std::string, std::string>{"selected_theme", "Background colour"},
+                                    {"timer_foreground", "Time colour"}}) {
+    Themed caption(look, "ttk::label", {{"-text", label}});
+    caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
+    Themed cell(look, "ttk::frame");
+    cell.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+    auto swatch =
+        std::make_unique<Themed>(cell, "label", tk::Options{{"-width", 3}, {"-relief", "sunken"}, {"-borderwidth", 1}});
+    swatch->pack({{"-side", "left"}, {"-fill", "y"}, {"-padx", "0 6"}});
+    Entry text(cell, {{"-width", 12}, {"-textvariable", vars_[name]->name()}});
+    text.pack({{"-side", "left"}});
+    if (first_input_.empty()) first_input_ = text.path();
+    std::string setting = name;
+    tk::Button choose(cell, [this, setting] { choose_colour(setting); }, {{"-text", "Choose…"}});
+    choose.pack({{"-side", "left"}, {"-padx", "6 0"}});
+    text.bind("<FocusOut>", [this](const tk::Event&) { paint_swatches(); });
+    widgets_["swatch:" + name] = std::move(swatch);
+    ++row;
+  }
+
+  Themed& font = add_row(look, row++, "Title font", "selected_font", "");
+  // Tk lists the families only when asked; asking at start-up would slow the window down.
+  font.on("-postcommand", [this] {
+    std::vector<std::string> families = interp_.split_list(interp_.call({"font", "families"}));
+    std::sort(families.begin(), families.end());
+    families.erase(std::unique(families.begin(), families.end()), families.end());
+    widgets_["selected_font"]->configure({{"-values", tcl_list(interp_, families)}});
+  });
+  Themed& labels = add_row(look, row++, "Labels shown", "selected_labels", "");
+  labels.configure({{"-values", tcl_list(interp_, label_modes())}});
+  Themed& mode = add_row(look, row++, "Count", "selected_mode", "");
+  mode.configure({{"-values", tcl_list(interp_, count_modes())}});
+
+  row = 0;
+  add_row(alerts, row++, "Time-up text", "time_up_text", "");
+  Themed& flash = add_row(alerts, row++, "Flash at time-up", "flash_time_up", "");
+  flash.configure({{"-values", tcl_list(interp_, flash_choices())}});
+  Themed& sign = add_row(alerts, row++, "Overtime sign", "time_up_sign", "None, + or - (or any text)");
+  sign.configure({{"-values", tcl_list(interp_, sign_choices())}});
+  Themed caption(alerts, "ttk::label", {{"-text", "Alert sound"}});
+  caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
+  Themed sound_cell(alerts, "ttk::frame");
+  sound_cell.grid({{"-row", row++}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+  auto sound = std::make_unique<Themed>(sound_cell, "ttk::combobox",
+                                        tk::Options{{"-state", "readonly"},
+                                                    {"-width", 16},
+                                                    {"-values", tcl_list(interp_, sound_choices())},
+                                                    {"-textvariable", vars_["enable_sound"]->name()}});
+  sound->pack({{"-side", "left"}});
+  tk::Button hear(sound_cell, [this] { hear_sound(); }, {{"-text", "Hear it"}});
+  hear.pack({{"-side", "left"}, {"-padx", "6 0"}});
+  widgets_["enable_sound"] = std::move(sound);
+  Themed begins_caption(alerts, "ttk::label", {{"-text", "Sound begins"}});
+  begins_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
+  Themed begins_cell(alerts, "ttk::frame");
+  begins_cell.grid({{"-row", row++}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+  Themed begins(begins_cell, "ttk::spinbox",
+                {{"-from", 0}, {"-to", 3600}, {"-width", 6}, {"-textvariable", vars_["sound_begins_int"]->name()}});
+  begins.pack({{"-side", "left"}});
+  Themed unit(begins_cell, "ttk::label", {{"-text", "seconds before the end"}});
+  unit.pack({{"-side", "left"}, {"-padx", "6 0"}});
+
+  Themed found(screens_frame, "ttk::label", {{"-text", platform::describe(screens)}});
+  found.grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}});
+  Themed extend_caption(screens_frame, "ttk::label", {{"-text", "Presentation window"}});
+  extend_caption.grid({{"-row", 1}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "6 0"}, {"-padx", "0 8"}});
+  Themed& extend = combobox(screens_frame, "extend_screen", extend_choices(), false);
+  extend.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "6 0"}});
+  std::string where = screens.right ? "enable shows it on the display to the right"
+                                    : "no display to the right was found: keep it disabled";
+  Themed extend_hint(screens_frame, "ttk::label", {{"-text", where}, {"-foreground", "#555555"}});
+  extend_hint.grid({{"-row", 1}, {"-column", 2}, {"-sticky", "w"}, {"-pady", "6 0"}, {"-padx", "8 0"}});
+
+  Themed bar(page, "ttk::frame");
+  bar.grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "10 0"}});
+  tk::Button save_button(bar, [this] { save(); }, {{"-text", "Save  (Ctrl+S)"}});
+  save_button.pack({{"-side", "left"}});
+  tk::Button revert_button(bar, [this] { revert(); }, {{"-text", "Revert"}});
+  revert_button.pack({{"-side", "left"}, {"-padx", "6 0"}});
+  tk::Button defaults_button(bar, [this] { restore_defaults(); }, {{"-text", "Defaults"}});
+  defaults_button.pack({{"-side", "left"}, {"-padx", "6 0"}});
+  message_label_ = std::make_unique<Themed>(bar, "ttk::label", tk::Options{{"-textvariable", message_->name()}});
+  message_label_->pack({{"-side", "left"}, {"-padx", "12 0"}});
+
+  for (const char* sequence : {"<Control-s>", "<Control-S>"}) {
+    interp_.bind(page.path(), sequence, [this](const tk::Event&) { save(); });
+  }
+  paint_swatches();
+}
+
+Themed& SettingsPanel::combobox(Themed& frame, const std::string& name, const std::vector<std::string>& values,
+                                bool editable) {
+  auto widget = std::make_unique<Themed>(frame, "ttk::combobox",
+                                         tk::Options{{"-state", editable ? "normal" : "readonly"},
+                                                     {"-width", 22},
+                                                     {"-values", tcl_list(interp_, values)},
+                                                     {"-textvariable", vars_[name]->name()}});
+  Themed& ref = *widget;
+  widgets_[name] = std::move(widget);
+  return ref;
+}
+
+Themed& SettingsPanel::add_row(Themed& frame, int row, const std::string& label, const std::string& name,
+                               const std::string& hint) {
+  Themed caption(frame, "ttk::label", {{"-text", label}});
+  caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
+  // Free text where any value means something, a fixed list where only the listed ones do.
+  bool editable = name == "selected_font" || name == "time_up_text" || name == "time_up_sign";
+  std::unique_ptr<Themed> widget;
+  if (name == "time_up_text") {
+    widget = std::make_unique<Themed>(frame, "ttk::entry",
+                                      tk::Options{{"-width", 24}, {"-textvariable", vars_[name]->name()}});
+    widgets_[name] = std::move(widget);
+  } else {
+    combobox(frame, name, {}, editable);
+  }
+  Themed& input = *widgets_[name];
+  input.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+  if (!hint.empty()) {
+    Themed note(frame, "ttk::label", {{"-text", hint}, {"-foreground", "#555555"}});
+    note.grid({{"-row", row}, {"-column", 2}, {"-sticky", "w"}, {"-padx", "8 0"}});
+  }
+  return input;
+}
+
+std::string SettingsPanel::edited(const std::string& name) const { return vars_.at(name)->get(); }
+
+void SettingsPanel::edit(const std::string& name, const std::string& value) {
+  vars_.at(name)->set(value);
+  paint_swatches();
+}
+
+void SettingsPanel::show(const DisplaySettings& settings) {
+  for (const std::string& name : setting_names()) vars_[name]->set(setting_value(settings, name));
+  paint_swatches();
+}
+
+void SettingsPanel::show_message(const std::string& text, bool problem) {
+  message_->set(text);
+  message_label_->configure({{"-foreground", problem ? problem_colour : done_colour}});
+}
+
+void SettingsPanel::paint_swatches() {
+  for (const char* name : {"selected_theme", "timer_foreground"}) {
+    std::string colour = trimmed(vars_[name]->get());
+    widgets_["swatch:" + std::string(name)]->configure(
+        {{"-background",
+          is_colour(interp_, colour) ? colour : interp_.call({"ttk::style", "lookup", ".", "-background"})}});
+  }
+}
+
+std::string SettingsPanel::save() {
+  std::string problem;
+  for (const auto& [name, label] : {std::pair<std::string, std::string>{"selected_theme", "background colour"},
+                                    {"timer_foreground", "time colour"}}) {
+    if (!is_colour(interp_, trimmed(vars_[name]->get()))) {
+      problem = "The " + label + " is not a colour Tk knows: use a name such as black or a code such as #1e90ff.";
+      break;
+    }
+  }
+  if (problem.empty() && trimmed(vars_["selected_font"]->get()).empty()) problem = "Choose a title font.";
+  if (problem.empty() && !parse_seconds(vars_["sound_begins_int"]->get())) {
+    problem = "Sound begins must be a whole number of seconds from 0 up, such as 10.";
+  }
+  if (!problem.empty()) {
+    show_message(problem, true);
+    return problem;
+  }
+  DisplaySettings next = saved_;
+  for (const std::string& name : setting_names()) {
+    std::string value = vars_[name]->get();
+    if (name != "time_up_text") value = trimmed(value);
+    if (name == "time_up_sign" && value.empty()) value = "None";
+    set_setting(next, name, value);
+  }
+  if (!write_("save the settings", [&] { save_settings(store_, next); })) {
+    problem = "The settings were not saved.";
+    show_message(problem, true);
+    return problem;
+  }
+  saved_ = next;
+  show(saved_);
+  show_message("Saved. RUN and IMPROMPTU use these settings.", false);
+  return {};
+}
+
+void SettingsPanel::revert() {
+  show(saved_);
+  show_message("Back to the saved settings.", false);
+}
+
+void SettingsPanel::restore_defaults() {
+  DisplaySettings defaults;
+  defaults.extend_screen = saved_.extend_screen;  // depends on the screens, not a taste
+  show(defaults);
+  show_message("Defaults shown: Save keeps them.", false);
+}
+
+void SettingsPanel::choose_colour(const std::string& name) {
+  std::string current = trimmed(vars_[name]->get());
+  std::vector<tk::Arg> words{"tk_chooseColor", "-parent", page_.path(), "-title",
+                             name == "selected_theme" ? "Background colour" : "Time colour"};
+  if (is_colour(interp_, current)) {
+    words.emplace_back("-initialcolor");
+    words.emplace_back(current);
+  }
+  std::string chosen = interp_.call(words);
+  if (!chosen.empty()) edit(name, chosen);  // empty: cancelled
+}
+
+void SettingsPanel::hear_sound() {
+  if (auto file = platform::alert_sound_file(vars_["enable_sound"]->get())) platform::play_wav(*file);
+}
+
+void SettingsPanel::focus_first() {
+  if (!first_input_.empty()) interp_.call({"focus", first_input_});
+}
+
+}  // namespace kelvo::app

@@ -1,0 +1,111 @@
+#include "app/startup.h"
+
+#include <SQLiteCpp/Database.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <system_error>
+
+#include "app/main_window.h"
+#include "app/settings.h"
+#include "platform/monitors.h"
+#include "platform/window_manager.h"
+#include "tk/toplevel.h"
+
+namespace kelvo::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A write lock taken and given back: the file is left as it was, yet a file that is not a
+// database, is locked or cannot be written fails here with SQLite's own message.
+void probe_for_writing(const fs::path& database) {
+  SQLite::Database probe(database.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 250);
+  probe.exec("BEGIN IMMEDIATE");
+  probe.exec("ROLLBACK");
+}
+
+}  // namespace
+
+void add_example_schedule(KelvoDb& store) {
+  const std::pair<const char*, int> events[] = {
+      {"Welcome", 2}, {"Opening talk", 10}, {"Questions", 5}, {"Thanks and close", 1}};
+  for (const auto& [title, minutes] : events) store.add(title, minutes, example_schedule);
+}
+
+std::unique_ptr<KelvoDb> open_store(const fs::path& database, Notices& notices, bool extended_display_found) {
+  std::error_code ignored;  // a file that cannot be examined is treated as not there
+  bool existed = fs::exists(database, ignored);
+  try {
+    probe_for_writing(database);
+    auto store = std::make_unique<KelvoDb>(database.string());
+    if (!existed) {
+      add_example_schedule(*store);
+      save_settings(*store, read_settings({}, extended_display_found));
+    }
+    return store;
+  } catch (const SQLite::Exception& e) {
+    std::string reason = e.what();
+    fs::path folder = database.parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ignored))
+      reason += " (the folder " + folder.string() + " does not exist)";
+    std::fprintf(stderr, "kelvo: cannot open the database %s: %s\n", database.c_str(), reason.c_str());
+    notices.error("Kelvo: database error", "Kelvo cannot open its database:\n" + database.string(),
+                  "SQLite says: " + reason + "\n\nThe file was left as it was.");
+    return nullptr;
+  }
+}
+
+int run_application(const fs::path& database, const fs::path& resources) {
+  tk::Interp interp;
+  tk::Toplevel root = tk::Toplevel::existing(interp, ".");
+  root.withdraw();  // shown once it is built
+  MainWindow* window = nullptr;
+  interp.set_background_error_handler([&window](const std::string& message, const std::string& info) {
+    if (window != nullptr && !window->closed()) {
+      window->background_error(message, info);
+    } else {
+      std::fprintf(stderr, "kelvo: %s\n%s\n", message.c_str(), info.c_str());
+    }
+  });
+  if (!resources.empty() && chdir(resources.c_str()) != 0) {
+    std::fprintf(stderr, "kelvo: cannot enter the resource folder %s: the timers may miss their sounds and icon\n",
+                 resources.c_str());
+  }
+
+  platform::ScreenLayout screens =
+      platform::screen_layout(platform::list_monitors(interp), root.winfo_screenwidth(), root.winfo_screenheight());
+  std::unique_ptr<KelvoDb> store;
+  {
+    MessageBoxNotices startup_notices(interp, "");
+    store = open_store(database, startup_notices, screens.right.has_value());
+  }
+  if (!store) return 1;
+
+  try {
+    platform::set_icon(root, "icon.icns");
+  } catch (const tk::TclError&) {
+    // Without its icon the window works all the same.
+  }
+  MessageBoxNotices notices(interp, ".");
+  int status = 0;
+  try {
+    MainWindow main_window(root, *store, database.string(), notices, screens);
+    window = &main_window;
+    root.geometry("1040x640");
+    root.deiconify();
+    interp.mainloop();
+    window = nullptr;
+  } catch (const SQLite::Exception& e) {
+    window = nullptr;
+    std::fprintf(stderr, "kelvo: cannot read the database %s: %s\n", database.c_str(), e.what());
+    MessageBoxNotices late(interp, "");
+    late.error("Kelvo: database error", "Kelvo cannot read its database:\n" + database.string(),
+               std::string("SQLite says: ") + e.what());
+    status = 1;
+  }
+  return status;
+}
+
+}  // namespace kelvo::app

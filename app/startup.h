@@ -1,0 +1,29 @@
+// Start-up after the command line: the display, the store, the main window, the event loop.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/notices.h"
+#include "kelvo_db/kelvo_db.h"
+
+namespace kelvo::app {
+
+// Opens the store at database. The file is first tried for writing without changing it, so a
+// file that is not a database, locked or read-only is refused before anything touches it: the
+// refusal goes to notices (naming the file and SQLite's message) and to stderr, and null comes
+// back. A file that did not exist is created with the example schedule and the default
+// settings; extended_display_found picks the default of the presentation window.
+std::unique_ptr<KelvoDb> open_store(const std::filesystem::path& database, Notices& notices,
+                                    bool extended_display_found);
+
+// The schedule a new user finds, so that RUN works at once.
+void add_example_schedule(KelvoDb& store);
+inline const char* const example_schedule = "Example";
+
+// Makes resources the working directory (the timers read their sounds and icon relative to it),
+// opens the store and the main window and runs until the main window is closed. The exit status.
+int run_application(const std::filesystem::path& database, const std::filesystem::path& resources);
+
+}  // namespace kelvo::app

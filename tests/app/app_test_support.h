@@ -1,0 +1,71 @@
+// What the main window's tests share: a fresh store file in its own folder, a notices double
+// that answers questions without a blocking dialog, and a child process to start and stop.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/notices.h"
+#include "kelvo_db/kelvo_db.h"
+
+namespace kelvo::test {
+
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class RecordingNotices final : public app::Notices {
+ public:
+  struct Shown {
+    std::string title, message, detail;
+  };
+  void error(const std::string& title, const std::string& message, const std::string& detail = {}) override {
+    errors.push_back({title, message, detail});
+  }
+  bool confirm(const std::string& title, const std::string& message) override {
+    questions.push_back({title, message, {}});
+    return answer;
+  }
+  std::vector<Shown> errors;
+  std::vector<Shown> questions;
+  bool answer = true;
+};
+
+std::string read_bytes(const std::filesystem::path& file);
+void write_bytes(const std::filesystem::path& file, const std::string& bytes);
+
+// Presses keys in the visible window with this title that lies furthest left (the timers'
+// control window, not their borderless presentation window to its right), through xdotool.
+void press_keys_in_leftmost_window(const std::string& title, const std::vector<std::string>& keys,
+                                   const std::filesystem::path& scratch);
+// Clicks there with the first mouse button, at x, y inside the window.
+void click_in_leftmost_window(const std::string& title, int x, int y, const std::filesystem::path& scratch);
+
+// A program started with an argument vector (no shell), extra environment entries
+// ("NAME=value"; "NAME=" removes NAME) and its standard error sent to a file.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+        const std::filesystem::path& stderr_file);
+  ~Child();  // kills the program if it still runs
+  // Waits for the exit while the test's event loop keeps turning; the exit status, or -1 on timeout.
+  int wait(std::chrono::milliseconds timeout);
+  bool running();
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+}  // namespace kelvo::test

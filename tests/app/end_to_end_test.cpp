@@ -1,0 +1,85 @@
+// The real kelvo program as a user meets it: started on a fresh database, driven with real
+// key presses and clicks through the X server, and its database file read afterwards.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "kelvo_db/kelvo_db.h"
+#include "tests/app/app_test_support.h"
+#include "tests/support/tk_environment.h"
+
+namespace kelvo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Program : public TkTest {
+ protected:
+  // The program's environment: its own data folder, so no real user's database is touched.
+  std::vector<std::string> environment() const { return {"XDG_DATA_HOME=" + (folder.path() / "data").string()}; }
+  std::string err() const { return read_bytes(folder.path() / "stderr.txt"); }
+  TempFolder folder;
+};
+
+TEST_F(Program, RunsTheExampleScheduleAndRecordsTheEventThatCountedOverTenSeconds) {
+  const std::filesystem::path db = folder.path() / "fresh.db";
+  Child kelvo({KELVO_EXECUTABLE, "--db", db.string()}, environment(), folder.path() / "stderr.txt");
+
+  // F5 runs the first event of the example schedule, which has the focus at start-up.
+  press_keys_in_window("Kelvo", {"F5"});
+  // A click on the control window, as an operator makes sure it has the focus, then its keys.
+  const std::filesystem::path scratch = folder.path() / "xdotool.txt";
+  click_in_leftmost_window("Timer", 400, 300, scratch);
+  // The one real wait: the first event must count more than 10 seconds to be recorded.
+  std::this_thread::sleep_for(12s);
+  press_keys_in_leftmost_window("Timer", {"Right", "Escape"}, scratch);
+  press_keys_in_window("Kelvo", {"ctrl+q"});
+  ASSERT_EQ(kelvo.wait(20s), 0) << err();
+
+  KelvoDb store(db.string());
+  std::vector<DateRecord> dates = store.load_dates();
+  ASSERT_EQ(dates.size(), 1u) << err();
+  std::vector<AnalysisRecord> records = store.view_analysis(dates[0].date);
+  ASSERT_EQ(records.size(), 1u);  // the second event counted too briefly to be recorded
+  EXPECT_EQ(records[0].title, Value("Welcome"));
+  EXPECT_EQ(records[0].time_given, Value(120));
+  ASSERT_TRUE(records[0].time_used.is_integer());
+  EXPECT_GE(records[0].time_used.integer(), 11);
+  EXPECT_LE(records[0].time_used.integer(), 20);
+  EXPECT_EQ(records[0].extra_time, Value(0));
+  EXPECT_EQ(dates[0].date.text().size(), 10u);  // YYYY-MM-DD
+}
+
+TEST_F(Program, ADatabaseThatCannotBeOpenedGivesADialogAndExitsLeavingTheFile) {
+  const std::filesystem::path db = folder.path() / "garbage.db";
+  const std::string bytes = std::string(2048, 'g') + " this is no database";
+  write_bytes(db, bytes);
+  Child kelvo({KELVO_EXECUTABLE, "--db", db.string()}, environment(), folder.path() / "stderr.txt");
+  // The real dialog: it waits for the operator, who acknowledges it with Return.
+  press_keys_in_window("Kelvo: database error", {"Return"});
+  EXPECT_EQ(kelvo.wait(10s), 1);
+  EXPECT_EQ(read_bytes(db), bytes);
+  EXPECT_NE(err().find(db.string()), std::string::npos) << err();
+  EXPECT_NE(err().find("file is not a database"), std::string::npos) << err();
+}
+
+TEST_F(Program, WithoutADisplayItSaysSoInOneLine) {
+  Child kelvo({KELVO_EXECUTABLE}, {"DISPLAY=", "XDG_DATA_HOME=" + folder.path().string()},
+              folder.path() / "stderr.txt");
+  EXPECT_EQ(kelvo.wait(10s), 1);
+  std::string said = err();
+  EXPECT_NE(said.find("no display"), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "kelvo"));  // nothing made
+}
+
+TEST_F(Program, HelpAndVersionNeedNoDisplay) {
+  for (const char* flag : {"--help", "--version"}) {
+    Child kelvo({KELVO_EXECUTABLE, flag}, {"DISPLAY="}, folder.path() / "stderr.txt");
+    EXPECT_EQ(kelvo.wait(10s), 0) << flag;
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::test

@@ -1,0 +1,190 @@
+// The main window's rules that need no window: input checks, the summary line, the date,
+// the paths, the screens and how stored settings are read.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "app/input_checks.h"
+#include "app/paths.h"
+#include "app/settings.h"
+#include "platform/monitors.h"
+
+namespace kelvo::app {
+namespace {
+
+class InUtc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    saved_ = tz ? tz : "";
+    had_ = tz != nullptr;
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (had_)
+      setenv("TZ", saved_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+  std::string saved_;
+  bool had_ = false;
+};
+
+TEST(InputChecks, MinutesAreWholeNumbersFromZeroUp) {
+  struct Case {
+    const char* text;
+    std::optional<int> minutes;
+  };
+  const Case cases[] = {
+      {"0", 0},                             // the smallest allowance
+      {"5", 5},                             //
+      {" 12 ", 12},                         // blanks around are forgiven
+      {"007", 7},                           // leading zeros
+      {"999999", 999999},                   // six digits
+      {"1000000", {}},                      // seven digits: no schedule is that long
+      {"", {}},                             // nothing
+      {"  ", {}},                           //
+      {"-1", {}},                           // negative
+      {"+3", {}},                           // a sign is not a digit
+      {"1.5", {}},                          // not whole
+      {"1e3", {}},                          //
+      {"five", {}},                         //
+      {"1 2", {}},                          // blank inside
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_minutes(c.text), c.minutes) << '"' << c.text << '"';
+    EXPECT_EQ(minutes_problem(c.text).empty(), c.minutes.has_value()) << '"' << c.text << '"';
+  }
+}
+
+TEST(InputChecks, TitlesAndNamesMustNotBeBlank) {
+  EXPECT_EQ(title_problem("Keynote"), "");
+  EXPECT_NE(title_problem(""), "");
+  EXPECT_NE(title_problem(" \t "), "");
+  EXPECT_NE(schedule_name_problem("  "), "");
+  EXPECT_EQ(schedule_name_problem("Sunday"), "");
+}
+
+TEST(InputChecks, TotalMinutesCountWhatTheTimersCanRun) {
+  std::vector<EventRecord> events{{1, "a", 5, "s"}, {2, "b", "10", "s"}, {3, "c", "soon", "s"}, {4, "d", Value(), "s"}};
+  EXPECT_EQ(total_minutes(events), 15);  // the text "10" counts, a word and NULL do not
+}
+
+TEST_F(InUtc, SummaryGivesTheEndOfTheScheduleIfStartedNow) {
+  std::time_t morning = 1'700'000'000;  // 2023-11-14 22:13:20 UTC
+  EXPECT_EQ(schedule_summary(0, morning), "Total 0 min · ends at 22:13 if started now");
+  EXPECT_EQ(schedule_summary(45, morning), "Total 45 min · ends at 22:58 if started now");
+  EXPECT_EQ(schedule_summary(120, morning), "Total 120 min · ends at 00:13 tomorrow if started now");
+  EXPECT_EQ(schedule_summary(3 * 24 * 60, morning), "Total 4320 min · ends at 22:13 in 3 days if started now");
+}
+
+TEST_F(InUtc, TheDateIsIsoInLocalTime) {
+  EXPECT_EQ(iso_date(1'700'000'000), "2023-11-14");
+  setenv("TZ", "Asia/Tokyo", 1);  // already the next day there
+  tzset();
+  EXPECT_EQ(iso_date(1'700'000'000), "2023-11-15");
+}
+
+TEST(Paths, TheDefaultDatabaseFollowsXdg) {
+  struct Case {
+    const char* xdg;
+    const char* home;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/data", "/home/ann", "/data/kelvo/kelvodb.db"},                          // XDG_DATA_HOME set
+      {nullptr, "/home/ann", "/home/ann/.local/share/kelvo/kelvodb.db"},         // unset
+      {"", "/home/ann", "/home/ann/.local/share/kelvo/kelvodb.db"},              // empty
+      {"relative/dir", "/home/ann", "/home/ann/.local/share/kelvo/kelvodb.db"},  // relative: ignored
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(default_database_path(c.xdg, c.home), c.expected) << (c.xdg ? c.xdg : "(unset)");
+  }
+}
+
+TEST(Paths, AGivenDatabaseIsRelativeToTheStartFolder) {
+  EXPECT_EQ(resolve_database_path("my.db", "/home/ann/talks"), "/home/ann/talks/my.db");
+  EXPECT_EQ(resolve_database_path("../my.db", "/home/ann/talks"), "/home/ann/my.db");
+  EXPECT_EQ(resolve_database_path("/srv/k.db", "/home/ann"), "/srv/k.db");
+}
+
+TEST(Paths, ABuildTreeProgramUsesTheSourceResources) {
+  EXPECT_EQ(resource_folder("/nowhere/bin/kelvo"), std::filesystem::path(KELVO_RESOURCE_DIR));
+}
+
+TEST(Screens, TheMainDisplayAndTheOneToItsRight) {
+  using platform::Monitor;
+  struct Case {
+    const char* what;
+    std::vector<Monitor> monitors;
+    int main_width, main_height;
+    std::optional<int> right_width;
+  };
+  const Monitor main{"MAIN", 0, 0, 1920, 1080, true};
+  const Case cases[] = {
+      {"none listed: the whole screen", {}, 3360, 1080, {}},
+      {"one monitor", {main}, 1920, 1080, {}},
+      {"a second to the right", {main, {"EXT", 1920, 0, 1440, 900, false}}, 1920, 1080, 1440},
+      {"listed first but not primary", {{"EXT", 1920, 0, 1440, 900, false}, main}, 1920, 1080, 1440},
+      {"to the left only", {{"L", -1280, 0, 1280, 1024, false}, main}, 1920, 1080, {}},
+      {"below, not beside", {main, {"B", 0, 1080, 1920, 1080, false}}, 1920, 1080, {}},
+      {"no primary flag: the one at the origin",
+       {{"R", 1280, 0, 800, 600, false}, {"O", 0, 0, 1280, 1024, false}},
+       1280,
+       1024,
+       800},
+      {"the nearer of two to the right",
+       {main, {"FAR", 4000, 0, 1024, 768, false}, {"NEAR", 1920, 0, 1280, 720, false}},
+       1920,
+       1080,
+       1280},
+  };
+  for (const Case& c : cases) {
+    platform::ScreenLayout layout = platform::screen_layout(c.monitors, 3360, 1080);
+    EXPECT_EQ(layout.main.width, c.main_width) << c.what;
+    EXPECT_EQ(layout.main.height, c.main_height) << c.what;
+    EXPECT_EQ(layout.right ? std::optional<int>(layout.right->width) : std::nullopt, c.right_width) << c.what;
+    EXPECT_EQ(layout.from_randr, !c.monitors.empty()) << c.what;
+  }
+}
+
+TEST(Settings, StoredValuesOutsideTheirSetKeepTheDefault) {
+  struct Case {
+    const char* name;
+    Value stored;
+    std::string read;
+  };
+  const Case cases[] = {
+      {"selected_labels", "Time and Next", "Time and Next"},
+      {"selected_labels", "time and next", "Title, Time, Next"},  // the comparison is exact
+      {"selected_mode", "Count Up", "Count Up"},
+      {"flash_time_up", "Maybe", "Yes"},
+      {"time_up_sign", "!!", "!!"},  // any text is a sign
+      {"sound_begins_int", "30", "30"},
+      {"sound_begins_int", 15, "15"},  // a number stored as a number
+      {"sound_begins_int", "-4", "10"},
+      {"sound_begins_int", "ten", "10"},
+      {"enable_sound", "Tick Tock", "Tick Tock"},
+      {"enable_sound", "Foghorn", "None"},
+      {"selected_theme", "", "black"},  // an empty colour would break the timer
+      {"time_up_text", "", ""},         // an empty time-up text is a choice
+  };
+  for (const Case& c : cases) {
+    DisplaySettings read = read_settings({{1, c.name, c.stored}}, true);
+    EXPECT_EQ(setting_value(read, c.name), c.read) << c.name << " = " << c.stored;
+  }
+}
+
+TEST(Settings, TheFirstRowOfANameCountsAndTheScreensPickTheDefault) {
+  DisplaySettings read = read_settings({{1, "time_up_text", "First"}, {2, "time_up_text", "Second"}}, true);
+  EXPECT_EQ(read.time_up_text, "First");
+  EXPECT_EQ(read.extend_screen, "enable");
+  EXPECT_EQ(read_settings({}, false).extend_screen, "disable");  // nowhere to put the presentation window
+  EXPECT_EQ(read_settings({{1, "extend_screen", "enable"}}, false).extend_screen, "enable");  // a choice stands
+}
+
+}  // namespace
+}  // namespace kelvo::app

@@ -1,0 +1,177 @@
+// How the main window uses the store: the settings table, the arguments RUN builds, and
+// opening the database at start-up.
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include "app/run_arguments.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "tests/app/app_test_support.h"
+
+namespace kelvo::app {
+namespace {
+
+using test::RecordingNotices;
+using test::TempFolder;
+
+std::vector<std::pair<std::string, std::string>> rows_of(KelvoDb& store) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const SettingRecord& r : store.view_settings())
+    rows.emplace_back(r.settings.display(), r.settings_val.display());
+  return rows;
+}
+
+TEST(SettingsTable, SettingsRoundTripOneRowPerName) {
+  TempFolder folder;
+  KelvoDb store((folder.path() / "k.db").string());
+  DisplaySettings chosen;
+  chosen.selected_theme = "#102030";
+  chosen.timer_foreground = "yellow";
+  chosen.selected_font = "DejaVu Sans";
+  chosen.selected_labels = "Time Only - Fullscreen";
+  chosen.selected_mode = "Count Up";
+  chosen.time_up_text = "Stop, please";
+  chosen.flash_time_up = "No";
+  chosen.time_up_sign = "None";
+  chosen.enable_sound = "Ticking Clock";
+  chosen.sound_begins_int = 45;
+  chosen.extend_screen = "disable";
+  save_settings(store, chosen);
+  EXPECT_EQ(load_settings(store, true), chosen);
+  EXPECT_EQ(store.view_settings().size(), setting_names().size());
+
+  // A second save changes values in place: still one row per name, ids kept.
+  std::vector<SettingRecord> before = store.view_settings();
+  chosen.time_up_text = "Time!";
+  chosen.sound_begins_int = 0;
+  save_settings(store, chosen);
+  std::vector<SettingRecord> after = store.view_settings();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].id, before[i].id);
+  EXPECT_EQ(load_settings(store, true), chosen);
+  auto rows = rows_of(store);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair<std::string, std::string>{"sound_begins_int", "0"}),
+            rows.end());
+}
+
+TEST(SettingsTable, ANameNotYetStoredIsAdded) {
+  TempFolder folder;
+  KelvoDb store((folder.path() / "k.db").string());
+  store.add_settings("time_up_text", "Old");
+  store.add_settings("someone_elses", "kept");
+  DisplaySettings chosen;
+  chosen.time_up_text = "New";
+  save_settings(store, chosen);
+  auto rows = rows_of(store);
+  EXPECT_EQ(rows.size(), setting_names().size() + 1);
+  EXPECT_EQ(rows[0], (std::pair<std::string, std::string>{"time_up_text", "New"}));
+  EXPECT_EQ(rows[1], (std::pair<std::string, std::string>{"someone_elses", "kept"}));
+}
+
+class RunArgumentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store = std::make_unique<KelvoDb>((folder.path() / "k.db").string());
+    store->add("Other", 3, "Elsewhere");
+    store->add("Welcome", 2, "Day one");
+    store->add("Talk", "10", "Day one");  // a text of a number is stored as the number
+    store->add("Break", 15, "Day one");
+  }
+  TempFolder folder;
+  std::unique_ptr<KelvoDb> store;
+};
+
+TEST_F(RunArgumentsTest, EntriesArePositionThenTheEventsFields) {
+  std::vector<ScheduleEntry> entries = schedule_entries(store->view("Day one"));
+  std::vector<ScheduleEntry> expected{
+      {0, 2, "Welcome", 2, "Day one"}, {1, 3, "Talk", 10, "Day one"}, {2, 4, "Break", 15, "Day one"}};
+  EXPECT_EQ(entries, expected);
+}
+
+TEST_F(RunArgumentsTest, TheRunStartsAtTheSelectedEventOrTheFirst) {
+  DisplaySettings settings;
+  settings.selected_mode = "Count Up";
+  struct Case {
+    const char* what;
+    std::optional<Value> selected;
+    long long position;
+  };
+  const Case cases[] = {
+      {"the selected event", Value(4), 2},
+      {"nothing selected", std::nullopt, 0},
+      {"an event of another schedule", Value(1), 0},
+      {"an id no event has", Value(99), 0},
+  };
+  for (const Case& c : cases) {
+    std::optional<RunArguments> run =
+        build_run_arguments(*store, "Day one", c.selected, 1920, 1080, settings, "2024-05-14");
+    ASSERT_TRUE(run) << c.what;
+    EXPECT_EQ(run->selected_row, run->schedule.at(c.position)) << c.what;
+    EXPECT_EQ(run->selected_row.at(0), Value(c.position)) << c.what;
+    EXPECT_EQ(run->schedule.size(), 3u) << c.what;
+    EXPECT_EQ(run->screen_width, 1920);
+    EXPECT_EQ(run->screen_height, 1080);
+    EXPECT_EQ(run->settings, settings);
+    EXPECT_EQ(run->date, Value("2024-05-14"));
+  }
+  EXPECT_FALSE(build_run_arguments(*store, "No such", std::nullopt, 1920, 1080, settings, "2024-05-14"));
+}
+
+TEST(OpenStore, AFreshDatabaseGetsTheExampleScheduleAndTheDefaults) {
+  TempFolder folder;
+  RecordingNotices notices;
+  std::unique_ptr<KelvoDb> store = open_store(folder.path() / "new.db", notices, false);
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(notices.errors.empty());
+  ASSERT_EQ(store->load_categories(), std::vector<CategoryRecord>{CategoryRecord{Value(example_schedule)}});
+  EXPECT_EQ(store->view(example_schedule).size(), 4u);
+  DisplaySettings defaults;
+  defaults.extend_screen = "disable";  // no display to the right was found
+  EXPECT_EQ(load_settings(*store, true), defaults);
+  EXPECT_EQ(store->view_settings().size(), setting_names().size());
+
+  // Opening it again adds nothing.
+  store.reset();
+  store = open_store(folder.path() / "new.db", notices, false);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->view(example_schedule).size(), 4u);
+  EXPECT_EQ(store->view_settings().size(), setting_names().size());
+}
+
+TEST(OpenStore, ADatabaseThatCannotBeOpenedIsReportedAndLeftAsItWas) {
+  TempFolder folder;
+  const std::filesystem::path garbage = folder.path() / "garbage.db";
+  test::write_bytes(garbage, std::string(4096, 'x') + "not a database at all");
+  const std::filesystem::path locked = folder.path() / "locked.db";
+  { KelvoDb(locked.string()).add("Kept", 1, "S"); }
+  SQLite::Database holder(locked.string(), SQLite::OPEN_READWRITE);
+  holder.exec("BEGIN EXCLUSIVE");
+
+  struct Case {
+    std::filesystem::path file;
+    std::string sqlite_says;
+  };
+  const Case cases[] = {
+      {garbage, "file is not a database"},
+      {locked, "database is locked"},
+      {folder.path() / "missing" / "k.db", "unable to open database file"},
+  };
+  for (const Case& c : cases) {
+    std::error_code ignored;
+    bool existed = std::filesystem::exists(c.file, ignored);
+    std::string before = existed ? test::read_bytes(c.file) : "";
+    RecordingNotices notices;
+    EXPECT_EQ(open_store(c.file, notices, true), nullptr) << c.file;
+    ASSERT_EQ(notices.errors.size(), 1u) << c.file;
+    EXPECT_NE(notices.errors[0].message.find(c.file.string()), std::string::npos) << notices.errors[0].message;
+    EXPECT_NE(notices.errors[0].detail.find(c.sqlite_says), std::string::npos) << notices.errors[0].detail;
+    EXPECT_EQ(std::filesystem::exists(c.file, ignored), existed) << c.file;
+    if (existed) {
+      EXPECT_EQ(test::read_bytes(c.file), before) << c.file;
+    }
+  }
+  holder.exec("ROLLBACK");
+}
+
+}  // namespace
+}  // namespace kelvo::app
