@@ -6,15 +6,13 @@
 #include "app/input_checks.h"
 #include "platform/window_manager.h"
 
-#ifdef KELVO_HAVE_ANALYSIS
 #include "app/analysis/analysis_panel.h"
 #include "app/analysis/dialogs.h"
+#include "app/analysis/history.h"
 #include "app/analysis/schedule_csv_dialogs.h"
-#endif
 
 namespace kelvo::app {
 
-#ifdef KELVO_HAVE_ANALYSIS
 class AnalysisTab {
  public:
   AnalysisTab(Notebook& notebook, KelvoDb& store)
@@ -22,9 +20,6 @@ class AnalysisTab {
   Themed page;
   analysis::AnalysisPanel panel;
 };
-#else
-class AnalysisTab {};
-#endif
 
 namespace {
 
@@ -60,6 +55,12 @@ MainWindow::MainWindow(tk::Toplevel window, KelvoDb& store, std::string database
   notebook_->add(*schedules_page_, {{"-text", "Schedules"}, {"-underline", 0}});
   notebook_->add(*settings_page_, {{"-text", "Settings"}, {"-underline", 1}});
   interp.call({"ttk::notebook::enableTraversal", notebook_->path()});
+  // Back on the schedules after the Analysis tab (where records may have been deleted).
+  notebook_->bind("<<NotebookTabChanged>>", [this](const tk::Event&) {
+    if (notebook_->selected() != schedules_page_->path() || !history_) return;
+    history_.reset();
+    guarded([this] { show_events(); });
+  });
 
   build_schedules_tab(*schedules_page_);
   build_analysis_tab();
@@ -134,7 +135,6 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   for (tk::Button* b : {&add_schedule, &rename, &remove}) {
     interp.call({"grid", b->path(), "-row", 1, "-column", column++, "-pady", "8 0", "-sticky", "we", "-padx", 1});
   }
-#ifdef KELVO_HAVE_ANALYSIS
   // Schedules to and from CSV files (title,minutes).
   tk::Button import_csv(left,
                         [this] {
@@ -158,7 +158,6 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   interp.call({"grid", import_csv.path(), "-row", 2, "-column", 0, "-columnspan", 2, "-pady", "4 0", "-sticky", "we",
                "-padx", 1});
   interp.call({"grid", export_csv.path(), "-row", 2, "-column", 2, "-pady", "4 0", "-sticky", "we", "-padx", 1});
-#endif
   Themed schedule_keys(left, "ttk::label",
                        {{"-text", "Ctrl+N new · F2 rename · Del delete"}, {"-foreground", "#555555"}});
   schedule_keys.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}, {"-pady", "4 0"}});
@@ -177,8 +176,8 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   search_hint.pack({{"-side", "left"}, {"-padx", "8 0"}});
 
   event_table_ = std::make_unique<Treeview>(
-      *events_frame_, tk::Options{{"-columns", tcl_list(interp, {"position", "title", "minutes", "schedule"})},
-                                  {"-displaycolumns", tcl_list(interp, {"position", "title", "minutes"})},
+      *events_frame_, tk::Options{{"-columns", tcl_list(interp, {"position", "title", "minutes", "schedule", "history"})},
+                                  {"-displaycolumns", tcl_list(interp, {"position", "title", "minutes", "history"})},
                                   {"-show", "headings"},
                                   {"-selectmode", "browse"},
                                   {"-height", 12}});
@@ -186,10 +185,12 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   event_table_->heading("title", {{"-text", "Title"}, {"-anchor", "w"}});
   event_table_->heading("minutes", {{"-text", "Minutes"}});
   event_table_->heading("schedule", {{"-text", "Schedule"}, {"-anchor", "w"}});
+  event_table_->heading("history", {{"-text", "Past runs"}, {"-anchor", "w"}});
   event_table_->column("position", {{"-width", 44}, {"-stretch", 0}, {"-anchor", "e"}});
   event_table_->column("title", {{"-width", 300}});
   event_table_->column("minutes", {{"-width", 80}, {"-stretch", 0}, {"-anchor", "e"}});
   event_table_->column("schedule", {{"-width", 140}});
+  event_table_->column("history", {{"-width", 300}});
   event_table_->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}});
   Themed scroll(*events_frame_, "ttk::scrollbar",
                 {{"-orient", "vertical"}, {"-command", event_table_->path() + " yview"}});
@@ -245,10 +246,8 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
 }
 
 void MainWindow::build_analysis_tab() {
-#ifdef KELVO_HAVE_ANALYSIS
   analysis_ = std::make_unique<AnalysisTab>(*notebook_, store_);
   notebook_->insert(1, analysis_->page, {{"-text", "Analysis"}, {"-underline", 0}});
-#endif
 }
 
 void MainWindow::build_bar() {
@@ -338,7 +337,7 @@ void MainWindow::show_schedule_list(const std::string& select) {
     if (schedule_names_[i] == select) chosen = i;
   }
   searching_ = false;
-  event_table_->configure({{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes"})}});
+  event_table_->configure({{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "history"})}});
   if (schedule_names_.empty()) {
     current_schedule_.clear();
     show_events();
@@ -359,7 +358,8 @@ void MainWindow::show_events(std::optional<Value> select) {
   for (std::size_t i = 0; i < shown_events_.size(); ++i) {
     const EventRecord& e = shown_events_[i];
     event_table_->insert(event_row_id(i),
-                         {std::to_string(i + 1), e.title.display(), e.time.display(), e.category.display()});
+                         {std::to_string(i + 1), e.title.display(), e.time.display(), e.category.display(),
+                          history_text(e.title)});
     if (select && e.id == *select) chosen = event_row_id(i);
   }
   if (chosen.empty() && !shown_events_.empty()) chosen = event_row_id(0);
@@ -388,8 +388,33 @@ void MainWindow::refresh_summary() {
 
 std::vector<std::vector<std::string>> MainWindow::event_rows() {
   std::vector<std::vector<std::string>> rows;
-  for (const std::string& item : event_table_->items()) rows.push_back(event_table_->values(item));
+  for (const std::string& item : event_table_->items()) {
+    std::vector<std::string> values = event_table_->values(item);
+    values.resize(4);
+    rows.push_back(values);
+  }
   return rows;
+}
+
+std::vector<std::string> MainWindow::event_history_texts() {
+  std::vector<std::string> texts;
+  for (const std::string& item : event_table_->items()) {
+    std::vector<std::string> values = event_table_->values(item);
+    texts.push_back(values.size() > 4 ? values[4] : std::string());
+  }
+  return texts;
+}
+
+std::string MainWindow::history_text(const Value& title) {
+  if (!history_) {
+    try {
+      history_ = analysis::history_by_title(analysis::all_analysis_records(store_));
+    } catch (const SQLite::Exception&) {
+      return {};  // the events still show; their history comes back once the store answers
+    }
+  }
+  auto found = history_->find(title.display());
+  return found == history_->end() ? std::string() : analysis::history_summary(found->second);
 }
 
 void MainWindow::select_schedule(const std::string& name) {
@@ -611,10 +636,11 @@ void MainWindow::search(const std::string& text) {
     for (std::size_t i = 0; i < shown_events_.size(); ++i) {
       const EventRecord& e = shown_events_[i];
       event_table_->insert(event_row_id(i),
-                           {std::to_string(i + 1), e.title.display(), e.time.display(), e.category.display()});
+                           {std::to_string(i + 1), e.title.display(), e.time.display(), e.category.display(),
+                          history_text(e.title)});
     }
     event_table_->configure(
-        {{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "schedule"})}});
+        {{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "schedule", "history"})}});
     if (!shown_events_.empty()) event_table_->select(event_row_id(0));
     events_frame_->configure({{"-text", "Found for " + quoted(wanted)}});
     refresh_summary();
@@ -630,7 +656,7 @@ void MainWindow::leave_search() {
     reload_schedules(chosen ? chosen->category.display() : current_schedule_);
     if (chosen) select_event(chosen->id);
   });
-  event_table_->configure({{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes"})}});
+  event_table_->configure({{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "history"})}});
   event_table_->focus();
 }
 
@@ -699,6 +725,7 @@ void MainWindow::impromptu() {
 
 void MainWindow::run_button_state(std::string_view state) {
   if (closed_) return;
+  history_.reset();  // a closing timer has just recorded its events
   if (state == tk::DISABLED) {
     for (tk::Button* b : {run_button_.get(), impromptu_button_.get()}) b->configure({{"-state", tk::DISABLED}});
   } else {
@@ -720,6 +747,8 @@ void MainWindow::release_closed_timers() {
   if (impromptu_ && !quicktimer::impromptu_exists) impromptu_.reset();
   write_unwritten_records();
   set_run_buttons();
+  history_.reset();
+  if (!closed_) guarded([this] { show_events(); });  // "Past runs" now include the run that closed
 }
 
 void MainWindow::write_unwritten_records() {

@@ -5,11 +5,13 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/analysis/history.h"
 #include "app/form_dialog.h"
 #include "app/notices.h"
 #include "app/run_arguments.h"
@@ -68,7 +70,8 @@ class MainWindow final : public HostWindow {
 
   // What is shown, for tests.
   std::vector<std::string> schedule_names() const { return schedule_names_; }
-  std::vector<std::vector<std::string>> event_rows();
+  std::vector<std::vector<std::string>> event_rows();  // position, title, minutes, schedule
+  std::vector<std::string> event_history_texts();      // the "Past runs" column, row by row
   std::string summary() const { return summary_->get(); }
   std::string status() const { return status_->get(); }
   bool run_enabled();
@@ -130,6 +133,10 @@ class MainWindow final : public HostWindow {
   std::vector<std::string> schedule_names_;
   std::string current_schedule_;
   std::vector<EventRecord> shown_events_;  // the table's rows, in order
+  // Past runs per title, read from the analysis records when first needed and read again
+  // after a timer closed or the Analysis tab was visited.
+  std::optional<std::map<std::string, analysis::TitleHistory, std::less<>>> history_;
+  std::string history_text(const Value& title);
   bool searching_ = false;
 
   std::unique_ptr<TimerScreenOne> timer_;

@@ -88,6 +88,23 @@ TEST_F(RandRScreens, GiveThePrimaryMonitorAndTheOneToItsRight) {
   EXPECT_EQ(interp().call({"winfo", "screenwidth", "."}), "3360");  // why Tk's width will not do
 }
 
+TEST_F(MainWindowTest, ShowsEachEventsPastRunsBesideIt) {
+  // Talk ran over twice (by 60 and 120 s) and once on time; suggested is the median time used, 11:00.
+  store->add_analysis("2026-12-01", "Talk", 600, 660, 60);
+  store->add_analysis("2026-12-08", "Talk", 600, 690, 120);
+  store->add_analysis("2026-12-15", "Talk", 600, 540, 0);
+  store->add_analysis("2026-12-15", "Welcome", 120, 100, 0);
+  MainWindow& w = open();
+  EXPECT_EQ(w.event_history_texts(),
+            (std::vector<std::string>{"on time in its one run; suggested 2 min",
+                                      "ran over 2 of 3 times, by 01:30 (median); suggested 11 min", ""}));
+  // A run recorded later shows once the table is read again after a timer closed.
+  store->add_analysis("2026-12-22", "Break", 900, 960, 60);
+  w.run_button_state(tk::ACTIVE);
+  ASSERT_TRUE(pump_until([&] { return w.event_history_texts()[2] != ""; }));
+  EXPECT_EQ(w.event_history_texts()[2], "ran over 1 of 1 time, by 01:00 (median); suggested 16 min");
+}
+
 TEST_F(MainWindowTest, ShowsTheSchedulesAndTheEventsOfTheFirst) {
   MainWindow& w = open();
   EXPECT_EQ(w.window1().title(), "Kelvo");
