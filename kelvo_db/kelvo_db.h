@@ -54,11 +54,11 @@ std::ostream& operator<<(std::ostream& out, const SettingRecord& record);
 std::ostream& operator<<(std::ostream& out, const CategoryRecord& record);
 std::ostream& operator<<(std::ostream& out, const DateRecord& record);
 
+// Values are bound as the caller gives them; SQLite's column affinity decides how they are stored
+// (the text "5" given for `time` is stored as the integer 5). Every write is committed, and synced
+// to disk, before it returns. Used from the thread that constructed it only.
+
 /// create db to handle event, event time and category stoarge as well as retrieval operations 
-///
-/// Values are bound as the caller gives them; SQLite's column affinity decides how they are stored
-/// (the text "5" given for `time` is stored as the integer 5). Every write is committed, and synced
-/// to disk, before it returns. Used from the thread that constructed it only.
 class KelvoDb {
  public:
   // Opens (or creates) "kelvodb.db" in the current working directory.

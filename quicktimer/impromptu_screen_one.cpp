@@ -80,8 +80,11 @@ ImpromptuScreenOne::ImpromptuScreenOne(int screen_width, int screen_height, cons
   time_label.pack({{"-fill", "both"}, {"-expand", "yes"}, {"-padx", 3}, {"-pady", 2}});
   impromptu_one.update_idletasks();
 
-  // From the screen the label is on, not the screen_width given.
-  FontSizes sizes = font_sizes_for_screen_width(time_label.winfo_screenwidth());
+  // From the screen the label is on, not the screen_width given. The raw fifth is applied
+  // until the reset at the end puts the rule's size in its place.
+  const int label_screen_width = time_label.winfo_screenwidth();
+  time_label_font.size(label_screen_width / 5);
+  FontSizes sizes = font_sizes_for_screen_width(label_screen_width);
   time_font_size = sizes.time_font_size;
   title_font_size = sizes.title_font_size;
 

@@ -27,6 +27,18 @@ std::vector<std::string> countdown_texts(int first, int last) {
   return texts;
 }
 
+// How a label is packed: fill, expand, padx and pady.
+std::string packing(const tk::Widget& label) {
+  std::vector<std::string> info = interp().split_list(interp().call({"pack", "info", label.path()}));
+  std::string out;
+  for (std::size_t i = 0; i + 1 < info.size(); i += 2) {
+    if (info[i] == "-fill" || info[i] == "-expand" || info[i] == "-padx" || info[i] == "-pady") {
+      out += (out.empty() ? "" : " ") + info[i] + " " + info[i + 1];
+    }
+  }
+  return out;
+}
+
 class ImpromptuRun : public ImpromptuTest {};
 
 TEST_F(ImpromptuRun, OneMinuteShows0100To0001ThenTimeUpWith0000And0001) {
@@ -50,6 +62,9 @@ TEST_F(ImpromptuRun, OneMinuteShows0100To0001ThenTimeUpWith0000And0001) {
   const tk::Label* times[] = {&one->time_label, &one->screentwo->time_label};
   for (int w = 0; w < 2; ++w) {
     EXPECT_EQ(packed(*windows[w]), (std::vector<std::string>{titles[w]->path(), times[w]->path()}));
+    // The title takes its own height across the window; the time takes the rest.
+    EXPECT_EQ(packing(*titles[w]), "-expand 0 -fill x -padx 3 -pady 2");
+    EXPECT_EQ(packing(*times[w]), "-expand 1 -fill both -padx 3 -pady 2");
     EXPECT_EQ(titles[w]->cget("-background"), "red");
     EXPECT_EQ(titles[w]->cget("-foreground"), "white");
     EXPECT_EQ(times[w]->cget("-background"), "black");
