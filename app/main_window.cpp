@@ -13,12 +13,15 @@
 
 namespace kelvo::app {
 
+// The page is in the notebook from the start; its panel is built when the tab is first chosen.
 class AnalysisTab {
  public:
-  AnalysisTab(Notebook& notebook, KelvoDb& store)
-      : page(notebook, "ttk::frame", {{"-padding", 10}}), panel(page, store) {}
+  explicit AnalysisTab(Notebook& notebook) : page(notebook, "ttk::frame", {{"-padding", 10}}) {}
+  void build(KelvoDb& store) {
+    if (!panel) panel = std::make_unique<analysis::AnalysisPanel>(page, store);
+  }
   Themed page;
-  analysis::AnalysisPanel panel;
+  std::unique_ptr<analysis::AnalysisPanel> panel;  // after the page: goes before it
 };
 
 namespace {
@@ -55,24 +58,24 @@ MainWindow::MainWindow(tk::Toplevel window, KelvoDb& store, std::string database
   notebook_->add(*schedules_page_, {{"-text", "Schedules"}, {"-underline", 0}});
   notebook_->add(*settings_page_, {{"-text", "Settings"}, {"-underline", 1}});
   interp.call({"ttk::notebook::enableTraversal", notebook_->path()});
-  // Back on the schedules after the Analysis tab (where records may have been deleted).
   notebook_->bind("<<NotebookTabChanged>>", [this](const tk::Event&) {
-    if (notebook_->selected() != schedules_page_->path() || !history_) return;
+    const std::string shown = notebook_->selected();
+    // The other tabs are built when first chosen: a start-up does not wait for tabs not shown.
+    if (shown == settings_page_->path()) settings_panel();
+    if (analysis_ && shown == analysis_->page.path()) guarded([this] { analysis_->build(store_); });
+    // Back on the schedules after the Analysis tab (where records may have been deleted).
+    if (shown != schedules_page_->path() || !history_) return;
     history_.reset();
     guarded([this] { show_events(); });
   });
 
   build_schedules_tab(*schedules_page_);
   build_analysis_tab();
-  DisplaySettings saved = load_settings(store_, screens_.right.has_value());
+  start_settings_ = load_settings(store_, screens_.right.has_value());
   for (const char* name : {"selected_theme", "timer_foreground"}) {
-    if (!SettingsPanel::is_colour(interp, setting_value(saved, name)))
-      set_setting(saved, name, setting_value(DisplaySettings{}, name));
+    if (!SettingsPanel::is_colour(interp, setting_value(start_settings_, name)))
+      set_setting(start_settings_, name, setting_value(DisplaySettings{}, name));
   }
-  settings_ = std::make_unique<SettingsPanel>(
-      *settings_page_, store_,
-      [this](const std::string& what, const std::function<void()>& change) { return store_write(what, change); }, saved,
-      screens_);
   build_bar();  // packed before the notebook, so a small window shrinks the notebook, not the bar
   outer.pack({{"-fill", "both"}, {"-expand", 1}});
   bind_keys();
@@ -246,9 +249,23 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
 }
 
 void MainWindow::build_analysis_tab() {
-  analysis_ = std::make_unique<AnalysisTab>(*notebook_, store_);
+  analysis_ = std::make_unique<AnalysisTab>(*notebook_);
   notebook_->insert(1, analysis_->page, {{"-text", "Analysis"}, {"-underline", 0}});
 }
+
+SettingsPanel& MainWindow::settings_panel() {
+  if (!settings_) {
+    settings_ = std::make_unique<SettingsPanel>(
+        *settings_page_, store_,
+        [this](const std::string& what, const std::function<void()>& change) { return store_write(what, change); },
+        start_settings_, screens_);
+  }
+  return *settings_;
+}
+
+analysis::AnalysisPanel* MainWindow::analysis_panel() { return analysis_ ? analysis_->panel.get() : nullptr; }
+
+const DisplaySettings& MainWindow::saved_settings() const { return settings_ ? settings_->saved() : start_settings_; }
 
 void MainWindow::build_bar() {
   Themed bar(window_, "ttk::frame", {{"-padding", "8 0 8 8"}});
@@ -665,7 +682,7 @@ std::optional<RunArguments> MainWindow::run_arguments() {
   std::string schedule = chosen ? chosen->category.display() : current_schedule_;
   if (schedule.empty()) return std::nullopt;
   return build_run_arguments(store_, schedule, chosen ? std::optional<Value>(chosen->id) : std::nullopt,
-                             screens_.main.width, screens_.main.height, settings_->saved(),
+                             screens_.main.width, screens_.main.height, saved_settings(),
                              iso_date(std::time(nullptr)));
 }
 
@@ -707,7 +724,7 @@ void MainWindow::run() {
 
 void MainWindow::impromptu() {
   if (closed_ || dialog_ || (timer_ && timer_->timer_exists) || (impromptu_ && quicktimer::impromptu_exists)) return;
-  const DisplaySettings& s = settings_->saved();
+  const DisplaySettings& s = saved_settings();
   impromptu_.reset();
   for (tk::Button* b : {run_button_.get(), impromptu_button_.get()}) b->configure({{"-state", tk::DISABLED}});
   try {

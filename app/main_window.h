@@ -25,6 +25,10 @@
 #include "tk/toplevel.h"
 #include "tk/variable.h"
 
+namespace kelvo::analysis {
+class AnalysisPanel;
+}
+
 namespace kelvo::app {
 
 class AnalysisTab;  // the Analysis tab, when the program is built with it
@@ -77,7 +81,8 @@ class MainWindow final : public HostWindow {
   bool run_enabled();
   bool searching() const { return searching_; }
   FormDialog* dialog() { return dialog_.get(); }
-  SettingsPanel& settings_panel() { return *settings_; }
+  SettingsPanel& settings_panel();  // built here when the Settings tab has not been shown yet
+  analysis::AnalysisPanel* analysis_panel();  // null until the Analysis tab is first shown
   TimerScreenOne* timer() { return timer_.get(); }
   ImpromptuScreenOne* impromptu_timer() { return impromptu_.get(); }
   // The arguments RUN would give the schedule timer now; none when there is nothing to run.
@@ -93,6 +98,8 @@ class MainWindow final : public HostWindow {
   void build_schedules_tab(const tk::Widget& page);
   void build_bar();
   void build_analysis_tab();
+  // The Settings tab's saved settings, or those read at start while the tab is not built.
+  const DisplaySettings& saved_settings() const;
   void bind_keys();
   void show_schedule_list(const std::string& select);
   void show_events(std::optional<Value> select = std::nullopt);
@@ -126,6 +133,7 @@ class MainWindow final : public HostWindow {
   std::unique_ptr<Themed> status_label_;
   std::unique_ptr<tk::Button> run_button_;
   std::unique_ptr<tk::Button> impromptu_button_;
+  DisplaySettings start_settings_;  // read at start, for RUN and IMPROMPTU until the tab is built
   std::unique_ptr<SettingsPanel> settings_;
   std::unique_ptr<FormDialog> dialog_;
   std::unique_ptr<AnalysisTab> analysis_;

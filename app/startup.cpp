@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "app/settings.h"
+#include "platform/display_loss.h"
 #include "platform/monitors.h"
 #include "platform/window_manager.h"
 #include "tk/toplevel.h"
@@ -41,8 +42,11 @@ std::unique_ptr<KelvoDb> open_store(const fs::path& database, Notices& notices, 
     probe_for_writing(database);
     auto store = std::make_unique<KelvoDb>(database.string());
     if (!existed) {
-      add_example_schedule(*store);
-      save_settings(*store, read_settings({}, extended_display_found));
+      // One commit rather than one per row: each is synced to disk, about a millisecond apiece.
+      store->in_one_commit([&] {
+        add_example_schedule(*store);
+        save_settings(*store, read_settings({}, extended_display_found));
+      });
     }
     return store;
   } catch (const SQLite::Exception& e) {
@@ -59,6 +63,8 @@ std::unique_ptr<KelvoDb> open_store(const fs::path& database, Notices& notices, 
 
 int run_application(const fs::path& database, const fs::path& resources) {
   tk::Interp interp;
+  // A display that goes away ends Kelvo at once, after the running timer wrote its record.
+  platform::end_on_display_loss(interp, "kelvo");
   tk::Toplevel root = tk::Toplevel::existing(interp, ".");
   root.withdraw();  // shown once it is built
   MainWindow* window = nullptr;
@@ -83,11 +89,6 @@ int run_application(const fs::path& database, const fs::path& resources) {
   }
   if (!store) return 1;
 
-  try {
-    platform::set_icon(root, "icon.icns");
-  } catch (const tk::TclError&) {
-    // Without its icon the window works all the same.
-  }
   MessageBoxNotices notices(interp, ".");
   int status = 0;
   try {
@@ -95,6 +96,21 @@ int run_application(const fs::path& database, const fs::path& resources) {
     window = &main_window;
     root.geometry("1040x640");
     root.deiconify();
+    // The icon once the window is shown: decoding it and sending its pixels first would hold back
+    // the map request, which waits in the same X output buffer.
+    auto icon_binding = std::make_shared<std::string>();
+    *icon_binding = interp.bind(
+        ".", "<Map>",
+        [&interp, &root, icon_binding](const tk::Event& event) {
+          if (event.widget != root.path()) return;  // the root's bindings see its children's events too
+          interp.unbind(".", "<Map>", *icon_binding);
+          try {
+            platform::set_icon(root, "icon.icns");
+          } catch (const tk::TclError&) {
+            // Without its icon the window works all the same.
+          }
+        },
+        true);
     interp.mainloop();
     window = nullptr;
   } catch (const SQLite::Exception& e) {

@@ -88,6 +88,21 @@ class KelvoDb::Cursor {
     statement.exec();
   }
 
+  // One write: in its own transaction, committed before it returns or rolled back by the
+  // transaction's destructor when the statement or the commit fails, so a failure changes
+  // nothing; inside in_one_commit, part of the transaction that opened.
+  void write(const char* sql, Bound values = {}) {
+    if (batching) {
+      execute(sql, values);
+      return;
+    }
+    SQLite::Transaction transaction(conn);
+    execute(sql, values);
+    transaction.commit();
+  }
+
+  bool batching = false;  // in_one_commit's transaction is open
+
   template <class Record>
   std::vector<Record> fetchall(const char* sql, Bound values = {}) {
     SQLite::Statement statement = prepare(sql, values);
@@ -142,13 +157,29 @@ KelvoDb::KelvoDb(const std::string& path) : conn(open(path)), cur(std::make_uniq
 // write has already committed.
 KelvoDb::~KelvoDb() noexcept = default;
 
-// Each write below runs in its own transaction: committed before it returns, or rolled back by the
-// transaction's destructor when the statement or the commit fails, so a failure changes nothing.
+void KelvoDb::in_one_commit(const std::function<void()>& writes) {
+  if (cur->batching) {
+    writes();
+    return;
+  }
+  SQLite::Transaction transaction(*conn);  // rolls back unless committed below
+  // The writes join this transaction while it is open, whichever way `writes` ends.
+  struct Batch {
+    Cursor& cursor;
+    explicit Batch(Cursor& c) : cursor(c) { cursor.batching = true; }
+    ~Batch() { cursor.batching = false; }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+  };
+  {
+    const Batch batch(*cur);
+    writes();
+  }
+  transaction.commit();
+}
 
 void KelvoDb::add(const Value& title, const Value& time, const Value& category) {
-  SQLite::Transaction transaction(*conn);
-  cur->execute("INSERT INTO kelvo VALUES(NULL,?,?,?)", {title, time, category});
-  transaction.commit();
+  cur->write("INSERT INTO kelvo VALUES(NULL,?,?,?)", {title, time, category});
 }
 
 std::vector<EventRecord> KelvoDb::view(const Value& category) {
@@ -160,27 +191,19 @@ std::vector<EventRecord> KelvoDb::search(const Value& title, const Value& time) 
 }
 
 void KelvoDb::delete_category(const Value& category) {
-  SQLite::Transaction transaction(*conn);
-  cur->execute("DELETE FROM kelvo WHERE category=?", {category});
-  transaction.commit();
+  cur->write("DELETE FROM kelvo WHERE category=?", {category});
 }
 
 void KelvoDb::delete_(const Value& id) {
-  SQLite::Transaction transaction(*conn);
-  cur->execute("DELETE FROM kelvo WHERE id=?", {id});
-  transaction.commit();
+  cur->write("DELETE FROM kelvo WHERE id=?", {id});
 }
 
 void KelvoDb::update(const Value& id, const Value& title, const Value& time) {
-  SQLite::Transaction transaction(*conn);
-  cur->execute("UPDATE kelvo SET title=?, time=? WHERE id=?", {title, time, id});
-  transaction.commit();
+  cur->write("UPDATE kelvo SET title=?, time=? WHERE id=?", {title, time, id});
 }
 
 void KelvoDb::save(const Value& category, const Value& id) {
-  SQLite::Transaction transaction(*conn);
-  cur->execute("UPDATE kelvo SET category=? WHERE id=?", {category, id});
-  transaction.commit();
+  cur->write("UPDATE kelvo SET category=? WHERE id=?", {category, id});
 }
 
 std::vector<CategoryRecord> KelvoDb::load_categories() {
@@ -188,22 +211,16 @@ std::vector<CategoryRecord> KelvoDb::load_categories() {
 }
 
 void KelvoDb::deleteAll() {
-  SQLite::Transaction transaction(*conn);
-  cur->execute("DELETE FROM analysis");
-  transaction.commit();
+  cur->write("DELETE FROM analysis");
 }
 
 void KelvoDb::add_analysis(const Value& date, const Value& title, const Value& time_given,
                            const Value& time_used, const Value& extra_time) {
-  SQLite::Transaction transaction(*conn);
-  cur->execute("INSERT INTO analysis VALUES(NULL,?,?,?,?,?)", {date, title, time_given, time_used, extra_time});
-  transaction.commit();
+  cur->write("INSERT INTO analysis VALUES(NULL,?,?,?,?,?)", {date, title, time_given, time_used, extra_time});
 }
 
 void KelvoDb::delete_analysis(const Value& date) {
-  SQLite::Transaction transaction(*conn);
-  cur->execute("DELETE FROM analysis WHERE date=?", {date});
-  transaction.commit();
+  cur->write("DELETE FROM analysis WHERE date=?", {date});
 }
 
 std::vector<AnalysisRecord> KelvoDb::view_analysis(const Value& date) {
@@ -215,9 +232,7 @@ std::vector<DateRecord> KelvoDb::load_dates() {
 }
 
 void KelvoDb::add_settings(const Value& settings, const Value& value) {
-  SQLite::Transaction transaction(*conn);
-  cur->execute("INSERT INTO settings VALUES(NULL,?,?)", {settings, value});
-  transaction.commit();
+  cur->write("INSERT INTO settings VALUES(NULL,?,?)", {settings, value});
 }
 
 std::vector<SettingRecord> KelvoDb::view_settings() {
@@ -225,10 +240,8 @@ std::vector<SettingRecord> KelvoDb::view_settings() {
 }
 
 void KelvoDb::update_settings(const Value& settings, const Value& value) {
-  SQLite::Transaction transaction(*conn);
   // The new value fills the first placeholder, the name the second.
-  cur->execute("UPDATE settings SET settings_val=? WHERE settings=?", {value, settings});
-  transaction.commit();
+  cur->write("UPDATE settings SET settings_val=? WHERE settings=?", {value, settings});
 }
 
 std::ostream& operator<<(std::ostream& out, const EventRecord& r) {

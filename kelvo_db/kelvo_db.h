@@ -1,6 +1,7 @@
 // The schedule store: events, analysis records and settings in one SQLite file.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -56,7 +57,8 @@ std::ostream& operator<<(std::ostream& out, const DateRecord& record);
 
 // Values are bound as the caller gives them; SQLite's column affinity decides how they are stored
 // (the text "5" given for `time` is stored as the integer 5). Every write is committed, and synced
-// to disk, before it returns. Used from the thread that constructed it only.
+// to disk, before it returns (inside in_one_commit: when that returns). Used from the thread that
+// constructed it only.
 
 /// create db to handle event, event time and category stoarge as well as retrieval operations 
 class KelvoDb {
@@ -99,6 +101,11 @@ class KelvoDb {
   std::vector<SettingRecord> view_settings();
   // Changes the value of every row of that name; creates no row.
   void update_settings(const Value& settings, const Value& value);
+
+  // Runs the writes `writes` makes as one transaction, committed and synced once when it returns
+  // (each sync costs milliseconds). When `writes` throws, a failed write's exception included, none
+  // of them is stored and the exception passes on. A call inside `writes` joins the same commit.
+  void in_one_commit(const std::function<void()>& writes);
 
  private:
   class Cursor;

@@ -1,5 +1,6 @@
 #include "platform/notifier.h"
 
+// For the types only: the functions come from the libraries opened at the first notification.
 #include <gio/gio.h>
 
 #include <chrono>
@@ -8,13 +9,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/shared_library.h"
+
 namespace kelvo::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A bus that could not be reached is tried again only after this long, so that without a session
-// bus every notification stays cheap.
+// A bus that could not be reached (or a GIO that is not installed) is tried again only after this
+// long, so that without a session bus every notification stays cheap.
 constexpr auto retry_after = std::chrono::seconds(5);
 
 // How long shutdown waits for queued notifications to leave (milliseconds).
@@ -24,62 +27,105 @@ class NotifyError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct ErrorDeleter {
-  void operator()(GError* error) const noexcept { g_error_free(error); }
+// GLib, GObject and GIO, opened at the first notification rather than at every start. Each member
+// has the C function's name and type.
+struct GioLibrary {
+  SharedLibrary glib{"libglib-2.0.so.0"};
+  SharedLibrary gobject{"libgobject-2.0.so.0"};
+  SharedLibrary gio{"libgio-2.0.so.0"};
+#define KELVO_FUNCTION(library, name) decltype(&::name) name = library.function<decltype(::name)>(#name)
+  KELVO_FUNCTION(glib, g_error_free);
+  KELVO_FUNCTION(glib, g_free);
+  KELVO_FUNCTION(glib, g_utf8_make_valid);
+  KELVO_FUNCTION(glib, g_markup_escape_text);
+  KELVO_FUNCTION(glib, g_variant_new);
+  KELVO_FUNCTION(glib, g_variant_new_array);
+  KELVO_FUNCTION(glib, g_main_context_new);
+  KELVO_FUNCTION(glib, g_main_context_push_thread_default);
+  KELVO_FUNCTION(glib, g_main_context_pop_thread_default);
+  KELVO_FUNCTION(glib, g_main_context_iteration);
+  KELVO_FUNCTION(glib, g_main_context_unref);
+  KELVO_FUNCTION(glib, g_timeout_source_new);
+  KELVO_FUNCTION(glib, g_source_set_callback);
+  KELVO_FUNCTION(glib, g_source_attach);
+  KELVO_FUNCTION(glib, g_source_destroy);
+  KELVO_FUNCTION(glib, g_source_unref);
+  KELVO_FUNCTION(gobject, g_object_unref);
+  KELVO_FUNCTION(gio, g_dbus_address_get_for_bus_sync);
+  KELVO_FUNCTION(gio, g_dbus_connection_new_for_address_sync);
+  KELVO_FUNCTION(gio, g_dbus_connection_set_exit_on_close);
+  KELVO_FUNCTION(gio, g_dbus_connection_is_closed);
+  KELVO_FUNCTION(gio, g_dbus_connection_call);
+  KELVO_FUNCTION(gio, g_dbus_connection_flush);
+  KELVO_FUNCTION(gio, g_dbus_connection_flush_finish);
+#undef KELVO_FUNCTION
 };
+
 struct CharsDeleter {
-  void operator()(char* text) const noexcept { g_free(text); }
+  decltype(&::g_free) free = nullptr;
+  void operator()(char* text) const noexcept { free(text); }
 };
-struct ObjectDeleter {
-  void operator()(GDBusConnection* object) const noexcept { g_object_unref(object); }
+struct ConnectionDeleter {
+  decltype(&::g_object_unref) unref = nullptr;
+  void operator()(GDBusConnection* object) const noexcept { unref(object); }
 };
 using CharsPtr = std::unique_ptr<char, CharsDeleter>;
-using ConnectionPtr = std::unique_ptr<GDBusConnection, ObjectDeleter>;
+using ConnectionPtr = std::unique_ptr<GDBusConnection, ConnectionDeleter>;
+
+struct ErrorDeleter {
+  decltype(&::g_error_free) free = nullptr;
+  void operator()(GError* error) const noexcept { free(error); }
+};
 
 // Every GLib error goes through here, taking ownership of it.
-void check(GError* raw, const char* what) {
-  const std::unique_ptr<GError, ErrorDeleter> error(raw);
+void check(const GioLibrary& gio, GError* raw, const char* what) {
+  const std::unique_ptr<GError, ErrorDeleter> error(raw, ErrorDeleter{gio.g_error_free});
   if (error) throw NotifyError(std::string(what) + ": " + error->message);
 }
 
+CharsPtr owned(const GioLibrary& gio, char* text) { return CharsPtr(text, CharsDeleter{gio.g_free}); }
+
 // D-Bus strings must be UTF-8: a stray byte becomes U+FFFD instead of losing the notification.
-CharsPtr valid_utf8(std::string_view text) {
+CharsPtr valid_utf8(const GioLibrary& gio, std::string_view text) {
   const std::string copy(text);
-  return CharsPtr(g_utf8_make_valid(copy.c_str(), static_cast<gssize>(copy.size())));
+  return owned(gio, gio.g_utf8_make_valid(copy.c_str(), static_cast<gssize>(copy.size())));
 }
 
 // Waits at most flush_limit_ms for queued messages to reach the bus; a notification posted just
 // before the application quits would otherwise be lost with the process (seen with dunst).
-void flush_briefly(GDBusConnection* bus) noexcept {
+void flush_briefly(const GioLibrary& gio, GDBusConnection* bus) noexcept {
   struct Wait {
+    const GioLibrary* gio = nullptr;
     bool flushed = false;
     bool timed_out = false;
-  } wait;
+  } wait{&gio};
   // The callbacks run only while this private context is iterated below, so after a timeout a
   // late flush result is never delivered to `wait`.
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
-  g_dbus_connection_flush(
+  GMainContext* context = gio.g_main_context_new();
+  gio.g_main_context_push_thread_default(context);
+  gio.g_dbus_connection_flush(
       bus, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        g_dbus_connection_flush_finish(G_DBUS_CONNECTION(source), result, nullptr);
-        static_cast<Wait*>(data)->flushed = true;
+        auto* waiting = static_cast<Wait*>(data);
+        // No G_DBUS_CONNECTION(): its type check would call into GIO through a linked symbol.
+        waiting->gio->g_dbus_connection_flush_finish(reinterpret_cast<GDBusConnection*>(source), result, nullptr);
+        waiting->flushed = true;
       },
       &wait);
-  GSource* timer = g_timeout_source_new(flush_limit_ms);
-  g_source_set_callback(
+  GSource* timer = gio.g_timeout_source_new(flush_limit_ms);
+  gio.g_source_set_callback(
       timer,
       [](gpointer data) -> gboolean {
         static_cast<Wait*>(data)->timed_out = true;
         return G_SOURCE_REMOVE;
       },
       &wait, nullptr);
-  g_source_attach(timer, context);
-  while (!wait.flushed && !wait.timed_out) g_main_context_iteration(context, TRUE);
-  g_source_destroy(timer);
-  g_source_unref(timer);
-  g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
+  gio.g_source_attach(timer, context);
+  while (!wait.flushed && !wait.timed_out) gio.g_main_context_iteration(context, TRUE);
+  gio.g_source_destroy(timer);
+  gio.g_source_unref(timer);
+  gio.g_main_context_pop_thread_default(context);
+  gio.g_main_context_unref(context);
 }
 
 class Notifier {
@@ -92,17 +138,20 @@ class Notifier {
   void post(std::string_view title, std::string_view message) {
     GDBusConnection* open_bus = connection();
     if (open_bus == nullptr) return;
-    const CharsPtr summary = valid_utf8(title);
+    const GioLibrary& gio = *library;
+    const CharsPtr summary = valid_utf8(gio, title);
     // Servers that render markup in the body (dunst does) would show "<b>x</b>" as bold x.
-    const CharsPtr body(g_markup_escape_text(valid_utf8(message).get(), -1));
-    GVariant* arguments = g_variant_new("(susss@as@a{sv}i)", "Kelvo", 0U, "", summary.get(), body.get(),
-                                        g_variant_new_array(G_VARIANT_TYPE_STRING, nullptr, 0),
-                                        g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), -1);
+    const CharsPtr body = owned(gio, gio.g_markup_escape_text(valid_utf8(gio, message).get(), -1));
+    // The dictionary entry type as a plain cast: G_VARIANT_TYPE() may call a checking function.
+    const auto* hint_entry = reinterpret_cast<const GVariantType*>("{sv}");
+    GVariant* arguments = gio.g_variant_new("(susss@as@a{sv}i)", "Kelvo", 0U, "", summary.get(), body.get(),
+                                            gio.g_variant_new_array(G_VARIANT_TYPE_STRING, nullptr, 0),
+                                            gio.g_variant_new_array(hint_entry, nullptr, 0), -1);
     // Without a callback GIO flags the call "no reply expected" and returns at once: a server that
     // hangs cannot stall the tick. GIO's own thread writes the message; no main loop is needed.
-    g_dbus_connection_call(open_bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                           "org.freedesktop.Notifications", "Notify", arguments, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    gio.g_dbus_connection_call(open_bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                               "org.freedesktop.Notifications", "Notify", arguments, nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     ++posted;
   }
 
@@ -110,9 +159,10 @@ class Notifier {
 
   void close() noexcept {
     if (bus) {
-      flush_briefly(bus.get());
+      flush_briefly(*library, bus.get());
       bus.reset();
     }
+    library.reset();
     failed_at.reset();
   }
 
@@ -120,32 +170,36 @@ class Notifier {
   // The open connection, or nullptr while a failed attempt waits out retry_after.
   GDBusConnection* connection() {
     // A bus that went away (the session ended or restarted) is replaced at once.
-    if (bus && g_dbus_connection_is_closed(bus.get())) bus.reset();
+    if (bus && library->g_dbus_connection_is_closed(bus.get())) bus.reset();
     if (bus) return bus.get();
     const auto now = Clock::now();
     if (failed_at && now - *failed_at < retry_after) return nullptr;
     failed_at = now;
 
+    if (!library) library = std::make_unique<GioLibrary>();
+    const GioLibrary& gio = *library;
     GError* error = nullptr;
-    const CharsPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-    check(error, "session bus address");
+    const CharsPtr address = owned(gio, gio.g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    check(gio, error, "session bus address");
     // A connection of our own rather than GIO's shared one (g_bus_get_sync): once the shared one
     // is closed, GIO hands out the same closed object while anyone holds it, so a restarted bus
     // would never be found again.
-    ConnectionPtr connection(g_dbus_connection_new_for_address_sync(
-        address.get(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error));
-    check(error, "session bus connection");
+    ConnectionPtr connection(gio.g_dbus_connection_new_for_address_sync(
+                                 address.get(),
+                                 static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                 nullptr, nullptr, &error),
+                             ConnectionDeleter{gio.g_object_unref});
+    check(gio, error, "session bus connection");
     // Otherwise GIO raises SIGTERM in the whole application when the bus goes away.
-    g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
+    gio.g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
     bus = std::move(connection);
     failed_at.reset();
     return bus.get();
   }
 
-  ConnectionPtr bus;
+  std::unique_ptr<GioLibrary> library;  // loaded while connected or connecting
+  ConnectionPtr bus;                      // after `library`: released before it
   std::optional<Clock::time_point> failed_at;
   std::size_t posted = 0;
 };
@@ -162,8 +216,8 @@ void notify(std::string_view title, std::string_view message) noexcept {
   try {
     notifier().post(title, message);
   } catch (...) {
-    // A notification that cannot be posted (no session bus, no memory) is only a missed hint to
-    // the operator; the switch to time-up goes on without it.
+    // A notification that cannot be posted (no GIO, no session bus, no memory) is only a missed
+    // hint to the operator; the switch to time-up goes on without it.
   }
 }
 

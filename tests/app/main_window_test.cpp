@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include "app/analysis/analysis_panel.h"
 #include "app/input_checks.h"
 #include "platform/monitors.h"
 #include "tests/app/app_test_support.h"
@@ -259,6 +260,32 @@ TEST_F(MainWindowTest, SettingsRoundTripThroughTheSettingsTable) {
   MainWindow& again = open();
   for (const auto& [name, value] : edits) EXPECT_EQ(again.settings_panel().edited(name), value) << name;
   EXPECT_EQ(again.run_arguments()->settings, saved);
+}
+
+// The Analysis and Settings tabs are filled when first chosen; until then RUN takes the stored settings.
+TEST_F(MainWindowTest, TheAnalysisAndSettingsTabsAreFilledWhenFirstChosen) {
+  store->add_analysis("2026-12-01", "Talk", 600, 660, 60);
+  store->add_analysis("2026-12-08", "Talk", 600, 690, 120);
+  DisplaySettings stored;
+  stored.selected_mode = "Count Up";
+  stored.time_up_text = "Please stop";
+  save_settings(*store, stored);
+  MainWindow& w = open();
+  EXPECT_EQ(w.run_arguments()->settings, stored);
+
+  const std::string notebook = w.notebook().path();
+  const std::vector<std::string> pages = interp().split_list(interp().call({notebook, "tabs"}));
+  ASSERT_EQ(pages.size(), 3u);  // Schedules, Analysis, Settings
+  interp().call({notebook, "select", pages[1]});
+  interp().update();
+  ASSERT_NE(w.analysis_panel(), nullptr);
+  EXPECT_EQ(w.analysis_panel()->dates(), (std::vector<Value>{"2026-12-08", "2026-12-01"}));
+
+  interp().call({notebook, "select", pages[2]});
+  interp().update();
+  EXPECT_NE(interp().call({"winfo", "children", pages[2]}), "");
+  EXPECT_EQ(w.settings_panel().edited("selected_mode"), "Count Up");
+  EXPECT_EQ(w.settings_panel().edited("time_up_text"), "Please stop");
 }
 
 TEST_F(MainWindowTest, BadSettingsAreRefusedAndNothingIsStored) {

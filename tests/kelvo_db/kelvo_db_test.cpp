@@ -6,8 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -347,6 +349,73 @@ TEST_F(StoreTest, SettingsAreStoredAsText) {
   expected.push_back({5, "7", "10"});
 
   EXPECT_EQ(db.view_settings(), expected);
+}
+
+// The file header's change counter (bytes 24-27, big-endian) goes up by one per commit.
+std::uint32_t commits_so_far(const std::string& path) {
+  const std::string bytes = file_bytes(path).value();
+  std::uint32_t counter = 0;
+  for (int i = 24; i < 28; ++i) counter = (counter << 8) | static_cast<unsigned char>(bytes[i]);
+  return counter;
+}
+
+TEST_F(StoreTest, InOneCommitStoresEveryWriteWithASingleCommit) {
+  KelvoDb db(path);
+  EXPECT_EQ(commits_so_far(path), 1u);  // the three tables of a new file, as one commit too
+  db.add("Before", 1, "Day 1");
+  const auto before = commits_so_far(path);
+
+  db.in_one_commit([&] {
+    db.add("Intro", 5, "Day 1");
+    db.update(1, "First", 2);
+    db.add_settings("theme", "dark");
+    db.in_one_commit([&] { db.add_analysis("2024-05-01", "Intro", 300, 320, 20); });  // joins the outer one
+    db.update_settings("theme", "light");
+  });
+
+  EXPECT_EQ(commits_so_far(path), before + 1);
+  KelvoDb again(path);
+  EXPECT_EQ(again.view("Day 1"), (Events{{1, "First", 2, "Day 1"}, {2, "Intro", 5, "Day 1"}}));
+  EXPECT_EQ(again.view_analysis("2024-05-01"), (Analyses{{1, "2024-05-01", "Intro", 300, 320, 20}}));
+  EXPECT_EQ(again.view_settings(), (Settings{{1, "theme", "light"}}));
+}
+
+TEST_F(StoreTest, InOneCommitStoresNothingWhenItThrows) {
+  KelvoDb db(path);
+  db.add("Before", 1, "Day 1");
+  const auto before = file_bytes(path);
+
+  struct Case {
+    const char* why;
+    std::function<void()> fail;
+    const char* message;  // of the exception that passes on
+  };
+  const Case cases[] = {
+      {"the caller throws", [] { throw std::runtime_error("given up"); }, "given up"},
+      // The open transaction holds the write lock: another store's write finds it busy.
+      {"a write fails", [&] { KelvoDb(path).add("Elsewhere"); }, "database is locked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string message;
+    try {
+      db.in_one_commit([&] {
+        db.add("Lost", 2, "Day 1");
+        db.add_settings("theme", "dark");
+        c.fail();
+      });
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(file_bytes(path), before);
+  }
+
+  // No transaction was left open: the next write commits on its own.
+  const auto commits = commits_so_far(path);
+  db.add("After", 3, "Day 1");
+  EXPECT_EQ(commits_so_far(path), commits + 1);
+  EXPECT_EQ(KelvoDb(path).view("Day 1"), (Events{{1, "Before", 1, "Day 1"}, {2, "After", 3, "Day 1"}}));
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// A shared library opened when first needed (dlopen) instead of linked: a linked library and
+// everything behind it is loaded and relocated at every start, used or not.
+#pragma once
+
+#include <bit>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace kelvo::platform {
+
+// A library that cannot be opened, or lacks a function; the message is the loader's own.
+class LibraryError : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// One open handle on a library, by its file name ("libSDL2-2.0.so.0"), searched for as the
+// dynamic loader searches. Once opened, the library stays in the process even after the last
+// handle is closed: a function pointer, or a thread the library started, may outlive the handle.
+class SharedLibrary {
+ public:
+  // Throws LibraryError when the library cannot be opened.
+  explicit SharedLibrary(const std::string& name);
+
+  // The function `symbol`, typed by its C declaration: library.function<decltype(::SDL_GetError)>(...).
+  // Throws LibraryError when the library has no such symbol.
+  template <typename Function>
+  Function* function(const char* symbol) const {
+    return std::bit_cast<Function*>(address(symbol));
+  }
+
+  const std::string& name() const noexcept { return file_name; }
+
+ private:
+  void* address(const char* symbol) const;
+
+  struct Closer {
+    void operator()(void* handle) const noexcept;
+  };
+  std::unique_ptr<void, Closer> handle;
+  std::string file_name;
+};
+
+// For tests: while hidden, a library cannot be opened, as on a machine without it. Call from one
+// thread, like the rest of this layer.
+void hide_library_for_testing(const std::string& name, bool hidden);
+
+}  // namespace kelvo::platform
