@@ -36,8 +36,22 @@ std::string Value::repr() const {
   if (!is_text()) return display();
   std::string out = "\"";
   for (char c : text()) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      // Control bytes (a blob's, say) as escapes: a message naming the value stays readable.
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
   }
   return out + "\"";
 }

@@ -45,7 +45,8 @@ class Value {
 
   // The value as shown to a person: NULL, 5, 2.5, or the text itself.
   std::string display() const;
-  // A readable, unambiguous form for tests and logs: NULL, 5, 2.5, "text".
+  // A readable, unambiguous form for tests, logs and messages: NULL, 5, 2.5, "text" (quotes,
+  // backslashes and control bytes escaped: "a \"b\"\x01").
   std::string repr() const;
 
  private:

@@ -12,6 +12,7 @@
 #include "host/display_rules.h"
 #include "platform/alert_sound.h"
 #include "platform/alert_sounds.h"
+#include "platform/display_loss.h"
 #include "platform/notifier.h"
 #include "platform/window_manager.h"
 #include "runtimer/label_layout.h"
@@ -129,6 +130,7 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
   time_str = std::make_unique<tk::StringVar>(tcl);
 
   try {
+    display_loss_hook = std::make_unique<platform::DisplayLossHook>([this] { return write_records_now(); });
     timer_one.emplace(tcl);
     char geometry[96];
     std::snprintf(geometry, sizeof geometry, "%dx%d%+d+%d", screen_width, screen_height, 0, 0);
@@ -532,12 +534,30 @@ void TimerScreenOne::write_unwritten_records() {
     const std::array<Value, 5>& r = unwritten_records.front();
     try {
       kelvodb.add_analysis(r[0], r[1], r[2], r[3], r[4]);
-    } catch (const std::exception&) {
+    } catch (const SQLite::Exception& e) {
+      failure_reason = e.what();
+      // SQLite's code stays for the caller; the message says what the failure means here.
+      analysis_failure = std::make_exception_ptr(
+          SQLite::Exception(unwritten_message() + "; " + (unwritten_records.size() == 1 ? "it is" : "they are") +
+                                " kept and written later",
+                            e.getErrorCode()));
+      return;
+    } catch (const std::exception& e) {
+      failure_reason = e.what();
       analysis_failure = std::current_exception();
       return;
     }
     unwritten_records.pop_front();
   }
+}
+
+std::string TimerScreenOne::unwritten_message() const {
+  std::string first = "\"" + unwritten_records.front()[1].display() + "\"";
+  if (unwritten_records.size() == 1) {
+    return "the timing record of " + first + " was not written (" + failure_reason + ")";
+  }
+  return std::to_string(unwritten_records.size()) + " timing records, from " + first + " on, were not written (" +
+         failure_reason + ")";
 }
 
 void TimerScreenOne::report_analysis_failure() {
@@ -558,6 +578,23 @@ void TimerScreenOne::timer_destroy(const tk::Event*) {
   host.attributes("-topmost", 1);
   host.attributes("-topmost", 0);
   report_analysis_failure();
+}
+
+std::string TimerScreenOne::write_records_now() noexcept {
+  try {
+    if (timer_exists) {
+      timer_analysis();
+      time_used = 0;  // recorded: a later teardown must not record it again
+    } else {
+      write_unwritten_records();  // the teardown recorded the event on show already
+    }
+    analysis_failure = nullptr;  // answered here instead
+    return unwritten_records.empty() ? std::string() : unwritten_message();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "the timing records could not be written";
+  }
 }
 
 std::vector<std::array<Value, 5>> TimerScreenOne::take_unwritten_records() {

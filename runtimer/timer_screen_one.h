@@ -23,6 +23,10 @@
 
 namespace kelvo {
 
+namespace platform {
+class DisplayLossHook;
+}
+
 // The host builds each entry as {position, id, title, time, category}; the timer reads the
 // title at 2 and the allowance in whole minutes at 3 (of selected_row only the position at 0).
 using ScheduleEntry = std::vector<Value>;
@@ -80,6 +84,11 @@ class TimerScreenOne {
   // the host takes them and retries later. Each is (date, title, time_given, time_used,
   // extra_time), oldest first.
   std::vector<std::array<Value, 5>> take_unwritten_records();
+
+  // Records the event on show, as leaving it would, and writes every record held, touching no
+  // window: for an ending that cannot run the teardown (the display went away). Returns what
+  // could not be written, or "" when everything is in the store.
+  std::string write_records_now() noexcept;
 
   // Shown by both windows; replaced by each construction, so one schedule timer runs at a time.
   static std::unique_ptr<tk::StringVar> event_title;
@@ -162,14 +171,19 @@ class TimerScreenOne {
   // Records the store refused, oldest first, and the failure not yet reported.
   std::deque<std::array<Value, 5>> unwritten_records;
   std::exception_ptr analysis_failure;
+  std::string failure_reason;  // the store's message for the last refusal
 
  private:
   void write_unwritten_records();
   void report_analysis_failure();
+  // "the timing record of "A" was not written (database is locked)", for the records held.
+  std::string unwritten_message() const;
   void release_windows() noexcept;
 
   tk::Interp* owner_interp;
   std::weak_ptr<void> interp_alive;
+  // Runs write_records_now should the display go away while this timer lives.
+  std::unique_ptr<platform::DisplayLossHook> display_loss_hook;
 };
 
 }  // namespace kelvo

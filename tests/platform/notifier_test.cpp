@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/platform/dunst.h"
 #include "tests/platform/session_bus.h"
 
 namespace kelvo::test {
@@ -27,96 +27,6 @@ void use_session_bus(const std::string& address) {
   platform::close_notifier();
 }
 
-// What a server that renders markup shows for `body`, or nullopt when the body holds any markup
-// element (or is not well-formed markup).
-std::optional<std::string> shown_text(const std::string& body) {
-  struct Reading {
-    std::string text;
-    int elements = 0;
-  } reading;
-  static const GMarkupParser parser = {
-      [](GMarkupParseContext*, const char*, const char**, const char**, gpointer data, GError**) {
-        ++static_cast<Reading*>(data)->elements;
-      },
-      nullptr,
-      [](GMarkupParseContext*, const char* text, gsize length, gpointer data, GError**) {
-        static_cast<Reading*>(data)->text.append(text, length);
-      },
-      nullptr, nullptr};
-  GMarkupParseContext* context = g_markup_parse_context_new(&parser, G_MARKUP_DEFAULT_FLAGS, &reading, nullptr);
-  const std::string document = "<markup>" + body + "</markup>";
-  const bool parsed = g_markup_parse_context_parse(context, document.c_str(), -1, nullptr) &&
-                      g_markup_parse_context_end_parse(context, nullptr);
-  g_markup_parse_context_free(context);
-  if (!parsed || reading.elements != 1) return std::nullopt;
-  return reading.text;
-}
-
-// dunst on the given bus, reading no user configuration.
-class Dunst {
- public:
-  struct Entry {
-    std::string app_name;
-    std::string summary;
-    std::string body;
-  };
-
-  Dunst(const std::filesystem::path& folder, const std::string& address) : queries(address) {
-    if (std::getenv("DISPLAY") == nullptr) throw std::runtime_error("dunst needs an X display: set DISPLAY");
-    // Identical notifications would be stacked into one, hiding a duplicate.
-    std::ofstream(folder / "dunstrc") << "[global]\n    stack_duplicates = false\n    history_length = 100\n";
-    daemon = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"dunst", "-config", (folder / "dunstrc").string()},
-        ChildProcess::Environment{{"DBUS_SESSION_BUS_ADDRESS", address}}, folder / "dunst.log");
-    const bool ready = poll_until(
-        [this] { return !daemon->running() || queries.name_has_owner("org.freedesktop.Notifications"); });
-    if (!ready || !daemon->running()) throw std::runtime_error("dunst did not start: " + daemon->log_text());
-  }
-
-  // Closes every shown notification, which moves it into the history (dunstctl close-all).
-  void close_all() { call("NotificationCloseAll", nullptr); }
-
-  // Closed notifications, newest first (what dunstctl history prints).
-  std::vector<Entry> history() {
-    GVariant* reply = call("NotificationListHistory", G_VARIANT_TYPE("(aa{sv})"));
-    std::vector<Entry> entries;
-    GVariant* list = g_variant_get_child_value(reply, 0);
-    for (gsize i = 0; i < g_variant_n_children(list); ++i) {
-      GVariant* dict = g_variant_get_child_value(list, i);
-      const char *app_name = "", *summary = "", *body = "";
-      g_variant_lookup(dict, "appname", "&s", &app_name);
-      g_variant_lookup(dict, "summary", "&s", &summary);
-      g_variant_lookup(dict, "body", "&s", &body);
-      entries.push_back({app_name, summary, body});
-      g_variant_unref(dict);
-    }
-    g_variant_unref(list);
-    g_variant_unref(reply);
-    return entries;
-  }
-
- private:
-  GVariant* call(const char* method, const GVariantType* reply_type) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(queries.get(), "org.freedesktop.Notifications",
-                                                  "/org/freedesktop/Notifications", "org.dunstproject.cmd0", method,
-                                                  nullptr, reply_type, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (error != nullptr) {
-      const std::string message = std::string(method) + ": " + error->message;
-      g_error_free(error);
-      throw std::runtime_error(message);
-    }
-    if (reply_type == nullptr) {
-      g_variant_unref(reply);
-      return nullptr;
-    }
-    return reply;
-  }
-
-  BusConnection queries;
-  std::unique_ptr<ChildProcess> daemon;
-};
-
 class NotifierWithDunst : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -130,16 +40,9 @@ class NotifierWithDunst : public ::testing::Test {
   // Closes notifications until `summary` is in the history; what was posted before it on the same
   // connection has then arrived too, since D-Bus keeps one sender's messages in order.
   std::vector<Dunst::Entry> history_through(const std::string& summary) {
-    std::vector<Dunst::Entry> entries;
-    const bool seen = poll_until([&] {
-      dunst->close_all();
-      entries = dunst->history();
-      for (const auto& entry : entries)
-        if (entry.summary == summary) return true;
-      return false;
-    });
-    EXPECT_TRUE(seen) << "\"" << summary << "\" never arrived";
-    return entries;
+    std::optional<std::vector<Dunst::Entry>> entries = dunst->history_through(summary);
+    EXPECT_TRUE(entries) << "\"" << summary << "\" never arrived";
+    return entries.value_or(std::vector<Dunst::Entry>{});
   }
 
   TempFolder folder;
@@ -169,7 +72,7 @@ TEST_F(NotifierWithDunst, EachNotificationArrivesOnceAsPlainText) {
     SCOPED_TRACE(c.why);
     int arrived = 0;
     for (const auto& entry : entries) {
-      if (entry.summary != c.title || shown_text(entry.body) != c.message) continue;
+      if (entry.summary != c.title || markup_text(entry.body) != c.message) continue;
       ++arrived;
       EXPECT_EQ(entry.app_name, "Kelvo");
     }

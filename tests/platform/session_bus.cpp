@@ -120,9 +120,20 @@ ChildProcess::~ChildProcess() { stop(); }
 
 bool ChildProcess::running() {
   if (pid <= 0) return false;
-  if (waitpid(pid, nullptr, WNOHANG) == 0) return true;
+  int wait_status = 0;
+  const pid_t done = waitpid(pid, &wait_status, WNOHANG);
+  if (done == 0) return true;
+  if (done == pid) ended(wait_status);
   pid = -1;
   return false;
+}
+
+void ChildProcess::ended(int wait_status) noexcept {
+  status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+void ChildProcess::signal(int number) noexcept {
+  if (pid > 0) kill(pid, number);
 }
 
 void ChildProcess::stop() noexcept {
@@ -131,7 +142,8 @@ void ChildProcess::stop() noexcept {
   // SIGKILL ends even a stopped or stuck process.
   if (!poll_until([this] { return !running(); }, 3s)) {
     kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    int wait_status = 0;
+    if (waitpid(pid, &wait_status, 0) == pid) ended(wait_status);
     pid = -1;
   }
 }

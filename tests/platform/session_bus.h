@@ -49,13 +49,20 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool running();
+  // How it ended, once running() has returned false: the exit code, or 128 + the signal; -1 before.
+  int exit_status() const noexcept { return status; }
+  // Sends a signal and does not wait.
+  void signal(int number) noexcept;
   // Ends the process and waits for it (at most a few seconds before SIGKILL).
   void stop() noexcept;
   // What the process wrote so far, for failure messages.
   std::string log_text() const;
 
  private:
+  void ended(int wait_status) noexcept;
+
   pid_t pid = -1;
+  int status = -1;
   std::filesystem::path log_path;
 };
 

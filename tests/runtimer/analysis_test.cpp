@@ -179,7 +179,8 @@ TEST_F(Analysis, RecordsTheStoreRefusesAreKeptAndWrittenOnceInOrderWhenItRecover
   // A cannot be written: the move goes on, and Tk's error report shows why.
   interp().call({"after", "0", t.next_button->path(), "invoke"});
   ASSERT_TRUE(pump_until([] { return !background_errors().empty(); }));
-  expect_background_errors({"database is locked"});
+  expect_background_errors(
+      {"the timing record of \"A\" was not written (database is locked); it is kept and written later"});
   EXPECT_EQ(t.index, 1);
   EXPECT_EQ(TimerScreenOne::event_title->get(), "B");
   EXPECT_EQ(pending_callbacks(), 1u);
@@ -191,6 +192,8 @@ TEST_F(Analysis, RecordsTheStoreRefusesAreKeptAndWrittenOnceInOrderWhenItRecover
     ADD_FAILURE() << "the store's failure was not reported";
   } catch (const SQLite::Exception& e) {
     EXPECT_EQ(e.getErrorCode(), 5) << e.what();  // SQLITE_BUSY
+    EXPECT_STREQ(e.what(), "2 timing records, from \"A\" on, were not written (database is locked); they are kept and "
+                           "written later");
   }
   EXPECT_EQ(t.index, 2);
   EXPECT_EQ(TimerScreenOne::time_str->get(), "05:00");

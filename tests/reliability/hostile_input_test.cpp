@@ -1,0 +1,369 @@
+// Hostile input through every surface short of the main window: the store, the schedule
+// timer's windows and records, the impromptu timer, the time-up notification as a real daemon
+// shows it, and the Analysis tab with its CSV files. One table of texts (hostile_inputs.h) for
+// all of them: each text comes back exactly as it went in, or is refused with a clear message;
+// no marker file is ever made; nothing crashes or hangs.
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include "app/analysis/analysis_panel.h"
+#include "app/analysis/csv.h"
+#include "app/analysis/store_csv.h"
+#include "platform/notifier.h"
+#include "quicktimer/impromptu_screen_one.h"
+#include "tests/platform/dunst.h"
+#include "tests/platform/session_bus.h"
+#include "tests/reliability/hostile_inputs.h"
+#include "tests/reliability/reliability_support.h"
+#include "tests/runtimer/timer_fixture.h"
+
+namespace kelvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using W = HostileText::Writer;
+
+// How a text looks where it has to be UTF-8 (D-Bus): every bad byte becomes U+FFFD.
+std::string as_valid_utf8(const std::string& text) {
+  char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out = valid;
+  g_free(valid);
+  return out;
+}
+
+std::string brief(const std::string& text) { return text.size() > 80 ? text.substr(0, 80) + "..." : text; }
+
+class HostileInput : public RunTimerTest {
+ protected:
+  void TearDown() override {
+    impromptu.reset();
+    EXPECT_FALSE(fs::exists(marker)) << "a text ran as script or command";
+    RunTimerTest::TearDown();
+  }
+
+  // The schedule as the host builds it from the store: position, then the event's four fields.
+  std::vector<ScheduleEntry> schedule_from_store(const std::string& name) {
+    std::vector<ScheduleEntry> schedule;
+    for (const EventRecord& e : store->view(name)) {
+      schedule.push_back({static_cast<int>(schedule.size()), e.id, e.title, e.time, e.category});
+    }
+    return schedule;
+  }
+
+  const std::string database = (folder.path() / "kelvodb.db").string();
+  const fs::path marker = folder.path() / "marker";
+  const std::vector<HostileText> rows = hostile_texts(marker);
+  std::unique_ptr<ImpromptuScreenOne> impromptu;
+};
+
+TEST_F(HostileInput, TheStoreKeepsEveryTextAsTitleScheduleNameSettingAndRecord) {
+  Tally tally("hostile input: the store (event title, schedule name, setting, analysis record)");
+  for (const HostileText& row : rows) {
+    SCOPED_TRACE(row.why);
+    Tally::Case c(tally);
+    const std::string& text = row.text;
+    add_event(*store, database, row.writer, text, 5, text);
+
+    std::vector<EventRecord> events = store->view(text);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].title, Value(text));
+    EXPECT_EQ(events[0].time, Value(5));
+    EXPECT_EQ(events[0].category, Value(text));
+    const std::vector<CategoryRecord> names = store->load_categories();
+    EXPECT_NE(std::find(names.begin(), names.end(), CategoryRecord{text}), names.end());
+    // SQLite compares a blob with a text as different values: a title another program stored
+    // as a blob is found by its schedule, not by search.
+    EXPECT_EQ(store->search(text).size(), row.writer == W::other_program_blob ? 0u : 1u);
+
+    store->update(events[0].id, text + text, 6);
+    store->save(text + " (moved)", events[0].id);
+    events = store->view(text + " (moved)");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].title, Value(text + text));
+    store->delete_(events[0].id);
+    EXPECT_TRUE(store->view(text + " (moved)").empty());
+
+    store->add_settings(text, text);
+    store->update_settings(text, "(" + text + ")");
+    std::size_t settings_found = 0;
+    for (const SettingRecord& s : store->view_settings()) settings_found += s.settings == Value(text);
+    EXPECT_EQ(settings_found, 1u);
+
+    store->add_analysis(text, text, 300, 330, 30);
+    std::vector<AnalysisRecord> records = store->view_analysis(text);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].title, Value(text));
+    store->delete_analysis(text);
+    EXPECT_TRUE(store->view_analysis(text).empty());
+  }
+  SQLite::Database check(database, SQLite::OPEN_READONLY);
+  EXPECT_EQ(check.execAndGet("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='table' "
+                             "ORDER BY name)")
+                .getString(),
+            "analysis,kelvo,settings");
+  EXPECT_EQ(integrity_of(database), "ok");
+}
+
+TEST_F(HostileInput, TheScheduleTimerShowsEveryTitleTimeUpTextAndSignLiterally) {
+  Tally tally("hostile input: the schedule timer (title, next title, record, time-up text, sign)");
+  int n = 0;
+  for (const HostileText& row : rows) {
+    SCOPED_TRACE(row.why);
+    Tally::Case c(tally);
+    const std::string& text = row.text;
+    const std::string name = "schedule " + std::to_string(++n);
+    store->add("Before", 5, name);
+    add_event(*store, database, row.writer, text, 5, name);
+    store->add("After", 5, name);
+    const std::vector<ScheduleEntry> schedule = schedule_from_store(name);
+    ASSERT_EQ(schedule.size(), 3u);
+
+    TimerScreenOne& t = open_entries(schedule[0], schedule);
+    interp().update();
+    EXPECT_EQ(TimerScreenOne::next_title->get(), "NEXT: " + text);
+    EXPECT_EQ(t.next_label->cget("-text"), "NEXT: " + text);
+    EXPECT_EQ(t.screentwo->next_label->cget("-text"), "NEXT: " + text);
+    count_ticks(3);
+    t.next_event(t.increment);
+    interp().update();
+    EXPECT_EQ(TimerScreenOne::event_title->get(), text);
+    EXPECT_EQ(t.title_label->cget("-text"), text);
+    EXPECT_EQ(t.screentwo->title_label->cget("-text"), text);
+    EXPECT_EQ(TimerScreenOne::next_title->get(), "NEXT: After");
+    EXPECT_EQ(t.timer_one->title(), "Timer");
+    EXPECT_EQ(t.screentwo->timer_two->title(), "Timer");
+    count_ticks(11);
+    t.next_event(t.increment);
+    std::vector<AnalysisRecord> got = records();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].title, Value(text));
+    store->delete_analysis(date);
+    timer.reset();
+
+    // As the time-up text and the sign in front of the overtime.
+    Settings s;
+    s.time_up_text = text;
+    s.time_up_sign = text;
+    TimerScreenOne& up = open({{"No time", 0}}, s);
+    interp().update();
+    EXPECT_EQ(TimerScreenOne::event_title->get(), text);
+    EXPECT_EQ(up.title_label->cget("-text"), text);
+    EXPECT_EQ(up.screentwo->title_label->cget("-text"), text);
+    EXPECT_EQ(TimerScreenOne::time_str->get(), text + "00:00");
+    overtime_ticks(1);
+    EXPECT_EQ(up.time_label->cget("-text"), text + "00:01");
+    timer.reset();
+    EXPECT_FALSE(fs::exists(marker));
+  }
+}
+
+TEST_F(HostileInput, TheImpromptuTimerShowsEveryTimeUpTextAndSignLiterally) {
+  Tally tally("hostile input: the impromptu timer (time-up text, sign)");
+  for (const HostileText& row : rows) {
+    SCOPED_TRACE(row.why);
+    Tally::Case c(tally);
+    const std::string& text = row.text;
+    Settings s;
+    impromptu = std::make_unique<ImpromptuScreenOne>(s.screen_width, s.screen_height, s.selected_theme,
+                                                     s.selected_font, s.selected_mode, text, s.timer_foreground,
+                                                     s.flash_time_up, text, s.enable_sound, s.sound_begins_int,
+                                                     s.extend_screen, *host);
+    ImpromptuScreenOne& q = *impromptu;
+    q.increment();
+    q.next_event();
+    for (int i = 0; i < 60; ++i) q.count_down();
+    interp().update();
+    EXPECT_EQ(ImpromptuScreenOne::event_title->get(), text);
+    EXPECT_EQ(q.title_label.cget("-text"), text);
+    EXPECT_EQ(q.screentwo->title_label.cget("-text"), text);
+    EXPECT_EQ(ImpromptuScreenOne::time_str->get(), text + "00:00");
+    EXPECT_EQ(q.impromptu_one.title(), "Impromptu");
+    q.impromptu_destroy();
+    impromptu.reset();
+    EXPECT_FALSE(fs::exists(marker));
+  }
+}
+
+TEST_F(HostileInput, TheTimeUpNotificationShowsEveryTitleAsText) {
+  Tally tally("hostile input: the time-up notification, read back from dunst");
+  PrivateBus bus(folder.path());
+  Dunst dunst(folder.path(), bus.address());
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  platform::close_notifier();
+  int n = 0;
+  for (const HostileText& row : rows) {
+    const std::string name = "notified " + std::to_string(++n);
+    add_event(*store, database, row.writer, row.text, 0, name);
+    focus_root_window();  // the operator is elsewhere: time-up is notified
+    const std::vector<ScheduleEntry> schedule = schedule_from_store(name);
+    open_entries(schedule[0], schedule);  // no minutes: time-up on the first tick
+    timer.reset();
+  }
+  platform::notify("marker", "end");
+  const std::optional<std::vector<Dunst::Entry>> shown = dunst.history_through("marker");
+  ASSERT_TRUE(shown);
+  for (const HostileText& row : rows) {
+    SCOPED_TRACE(row.why);
+    Tally::Case c(tally);
+    const std::string expected = "For " + as_valid_utf8(row.text);
+    int arrived = 0;
+    for (const Dunst::Entry& e : *shown) arrived += e.summary == "Time Up:" && markup_text(e.body) == expected;
+    EXPECT_EQ(arrived, 1) << brief(expected);
+  }
+  platform::close_notifier();
+}
+
+TEST_F(HostileInput, TheAnalysisTabAndItsCsvFilesShowEveryTitleLiterally) {
+  Tally tally("hostile input: the Analysis tab, analysis CSV export, schedule CSV export and import");
+  const Value day = "2024-05-17";
+  for (const HostileText& row : rows) {
+    if (row.writer == W::kelvo) {
+      store->add_analysis(day, row.text, 300, 330, 30);
+    } else {
+      run_sqlite3(database, "INSERT INTO analysis(date, title, time_given, time_used, extra_time) VALUES('" +
+                                day.text() + "', " + sql_bytes(row.text, row.writer == W::other_program_blob) +
+                                ", 300, 330, 30)");
+    }
+  }
+  std::vector<std::string> errors;
+  analysis::Dialogs dialogs;
+  dialogs.show_error = [&](const std::string& message) { errors.push_back(message); };
+  tk::Toplevel window(interp());
+  tk::Frame parent(window);
+  parent.pack({{"-fill", "both"}, {"-expand", 1}});
+  analysis::AnalysisPanel panel(parent, *store, dialogs);
+  interp().update();
+  auto first_column = [](const std::string& tree) {
+    std::vector<std::string> cells;
+    for (const std::string& item : interp().split_list(interp().call({tree, "children", ""}))) {
+      std::vector<std::string> values = interp().split_list(interp().call({tree, "item", item, "-values"}));
+      cells.push_back(values.empty() ? std::string() : values[0]);
+    }
+    return cells;
+  };
+  const std::vector<std::string> day_titles = first_column(panel.records_tree());
+  const std::vector<std::string> history_titles = first_column(panel.history_tree());
+  const std::vector<analysis::CsvRecord> exported =
+      analysis::csv_read(analysis::export_analysis_csv(*store, day));
+  ASSERT_EQ(exported.size(), rows.size() + 1);  // and the header
+
+  int n = 0;
+  for (const HostileText& row : rows) {
+    SCOPED_TRACE(row.why);
+    Tally::Case c(tally);
+    ++n;
+    EXPECT_EQ(day_titles[static_cast<std::size_t>(n - 1)], row.text);
+    EXPECT_NE(std::find(history_titles.begin(), history_titles.end(), row.text), history_titles.end());
+    EXPECT_EQ(exported[static_cast<std::size_t>(n)].fields[1], row.text);
+
+    // A schedule of this one event out to CSV and back in under a new name.
+    const std::string name = "csv " + std::to_string(n);
+    add_event(*store, database, row.writer, row.text, 5, name);
+    const std::string csv = analysis::export_schedule_csv(*store, name);
+    if (row.writer == W::kelvo) {
+      EXPECT_EQ(analysis::import_schedule_csv(*store, name + " again", csv), 1u);
+      const std::vector<EventRecord> again = store->view(name + " again");
+      ASSERT_EQ(again.size(), 1u);
+      EXPECT_EQ(again[0].title, Value(row.text));
+    } else {
+      // Bytes that are not UTF-8 cannot be shown in a CSV file the user can edit: refused.
+      try {
+        analysis::import_schedule_csv(*store, name + " again", csv);
+        ADD_FAILURE() << "imported text that is not UTF-8";
+      } catch (const analysis::CsvError& e) {
+        EXPECT_STREQ(e.what(), "line 2: the text is not UTF-8 (save the file as UTF-8)");
+      }
+      EXPECT_TRUE(store->view(name + " again").empty());
+    }
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(HostileInput, ValuesOfOddTypesInTheIntegerColumnsAreShownOrRefusedNamingTitleAndValue) {
+  Tally tally("hostile input: values of unexpected types in the integer columns (time, analysis times)");
+  int n = 0;
+  for (const OddValue& odd : odd_values()) {
+    SCOPED_TRACE(odd.why);
+    Tally::Case c(tally);
+    const std::string name = "odd " + std::to_string(++n);
+    const std::string title = "Odd: " + odd.why;
+    store->add("Fine", 5, name);
+    const std::string title_sql = sql_bytes(title, false);
+    const std::string name_sql = sql_bytes(name, false);
+    run_sqlite3(database, "INSERT INTO kelvo(title, time, category) VALUES(" + title_sql + ", " + odd.sql + ", " +
+                              name_sql + ")");
+    run_sqlite3(database, "INSERT INTO analysis(date, title, time_given, time_used, extra_time) VALUES(" + name_sql +
+                              ", " + title_sql + ", " + odd.sql + ", " + odd.sql + ", " + odd.sql + ")");
+    const std::vector<ScheduleEntry> schedule = schedule_from_store(name);
+    ASSERT_EQ(schedule.size(), 2u);
+    EXPECT_EQ(schedule[1][3], odd.stored);
+    const std::string says = "event \"" + title + "\": ";
+
+    // Started on the odd event.
+    if (odd.refused) {
+      try {
+        open_entries(schedule[1], schedule);
+        ADD_FAILURE() << "the timer took " << odd.stored << " as a time";
+      } catch (const std::exception& e) {
+        EXPECT_EQ(e.what(), says + odd.says);
+      }
+      EXPECT_EQ(interp().call({"winfo", "children", "."}), host->window1().path()) << "a window was left open";
+    } else {
+      open_entries(schedule[1], schedule);
+      EXPECT_EQ(TimerScreenOne::time_str->get(), odd.says);
+    }
+    timer.reset();
+
+    // Reached with NEXT: reported through Tk's error report; PREVIOUS goes back and counts on.
+    TimerScreenOne& t = open_entries(schedule[0], schedule);
+    count_ticks(11);
+    interp().call({"after", "0", t.next_button->path(), "invoke"});
+    ASSERT_TRUE(pump_until([&] { return t.index == 1; }));
+    interp().update();
+    if (odd.refused) {
+      expect_background_errors({says + odd.says});
+      t.next_event(t.decrement);
+      EXPECT_EQ(TimerScreenOne::event_title->get(), "Fine");
+      EXPECT_EQ(TimerScreenOne::time_str->get(), "05:00");
+      EXPECT_EQ(pending_callbacks(), 1u);
+    } else {
+      expect_background_errors({});
+      EXPECT_EQ(TimerScreenOne::time_str->get(), odd.says);
+    }
+    t.timer_destroy();
+    EXPECT_EQ(titles_of(records()), std::vector<std::string>{"Fine"});  // counted 12 seconds
+    store->delete_analysis(date);
+    timer.reset();
+  }
+
+  // The Analysis tab and its CSV export read the odd records without a failure.
+  std::vector<std::string> errors;
+  analysis::Dialogs dialogs;
+  dialogs.show_error = [&](const std::string& message) { errors.push_back(message); };
+  tk::Toplevel window(interp());
+  tk::Frame parent(window);
+  parent.pack({{"-fill", "both"}, {"-expand", 1}});
+  analysis::AnalysisPanel panel(parent, *store, dialogs);
+  interp().update();
+  for (const Value& d : panel.dates()) {
+    SCOPED_TRACE(d.display());
+    ASSERT_TRUE(panel.select_date(d));
+    interp().update();
+    EXPECT_EQ(interp().split_list(interp().call({panel.records_tree(), "children", ""})).size(), 2u);  // and a total
+  }
+  EXPECT_EQ(analysis::csv_read(analysis::export_analysis_csv(*store, std::nullopt)).size(), odd_values().size() + 1);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+}  // namespace
+}  // namespace kelvo::test
