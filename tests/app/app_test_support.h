@@ -12,18 +12,11 @@
 
 #include "app/notices.h"
 #include "kelvo_db/kelvo_db.h"
+#include "tests/support/store_files.h"
 
 namespace kelvo::test {
 
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempFolder = TempDir;
 
 class RecordingNotices final : public app::Notices {
  public:

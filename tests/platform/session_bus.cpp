@@ -65,17 +65,6 @@ bool poll_until(const std::function<bool()>& pred, std::chrono::milliseconds lim
   return true;
 }
 
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-platform-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) fail("mkdtemp: " + std::string(std::strerror(errno)));
-  folder = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;  // a leftover temporary folder must not fail a test
-  std::filesystem::remove_all(folder, ignored);
-}
-
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environment& extra_environment,
                            const std::filesystem::path& log)
     : log_path(log) {

@@ -18,24 +18,15 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/store_files.h"
+
 namespace kelvo::test {
 
 // Checks pred every few milliseconds until it holds or limit passes; returns whether it held.
 bool poll_until(const std::function<bool()>& pred,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const noexcept { return folder; }
-
- private:
-  std::filesystem::path folder;
-};
+using TempFolder = TempDir;
 
 // A program started with an argument vector (no shell), ended with SIGTERM (then SIGKILL) when
 // this object dies, or killed when the process that started it dies. Its output goes to a log file.
