@@ -54,7 +54,7 @@ Audible audible(const std::vector<std::int16_t>& samples, std::size_t channels) 
 
 // A WAV file as SDL itself reads it.
 struct Wav {
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec audio_spec{};
   std::vector<std::int16_t> samples;
 };
 
@@ -62,11 +62,11 @@ Wav read_wav(const std::string& path) {
   Wav wav;
   Uint8* buffer = nullptr;
   Uint32 length = 0;
-  if (SDL_LoadWAV(path.c_str(), &wav.spec, &buffer, &length) == nullptr) {
+  if (SDL_LoadWAV(path.c_str(), &wav.audio_spec, &buffer, &length) == nullptr) {
     ADD_FAILURE() << path << ": " << SDL_GetError();
     return wav;
   }
-  if (wav.spec.format == AUDIO_S16SYS) {
+  if (wav.audio_spec.format == AUDIO_S16SYS) {
     const auto* first = reinterpret_cast<const std::int16_t*>(buffer);
     wav.samples.assign(first, first + length / sizeof(std::int16_t));
   }
@@ -116,22 +116,22 @@ class SoundFileTest : public AlertSoundTest, public ::testing::WithParamInterfac
 
 TEST_P(SoundFileTest, IsShortUnclippedAnd44kHz16Bit) {
   const Wav wav = read_wav(sound(GetParam()));
-  EXPECT_EQ(wav.spec.freq, 44100);
-  ASSERT_EQ(wav.spec.format, AUDIO_S16SYS);
-  ASSERT_GT(wav.spec.channels, 0);
-  const double seconds = double(wav.samples.size()) / wav.spec.channels / wav.spec.freq;
+  EXPECT_EQ(wav.audio_spec.freq, 44100);
+  ASSERT_EQ(wav.audio_spec.format, AUDIO_S16SYS);
+  ASSERT_GT(wav.audio_spec.channels, 0);
+  const double seconds = double(wav.samples.size()) / wav.audio_spec.channels / wav.audio_spec.freq;
   EXPECT_GT(seconds, 0.2);
   EXPECT_LE(seconds, 1.5);
   int peak = 0;
   for (const auto sample : wav.samples) peak = std::max(peak, std::abs(int(sample)));
   EXPECT_LT(peak, 29500) << "above -0.9 dBFS: may clip after conversion";
-  EXPECT_GT(audible(wav.samples, wav.spec.channels).rms, 0.02) << "too quiet to hear";
+  EXPECT_GT(audible(wav.samples, wav.audio_spec.channels).rms, 0.02) << "too quiet to hear";
 }
 
 // The device gets every sample of the file: the audible part has the file's length and loudness.
 TEST_P(SoundFileTest, PlaysTheWholeSound) {
   const Wav wav = read_wav(sound(GetParam()));
-  const Audible expected = audible(wav.samples, wav.spec.channels);
+  const Audible expected = audible(wav.samples, wav.audio_spec.channels);
 
   const auto before = plays_started();
   play_wav(sound(GetParam()));
