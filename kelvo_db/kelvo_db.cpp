@@ -227,6 +227,10 @@ std::vector<AnalysisRecord> KelvoDb::view_analysis(const Value& date) {
   return cur->fetchall<AnalysisRecord>("SELECT * FROM analysis WHERE date=?", {date});
 }
 
+std::vector<AnalysisRecord> KelvoDb::view_all_analysis() {
+  return cur->fetchall<AnalysisRecord>("SELECT * FROM analysis");
+}
+
 std::vector<DateRecord> KelvoDb::load_dates() {
   return cur->fetchall<DateRecord>("SELECT DISTINCT date FROM analysis");
 }

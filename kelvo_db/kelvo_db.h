@@ -93,6 +93,9 @@ class KelvoDb {
   void delete_analysis(const Value& date);
   /// returns records in analysis table for the given date
   std::vector<AnalysisRecord> view_analysis(const Value& date);
+  // Every analysis record in one scan, in the order they were added (for history and export
+  // over all dates, which one view_analysis per date would make a scan per date).
+  std::vector<AnalysisRecord> view_all_analysis();
   std::vector<DateRecord> load_dates();
 
   // Settings: name and value pairs; names are not unique.

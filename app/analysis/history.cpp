@@ -1,6 +1,7 @@
 #include "app/analysis/history.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "app/analysis/record_values.h"
 
@@ -119,11 +120,21 @@ std::vector<Value> sorted_dates(KelvoDb& db, DateOrder order) {
 }
 
 std::vector<AnalysisRecord> all_analysis_records(KelvoDb& db, DateOrder order) {
-  std::vector<AnalysisRecord> out;
-  for (const Value& date : sorted_dates(db, order)) {
-    std::vector<AnalysisRecord> records = db.view_analysis(date);
-    out.insert(out.end(), records.begin(), records.end());
+  // One scan of the table, then date by date in the order asked for; within a date the records
+  // keep the order they were added. A NULL date is left out, as no date=? lookup can find it.
+  std::unordered_map<std::string, std::size_t> rank;
+  std::vector<Value> dates = sorted_dates(db, order);
+  for (std::size_t i = 0; i < dates.size(); ++i) rank.emplace(dates[i].repr(), i);
+  std::vector<std::pair<std::size_t, AnalysisRecord>> ranked;
+  for (AnalysisRecord& record : db.view_all_analysis()) {
+    if (record.date.is_null()) continue;
+    auto found = rank.find(record.date.repr());
+    ranked.emplace_back(found == rank.end() ? dates.size() : found->second, std::move(record));
   }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<AnalysisRecord> out;
+  out.reserve(ranked.size());
+  for (auto& [position, record] : ranked) out.push_back(std::move(record));
   return out;
 }
 

@@ -279,6 +279,10 @@ TEST_F(StoreTest, AddAnalysisKeepsEveryRecordInTheOrderAdded) {
                                                       {3, "2024-05-01", "Intro", 300, 360, 60}}));
   // Dates are compared as stored text: another spelling of the same day finds nothing.
   EXPECT_EQ(db.view_analysis("2024-5-1"), Analyses{});
+  // Every date in one scan, in the order added.
+  EXPECT_EQ(db.view_all_analysis(), (Analyses{{1, "2024-05-01", "Intro", 300, 320, 20},
+                                              {2, "2024-05-02", "Intro", 300, 280, 0},
+                                              {3, "2024-05-01", "Intro", 300, 360, 60}}));
 }
 
 TEST_F(StoreTest, DeleteAnalysisRemovesEveryRecordOfThatDateOnly) {
