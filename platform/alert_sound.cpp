@@ -37,21 +37,19 @@ class SoundError : public std::runtime_error {
 struct SoundLibrary {
   SharedLibrary sdl{"libSDL2-2.0.so.0"};
   SharedLibrary mixer{"libSDL2_mixer-2.0.so.0"};
-#define KELVO_FUNCTION(library, name) decltype(&::name) name = library.function<decltype(::name)>(#name)
-  KELVO_FUNCTION(sdl, SDL_GetError);
-  KELVO_FUNCTION(sdl, SDL_SetHint);
-  KELVO_FUNCTION(sdl, SDL_InitSubSystem);
-  KELVO_FUNCTION(sdl, SDL_QuitSubSystem);
-  KELVO_FUNCTION(sdl, SDL_RWFromFile);
-  KELVO_FUNCTION(mixer, Mix_OpenAudio);
-  KELVO_FUNCTION(mixer, Mix_CloseAudio);
-  KELVO_FUNCTION(mixer, Mix_AllocateChannels);
-  KELVO_FUNCTION(mixer, Mix_LoadWAV_RW);
-  KELVO_FUNCTION(mixer, Mix_FreeChunk);
-  KELVO_FUNCTION(mixer, Mix_PlayChannelTimed);
-  KELVO_FUNCTION(mixer, Mix_HaltChannel);
-  KELVO_FUNCTION(mixer, Mix_Playing);
-#undef KELVO_FUNCTION
+  KELVO_LIBRARY_FUNCTION(sdl, SDL_GetError);
+  KELVO_LIBRARY_FUNCTION(sdl, SDL_SetHint);
+  KELVO_LIBRARY_FUNCTION(sdl, SDL_InitSubSystem);
+  KELVO_LIBRARY_FUNCTION(sdl, SDL_QuitSubSystem);
+  KELVO_LIBRARY_FUNCTION(sdl, SDL_RWFromFile);
+  KELVO_LIBRARY_FUNCTION(mixer, Mix_OpenAudio);
+  KELVO_LIBRARY_FUNCTION(mixer, Mix_CloseAudio);
+  KELVO_LIBRARY_FUNCTION(mixer, Mix_AllocateChannels);
+  KELVO_LIBRARY_FUNCTION(mixer, Mix_LoadWAV_RW);
+  KELVO_LIBRARY_FUNCTION(mixer, Mix_FreeChunk);
+  KELVO_LIBRARY_FUNCTION(mixer, Mix_PlayChannelTimed);
+  KELVO_LIBRARY_FUNCTION(mixer, Mix_HaltChannel);
+  KELVO_LIBRARY_FUNCTION(mixer, Mix_Playing);
 };
 
 struct ChunkDeleter {

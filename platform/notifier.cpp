@@ -33,32 +33,30 @@ struct GioLibrary {
   SharedLibrary glib{"libglib-2.0.so.0"};
   SharedLibrary gobject{"libgobject-2.0.so.0"};
   SharedLibrary gio{"libgio-2.0.so.0"};
-#define KELVO_FUNCTION(library, name) decltype(&::name) name = library.function<decltype(::name)>(#name)
-  KELVO_FUNCTION(glib, g_error_free);
-  KELVO_FUNCTION(glib, g_free);
-  KELVO_FUNCTION(glib, g_utf8_make_valid);
-  KELVO_FUNCTION(glib, g_markup_escape_text);
-  KELVO_FUNCTION(glib, g_variant_new);
-  KELVO_FUNCTION(glib, g_variant_new_array);
-  KELVO_FUNCTION(glib, g_main_context_new);
-  KELVO_FUNCTION(glib, g_main_context_push_thread_default);
-  KELVO_FUNCTION(glib, g_main_context_pop_thread_default);
-  KELVO_FUNCTION(glib, g_main_context_iteration);
-  KELVO_FUNCTION(glib, g_main_context_unref);
-  KELVO_FUNCTION(glib, g_timeout_source_new);
-  KELVO_FUNCTION(glib, g_source_set_callback);
-  KELVO_FUNCTION(glib, g_source_attach);
-  KELVO_FUNCTION(glib, g_source_destroy);
-  KELVO_FUNCTION(glib, g_source_unref);
-  KELVO_FUNCTION(gobject, g_object_unref);
-  KELVO_FUNCTION(gio, g_dbus_address_get_for_bus_sync);
-  KELVO_FUNCTION(gio, g_dbus_connection_new_for_address_sync);
-  KELVO_FUNCTION(gio, g_dbus_connection_set_exit_on_close);
-  KELVO_FUNCTION(gio, g_dbus_connection_is_closed);
-  KELVO_FUNCTION(gio, g_dbus_connection_call);
-  KELVO_FUNCTION(gio, g_dbus_connection_flush);
-  KELVO_FUNCTION(gio, g_dbus_connection_flush_finish);
-#undef KELVO_FUNCTION
+  KELVO_LIBRARY_FUNCTION(glib, g_error_free);
+  KELVO_LIBRARY_FUNCTION(glib, g_free);
+  KELVO_LIBRARY_FUNCTION(glib, g_utf8_make_valid);
+  KELVO_LIBRARY_FUNCTION(glib, g_markup_escape_text);
+  KELVO_LIBRARY_FUNCTION(glib, g_variant_new);
+  KELVO_LIBRARY_FUNCTION(glib, g_variant_new_array);
+  KELVO_LIBRARY_FUNCTION(glib, g_main_context_new);
+  KELVO_LIBRARY_FUNCTION(glib, g_main_context_push_thread_default);
+  KELVO_LIBRARY_FUNCTION(glib, g_main_context_pop_thread_default);
+  KELVO_LIBRARY_FUNCTION(glib, g_main_context_iteration);
+  KELVO_LIBRARY_FUNCTION(glib, g_main_context_unref);
+  KELVO_LIBRARY_FUNCTION(glib, g_timeout_source_new);
+  KELVO_LIBRARY_FUNCTION(glib, g_source_set_callback);
+  KELVO_LIBRARY_FUNCTION(glib, g_source_attach);
+  KELVO_LIBRARY_FUNCTION(glib, g_source_destroy);
+  KELVO_LIBRARY_FUNCTION(glib, g_source_unref);
+  KELVO_LIBRARY_FUNCTION(gobject, g_object_unref);
+  KELVO_LIBRARY_FUNCTION(gio, g_dbus_address_get_for_bus_sync);
+  KELVO_LIBRARY_FUNCTION(gio, g_dbus_connection_new_for_address_sync);
+  KELVO_LIBRARY_FUNCTION(gio, g_dbus_connection_set_exit_on_close);
+  KELVO_LIBRARY_FUNCTION(gio, g_dbus_connection_is_closed);
+  KELVO_LIBRARY_FUNCTION(gio, g_dbus_connection_call);
+  KELVO_LIBRARY_FUNCTION(gio, g_dbus_connection_flush);
+  KELVO_LIBRARY_FUNCTION(gio, g_dbus_connection_flush_finish);
 };
 
 struct CharsDeleter {

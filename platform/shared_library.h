@@ -41,6 +41,11 @@ class SharedLibrary {
   std::string file_name;
 };
 
+// A member holding the C function `name` of `library`, under its own name and type:
+//   SharedLibrary sdl{"libSDL2-2.0.so.0"};
+//   KELVO_LIBRARY_FUNCTION(sdl, SDL_GetError);
+#define KELVO_LIBRARY_FUNCTION(library, name) decltype(&::name) name = library.function<decltype(::name)>(#name)
+
 // For tests: while hidden, a library cannot be opened, as on a machine without it. Call from one
 // thread, like the rest of this layer.
 void hide_library_for_testing(const std::string& name, bool hidden);

@@ -7,7 +7,9 @@ Toplevel::Toplevel(Interp& interp, Options options)
 
 Toplevel Toplevel::existing(Interp& interp, std::string path) { return Toplevel(Existing{}, interp, std::move(path)); }
 
-void Toplevel::geometry(std::string_view spec) { interp().call({"wm", "geometry", path(), spec}); }
+void Toplevel::geometry(std::string_view size_and_place) {
+  interp().call({"wm", "geometry", path(), size_and_place});
+}
 std::string Toplevel::geometry() const { return interp().call({"wm", "geometry", path()}); }
 void Toplevel::title(std::string_view text) { interp().call({"wm", "title", path(), text}); }
 std::string Toplevel::title() const { return interp().call({"wm", "title", path()}); }

@@ -16,7 +16,7 @@ class Toplevel : public Widget {
   // A handle on an existing toplevel, such as the root ".".
   static Toplevel existing(Interp& interp, std::string path);
 
-  void geometry(std::string_view spec);
+  void geometry(std::string_view size_and_place);  // "WxH+X+Y"
   std::string geometry() const;  // "WxH+X+Y" as wm geometry reports it
   void title(std::string_view text);
   std::string title() const;
