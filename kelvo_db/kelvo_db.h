@@ -11,6 +11,7 @@
 #include <SQLiteCpp/Exception.h>
 
 #include "kelvo_db/value.h"
+#include "kelvo_db_export.h"
 
 namespace SQLite {
 class Database;
@@ -49,11 +50,11 @@ struct DateRecord {
 };
 
 // Printed as EventRecord{id=1, title="Intro", time=5, category="uncategorized"}.
-std::ostream& operator<<(std::ostream& out, const EventRecord& record);
-std::ostream& operator<<(std::ostream& out, const AnalysisRecord& record);
-std::ostream& operator<<(std::ostream& out, const SettingRecord& record);
-std::ostream& operator<<(std::ostream& out, const CategoryRecord& record);
-std::ostream& operator<<(std::ostream& out, const DateRecord& record);
+KELVO_DB_EXPORT std::ostream& operator<<(std::ostream& out, const EventRecord& record);
+KELVO_DB_EXPORT std::ostream& operator<<(std::ostream& out, const AnalysisRecord& record);
+KELVO_DB_EXPORT std::ostream& operator<<(std::ostream& out, const SettingRecord& record);
+KELVO_DB_EXPORT std::ostream& operator<<(std::ostream& out, const CategoryRecord& record);
+KELVO_DB_EXPORT std::ostream& operator<<(std::ostream& out, const DateRecord& record);
 
 // Values are bound as the caller gives them; SQLite's column affinity decides how they are stored
 // (the text "5" given for `time` is stored as the integer 5). Every write is committed, and synced
@@ -61,7 +62,7 @@ std::ostream& operator<<(std::ostream& out, const DateRecord& record);
 // constructed it only.
 
 /// create db to handle event, event time and category stoarge as well as retrieval operations 
-class KelvoDb {
+class KELVO_DB_EXPORT KelvoDb {
  public:
   // Opens (or creates) "kelvodb.db" in the current working directory.
   KelvoDb();

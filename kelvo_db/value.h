@@ -8,13 +8,15 @@
 #include <variant>
 #include <vector>
 
+#include "kelvo_db_export.h"
+
 namespace kelvo {
 
 struct Null {
   friend bool operator==(Null, Null) { return true; }
 };
 
-class Value {
+class KELVO_DB_EXPORT Value {
  public:
   using Storage = std::variant<Null, std::int64_t, double, std::string>;
 
@@ -53,7 +55,7 @@ class Value {
   Storage v_;
 };
 
-std::ostream& operator<<(std::ostream& out, const Value& value);
+KELVO_DB_EXPORT std::ostream& operator<<(std::ostream& out, const Value& value);
 
 // One row as a sequence of values in the table's column order.
 using Row = std::vector<Value>;

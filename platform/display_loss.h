@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "kelvo_ui_export.h"
 #include "tk/interp.h"
 
 namespace kelvo::platform {
@@ -18,7 +19,7 @@ namespace kelvo::platform {
 using LastWords = std::function<std::string()>;
 
 // Keeps its work registered for as long as it lives (a running timer holds one).
-class DisplayLossHook {
+class KELVO_UI_EXPORT DisplayLossHook {
  public:
   explicit DisplayLossHook(LastWords work);
   ~DisplayLossHook();
@@ -33,9 +34,9 @@ class DisplayLossHook {
 // once with status 1: one line on stderr ("<program>: lost the connection to the display :0
 // ..."), then the registered work in the order it was registered, each problem on a line of
 // its own, and no exit handlers (they would talk to the display again). Call once at start-up.
-void end_on_display_loss(tk::Interp& interp, const std::string& program);
+KELVO_UI_EXPORT void end_on_display_loss(tk::Interp& interp, const std::string& program);
 
 // Hooks registered now (for tests).
-std::size_t display_loss_hooks() noexcept;
+KELVO_UI_EXPORT std::size_t display_loss_hooks() noexcept;
 
 }  // namespace kelvo::platform

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo_ui_export.h"
 #include "tk/interp.h"
 
 namespace kelvo::platform {
@@ -23,7 +24,7 @@ struct Monitor {
 
 // RandR's monitor list (XRRGetMonitors) on the display of the interpreter's main window;
 // empty when the server has no RandR 1.5 or lists no monitor.
-std::vector<Monitor> list_monitors(tk::Interp& interp);
+KELVO_UI_EXPORT std::vector<Monitor> list_monitors(tk::Interp& interp);
 
 struct ScreenLayout {
   Monitor main;                  // the primary monitor, or the whole screen when none is listed
@@ -32,9 +33,9 @@ struct ScreenLayout {
 };
 
 // The primary monitor is the one flagged primary, else the one at the origin, else the first.
-ScreenLayout screen_layout(const std::vector<Monitor>& monitors, int fallback_width, int fallback_height);
+KELVO_UI_EXPORT ScreenLayout screen_layout(const std::vector<Monitor>& monitors, int fallback_width, int fallback_height);
 
 // One line for people, e.g. "Main display 1920×1080; extended display 1440×900 to its right".
-std::string describe(const ScreenLayout& layout);
+KELVO_UI_EXPORT std::string describe(const ScreenLayout& layout);
 
 }  // namespace kelvo::platform

@@ -7,17 +7,19 @@
 #include <stdexcept>
 #include <string>
 
+#include "kelvo_ui_export.h"
+
 namespace kelvo::platform {
 
 // A library that cannot be opened, or lacks a function; the message is the loader's own.
-class LibraryError : public std::runtime_error {
+class KELVO_UI_EXPORT LibraryError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
 // One open handle on a library, by its file name ("libSDL2-2.0.so.0"), searched for as the
 // dynamic loader searches. Once opened, the library stays in the process even after the last
 // handle is closed: a function pointer, or a thread the library started, may outlive the handle.
-class SharedLibrary {
+class KELVO_UI_EXPORT SharedLibrary {
  public:
   // Throws LibraryError when the library cannot be opened.
   explicit SharedLibrary(const std::string& name);
@@ -48,6 +50,6 @@ class SharedLibrary {
 
 // For tests: while hidden, a library cannot be opened, as on a machine without it. Call from one
 // thread, like the rest of this layer.
-void hide_library_for_testing(const std::string& name, bool hidden);
+KELVO_UI_EXPORT void hide_library_for_testing(const std::string& name, bool hidden);
 
 }  // namespace kelvo::platform

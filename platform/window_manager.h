@@ -5,24 +5,25 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo_ui_export.h"
 #include "tk/toplevel.h"
 
 namespace kelvo::platform {
 
 // Fills the screen under the window manager: "wm state zoomed" where Tk accepts it
 // (macOS, Windows), the -zoomed attribute on X11, which rejects that state.
-void zoom(tk::Toplevel& window);
-bool is_zoomed(const tk::Toplevel& window);
+KELVO_UI_EXPORT void zoom(tk::Toplevel& window);
+KELVO_UI_EXPORT bool is_zoomed(const tk::Toplevel& window);
 
 // Gives the window its icon from an Apple icon file. Tk on X11 cannot read that format,
 // so there the PNG beside it with the same name is used ("icon.icns" -> "icon.png").
 // Throws tk::TclError when the file cannot be read.
-void set_icon(tk::Toplevel& window, const std::string& icon_path);
+KELVO_UI_EXPORT void set_icon(tk::Toplevel& window, const std::string& icon_path);
 
 // The desktop's own quit keys. macOS's Command-Q is what the timers bind anyway; on X11
 // Tk maps Command to Alt, so Control-Q is bound beside it.
-const std::vector<std::string>& quit_sequences(tk::Interp& interp);
+KELVO_UI_EXPORT const std::vector<std::string>& quit_sequences(tk::Interp& interp);
 
-bool is_aqua(tk::Interp& interp);
+KELVO_UI_EXPORT bool is_aqua(tk::Interp& interp);
 
 }  // namespace kelvo::platform

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/host_window.h"
+#include "quicktimer_export.h"
 #include "quicktimer/impromptu_screen_two.h"
 #include "tk/font.h"
 #include "tk/interp.h"
@@ -21,12 +22,12 @@ namespace kelvo {
 namespace quicktimer {
 // True while an impromptu timer is open: set by every reset of the time entry, cleared by
 // the teardown. end_loop acts only while it is true.
-extern bool impromptu_exists;
+QUICKTIMER_EXPORT extern bool impromptu_exists;
 // Icon of both windows, relative to the working directory.
 inline const std::string LOGO = "icon.icns";
 }  // namespace quicktimer
 
-class ImpromptuScreenOne {
+class QUICKTIMER_EXPORT ImpromptuScreenOne {
  public:
   // Opens both windows in the entry state showing 00:00. An impromptu timer still open is
   // closed first, as its own teardown would (the host is told ACTIVE for it). sound_begins_int

@@ -4,13 +4,14 @@
 
 #include <string>
 
+#include "quicktimer_export.h"
 #include "tk/font.h"
 #include "tk/toplevel.h"
 #include "tk/widget.h"
 
 namespace kelvo {
 
-class ImpromptuScreenTwo {
+class QUICKTIMER_EXPORT ImpromptuScreenTwo {
  public:
   // Opens the window at screen_width, 0 with the main display's size, its labels on the
   // control window's text variables and fonts. selected_theme is accepted and not used: the

@@ -13,6 +13,7 @@
 #include "host/host_window.h"
 #include "kelvo_db/kelvo_db.h"
 #include "kelvo_db/value.h"
+#include "runtimer_export.h"
 #include "runtimer/timer_screen_two.h"
 #include "tk/font.h"
 #include "tk/interp.h"
@@ -35,7 +36,7 @@ namespace runtimer {
 inline const std::string LOGO = "icon.icns";
 }
 
-class TimerScreenOne {
+class RUNTIMER_EXPORT TimerScreenOne {
  public:
   // Refuses a selected_row without a whole, non-negative position at 0 (std::invalid_argument)
   // before any window exists. A failure after the windows exist destroys them again before it

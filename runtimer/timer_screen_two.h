@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "runtimer_export.h"
 #include "tk/font.h"
 #include "tk/toplevel.h"
 #include "tk/widget.h"
@@ -12,7 +13,7 @@
 namespace kelvo {
 
 // Count down timer to run on user's extended screen.
-class TimerScreenTwo {
+class RUNTIMER_EXPORT TimerScreenTwo {
  public:
   // The fonts are the control window's; their sizes, set before this runs, apply to both windows.
   TimerScreenTwo(int screen_width, int screen_height, tk::Font& time_font, const std::string& selected_labels,

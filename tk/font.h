@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "kelvo_ui_export.h"
 #include "tk/interp.h"
 
 namespace kelvo::tk {
 
-class Font {
+class KELVO_UI_EXPORT Font {
  public:
   explicit Font(std::string_view family, Interp& interp = Interp::current());
   Font(const Font&) = delete;

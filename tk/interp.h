@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kelvo_ui_export.h"
+
 struct Tcl_Interp;
 struct Tcl_Obj;
 
@@ -22,7 +24,7 @@ inline constexpr std::string_view NORMAL = "normal";
 inline constexpr std::string_view DISABLED = "disabled";
 
 // A Tcl error: the completion code and the interpreter's own message.
-class TclError : public std::runtime_error {
+class KELVO_UI_EXPORT TclError : public std::runtime_error {
  public:
   TclError(int code, const std::string& message, std::string error_info = {});
   int code() const { return code_; }
@@ -34,7 +36,7 @@ class TclError : public std::runtime_error {
 };
 
 // One word of a Tcl command, held as its own Tcl object: data never becomes script.
-class Arg {
+class KELVO_UI_EXPORT Arg {
  public:
   Arg(std::string_view text);
   Arg(const char* text);
@@ -65,9 +67,9 @@ struct Event {
 class Interp;
 using CommandFn = std::function<std::string(const std::vector<std::string>& args)>;
 
-// The interpreter. The most recently created live one is the default root that windows
-// without a given parent belong to.
-class Interp {
+// The interpreter. The most recently created one still alive is the default root that windows
+// without a given parent belong to, whatever order interpreters are destroyed in.
+class KELVO_UI_EXPORT Interp {
  public:
   Interp();  // Tcl_Init and Tk_Init; throws TclError with Tk's message (for example, no display)
   ~Interp();
@@ -136,9 +138,9 @@ class Interp {
 
   Tcl_Interp* interp_;
   std::shared_ptr<int> alive_;
-  Interp* previous_;
   std::unordered_map<std::string, std::string> after_commands_;  // Tk id -> our command
-  std::unordered_map<std::string, WindowTies*> window_ties_;
+  // Tk's event handler on each window points at its entry, which is released on DestroyNotify.
+  std::unordered_map<std::string, std::unique_ptr<WindowTies>> window_ties_;
   unsigned long long next_name_ = 0;
 };
 

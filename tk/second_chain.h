@@ -6,9 +6,11 @@
 #include <chrono>
 #include <functional>
 
+#include "kelvo_ui_export.h"
+
 namespace kelvo::tk {
 
-class SecondChain {
+class KELVO_UI_EXPORT SecondChain {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 

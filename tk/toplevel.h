@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "kelvo_ui_export.h"
 #include "tk/widget.h"
 
 namespace kelvo::tk {
 
-class Toplevel : public Widget {
+class KELVO_UI_EXPORT Toplevel : public Widget {
  public:
   // A new toplevel of the default root when no interpreter is given.
   explicit Toplevel(Interp& interp = Interp::current(), Options options = {});

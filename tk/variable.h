@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "kelvo_ui_export.h"
 #include "tk/interp.h"
 
 namespace kelvo::tk {
 
-class Variable {
+class KELVO_UI_EXPORT Variable {
  public:
   Variable(const Variable&) = delete;
   Variable& operator=(const Variable&) = delete;
@@ -29,14 +30,14 @@ class Variable {
   std::string name_;
 };
 
-class StringVar : public Variable {
+class KELVO_UI_EXPORT StringVar : public Variable {
  public:
   explicit StringVar(Interp& interp = Interp::current(), std::string_view value = {});
   void set(std::string_view value);
   std::string get() const;
 };
 
-class IntVar : public Variable {
+class KELVO_UI_EXPORT IntVar : public Variable {
  public:
   explicit IntVar(Interp& interp = Interp::current(), int value = 0);
   void set(int value);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo_ui_export.h"
 #include "tk/interp.h"
 
 namespace kelvo::tk {
@@ -14,7 +15,7 @@ namespace kelvo::tk {
 class IntVar;
 class StringVar;
 
-class Widget {
+class KELVO_UI_EXPORT Widget {
  public:
   Widget(Interp& interp, std::string path) : interp_(&interp), path_(std::move(path)) {}
 
@@ -54,26 +55,26 @@ class Widget {
 };
 
 // Classic Tk label.
-class Label : public Widget {
+class KELVO_UI_EXPORT Label : public Widget {
  public:
   Label(const Widget& parent, Options options = {});
 };
 
 // Themed frame.
-class Frame : public Widget {
+class KELVO_UI_EXPORT Frame : public Widget {
  public:
   Frame(const Widget& parent, Options options = {});
 };
 
 // Themed button; command runs on a click or on invoke().
-class Button : public Widget {
+class KELVO_UI_EXPORT Button : public Widget {
  public:
   Button(const Widget& parent, std::function<void()> command, Options options = {});
   void invoke();
 };
 
 // Classic Tk menu.
-class Menu : public Widget {
+class KELVO_UI_EXPORT Menu : public Widget {
  public:
   Menu(const Widget& parent, Options options = {});
   static Menu existing(Interp& interp, std::string path);  // a handle on a menu Tk made
@@ -89,13 +90,13 @@ class Menu : public Widget {
 };
 
 // Themed menubutton.
-class Menubutton : public Widget {
+class KELVO_UI_EXPORT Menubutton : public Widget {
  public:
   Menubutton(const Widget& parent, Options options = {});
 };
 
 // Classic Tk option menu (tk_optionMenu): a menubutton showing variable, with one entry per value.
-class OptionMenu : public Widget {
+class KELVO_UI_EXPORT OptionMenu : public Widget {
  public:
   OptionMenu(const Widget& parent, const StringVar& variable, const std::vector<std::string>& values);
   Menu menu() const;  // the menu currently set as the button's -menu
