@@ -54,14 +54,28 @@ class KELVO_UI_EXPORT Widget {
   std::string path_;
 };
 
+// `Frame child(frame)` would pick the copy constructor over Frame(const Widget& parent) and copy
+// the handle instead of making a child. The widgets made from a parent alone therefore move but
+// do not copy: a child of a frame is Frame(frame, {}) or Frame(frame, options), and a second
+// handle on a widget is a plain Widget (Widget handle = frame).
+class KELVO_UI_EXPORT MoveOnlyHandle {
+ protected:
+  MoveOnlyHandle() = default;
+  ~MoveOnlyHandle() = default;
+  MoveOnlyHandle(const MoveOnlyHandle&) = delete;
+  MoveOnlyHandle& operator=(const MoveOnlyHandle&) = delete;
+  MoveOnlyHandle(MoveOnlyHandle&&) = default;
+  MoveOnlyHandle& operator=(MoveOnlyHandle&&) = default;
+};
+
 // Classic Tk label.
-class KELVO_UI_EXPORT Label : public Widget {
+class KELVO_UI_EXPORT Label : public Widget, private MoveOnlyHandle {
  public:
   Label(const Widget& parent, Options options = {});
 };
 
 // Themed frame.
-class KELVO_UI_EXPORT Frame : public Widget {
+class KELVO_UI_EXPORT Frame : public Widget, private MoveOnlyHandle {
  public:
   Frame(const Widget& parent, Options options = {});
 };
@@ -74,7 +88,7 @@ class KELVO_UI_EXPORT Button : public Widget {
 };
 
 // Classic Tk menu.
-class KELVO_UI_EXPORT Menu : public Widget {
+class KELVO_UI_EXPORT Menu : public Widget, private MoveOnlyHandle {
  public:
   Menu(const Widget& parent, Options options = {});
   static Menu existing(Interp& interp, std::string path);  // a handle on a menu Tk made
@@ -90,7 +104,7 @@ class KELVO_UI_EXPORT Menu : public Widget {
 };
 
 // Themed menubutton.
-class KELVO_UI_EXPORT Menubutton : public Widget {
+class KELVO_UI_EXPORT Menubutton : public Widget, private MoveOnlyHandle {
  public:
   Menubutton(const Widget& parent, Options options = {});
 };

@@ -56,7 +56,7 @@ AnalysisPanel::AnalysisPanel(const tk::Widget& parent, KelvoDb& db, Dialogs dial
       alive_(parent.interp().alive()),
       parent_path_(parent.path()),
       root_(parent, {{"-padding", 10}}),
-      side_(root_, tk::Options{}),  // with options: a Frame argument alone would copy the handle
+      side_(root_, tk::Options{}),  // with options: a Frame argument alone names the deleted copy constructor
       dates_tree_(side_, "ttk::treeview", "dates",
                   {{"-show", "tree"}, {"-selectmode", "browse"}, {"-height", 12}}),
       delete_date_button_(side_, [this] { delete_selected_date(); }, {{"-text", "Delete date\u2026"}}),

@@ -297,7 +297,7 @@ TEST_F(AnalysisPanelTest, ChoosingTheTabAgainShowsWhatWasRecordedMeanwhile) {
   tk::Frame analysis{tk::Widget{in, notebook}};
   in.call({notebook, "add", schedules.path(), "-text", "Schedules"});
   in.call({notebook, "add", analysis.path(), "-text", "Analysis"});
-  host = std::make_unique<tk::Frame>(analysis, tk::Options{});  // a child, not a copy of the handle
+  host = std::make_unique<tk::Frame>(analysis, tk::Options{});  // a child of the tab
   host->pack({{"-fill", "both"}, {"-expand", 1}});
   AnalysisPanel& p = open_panel();
 

@@ -1,7 +1,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,64 @@ TEST_F(TkLayer, EveryBoxIsFreedWhenItsInterpreterIsDeleted) {
   }
   EXPECT_EQ(Interp::live_boxes(), before);
   EXPECT_EQ(&Interp::current(), &interp());
+}
+
+// A callback's captures are destroyed while Tcl deletes the interpreter; one that makes a command
+// then gets an error, and no box is left without an owner.
+TEST_F(TkLayer, ACommandMadeWhileTheInterpreterIsDeletedIsRefusedAndLeaksNoBox) {
+  struct MakesACommandWhenDestroyed {
+    Interp* interp;
+    std::string* outcome;
+    ~MakesACommandWhenDestroyed() {
+      try {
+        interp->create_command([](const std::vector<std::string>&) { return std::string(); });
+        *outcome = "made";
+      } catch (const TclError& e) {
+        *outcome = e.what();
+      }
+    }
+  };
+  const std::size_t before = Interp::live_boxes();
+  std::string outcome;
+  {
+    Interp second;
+    auto capture = std::make_shared<MakesACommandWhenDestroyed>(&second, &outcome);
+    second.create_command([capture](const std::vector<std::string>&) { return std::string(); });
+  }
+  EXPECT_EQ(outcome.rfind("cannot create command kelvo_cmd", 0), 0u) << outcome;
+  EXPECT_NE(outcome.find("the interpreter is being deleted"), std::string::npos) << outcome;
+  EXPECT_EQ(Interp::live_boxes(), before);
+}
+
+// The default root is the newest interpreter still alive, whichever is destroyed first.
+TEST_F(TkLayer, DestroyingInterpretersOutOfOrderLeavesALiveDefault) {
+  struct Case {
+    const char* name;
+    char destroyed_first;
+    char default_between;  // the default root once the first is gone
+  } const cases[] = {
+      {"creation order", 'A', 'B'},
+      {"reverse order", 'B', 'A'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<Interp> a = std::make_unique<Interp>();
+    std::unique_ptr<Interp> b = std::make_unique<Interp>();
+    Interp* const by_name[] = {a.get(), b.get()};
+    EXPECT_EQ(Interp::current_or_null(), b.get());
+
+    (c.destroyed_first == 'A' ? a : b).reset();
+    Interp* const between = by_name[c.default_between - 'A'];
+    ASSERT_EQ(Interp::current_or_null(), between);
+    Toplevel window;  // made in the default root
+    EXPECT_EQ(&window.interp(), between);
+    EXPECT_EQ(Interp::current().call({"winfo", "exists", window.path()}), "1");
+
+    a.reset();
+    b.reset();
+    ASSERT_EQ(Interp::current_or_null(), &interp());
+    EXPECT_EQ(Interp::current().call({"winfo", "exists", "."}), "1");
+  }
 }
 
 TEST_F(TkLayer, CommandsMadeForAWindowAreReleasedWithIt) {
@@ -256,6 +316,32 @@ TEST_F(TkLayer, MenusAndOptionMenusKeepTheirEntries) {
   EXPECT_EQ(shown.entry_count(), 3);
   EXPECT_EQ(shown.entry_cget(0, "-label"), "1");
   EXPECT_EQ(options.cget("-textvariable"), caption.name());
+}
+
+// A widget of a kind that holds its own kind is given its parent, never copied from it.
+static_assert(!std::is_copy_constructible_v<Frame> && !std::is_copy_constructible_v<Menu>,
+              "Frame child(frame) would copy the handle instead of making a child");
+static_assert(!std::is_copy_constructible_v<Label> && !std::is_copy_constructible_v<Menubutton>);
+static_assert(std::is_move_constructible_v<Frame> && std::is_copy_constructible_v<Widget>);
+
+TEST_F(TkLayer, AFrameInAFrameAndAMenuInAMenuAreChildren) {
+  Toplevel window;
+  Frame outer(window);
+  Frame inner(outer, {});
+  EXPECT_EQ(interp().call({"winfo", "parent", inner.path()}), outer.path());
+  EXPECT_EQ(interp().call({"winfo", "class", inner.path()}), "TFrame");
+
+  Menu bar(window, {{"-tearoff", 0}});
+  Menu cascade(bar, {{"-tearoff", 0}});
+  EXPECT_EQ(interp().call({"winfo", "parent", cascade.path()}), bar.path());
+
+  // A second handle on the same widget is a Widget; a moved frame keeps its widget.
+  Widget handle = outer;
+  EXPECT_EQ(handle.path(), outer.path());
+  const std::string path = inner.path();
+  Frame moved(std::move(inner));
+  EXPECT_EQ(moved.path(), path);
+  EXPECT_TRUE(moved.exists());
 }
 
 TEST_F(TkLayer, PackAndForgetChangeTheManager) {

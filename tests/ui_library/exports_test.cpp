@@ -104,10 +104,13 @@ TEST(UiLibrary, TheOwnerOfASymbolIsItsQualifiedName) {
 // What the shared UI library defines, so that an empty or unreadable list cannot pass below.
 TEST(UiLibrary, DefinesTheStateEveryLibrarySharesAndItsTypes) {
   const std::vector<std::string> defined = dynamic_symbols(KELVO_UI_FILE, true);
-  for (const char* wanted : {"kelvo::tk::Interp::current()", "kelvo::tk::Interp::live_boxes()",
-                             "kelvo::platform::display_loss_hooks()", "kelvo::platform::DisplayLossHook::~DisplayLossHook()",
-                             "kelvo::platform::plays_started()", "kelvo::platform::close_audio()",
-                             "typeinfo for kelvo::tk::TclError", "typeinfo for kelvo::platform::LibraryError"}) {
+  const char* const wanted_symbols[] = {
+      "kelvo::tk::Interp::current()",          "kelvo::tk::Interp::live_boxes()",
+      "kelvo::platform::display_loss_hooks()", "kelvo::platform::DisplayLossHook::~DisplayLossHook()",
+      "kelvo::platform::plays_started()",      "kelvo::platform::close_audio()",
+      "typeinfo for kelvo::tk::TclError",      "typeinfo for kelvo::platform::LibraryError",
+  };
+  for (const char* wanted : wanted_symbols) {
     EXPECT_NE(std::find(defined.begin(), defined.end(), wanted), defined.end()) << wanted;
   }
   // Nothing of its own beyond the two layers: the internals stay hidden.
