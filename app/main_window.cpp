@@ -697,8 +697,21 @@ void MainWindow::set_run_buttons() {
   }
 }
 
+std::optional<TimerMonitors> MainWindow::timer_monitors() {
+  std::vector<platform::Monitor> listed = platform::list_monitors(window_.interp());
+  if (listed.empty()) return std::nullopt;
+  screens_ = platform::screen_layout(listed, screens_.main.width, screens_.main.height);
+  auto area = [](const platform::Monitor& m) { return MonitorArea{m.x, m.y, m.width, m.height}; };
+  TimerMonitors monitors{area(screens_.main), std::nullopt};
+  if (auto presentation = platform::presentation_monitor(screens_, saved_settings().extend_screen)) {
+    monitors.presentation = area(*presentation);
+  }
+  return monitors;
+}
+
 void MainWindow::run() {
   if (closed_ || dialog_ || (timer_ && timer_->timer_exists) || (impromptu_ && quicktimer::impromptu_exists)) return;
+  timer_monitors();  // the main display's size as it is now, for the timer's own arguments
   std::optional<RunArguments> args;
   guarded([&] { args = run_arguments(); });
   if (!args) {
@@ -725,6 +738,7 @@ void MainWindow::run() {
 void MainWindow::impromptu() {
   if (closed_ || dialog_ || (timer_ && timer_->timer_exists) || (impromptu_ && quicktimer::impromptu_exists)) return;
   const DisplaySettings& s = saved_settings();
+  timer_monitors();  // the main display's size as it is now, for the timer's own arguments
   impromptu_.reset();
   for (tk::Button* b : {run_button_.get(), impromptu_button_.get()}) b->configure({{"-state", tk::DISABLED}});
   try {

@@ -29,10 +29,19 @@ struct ScreenLayout {
   Monitor main;                  // the primary monitor, or the whole screen when none is listed
   std::optional<Monitor> right;  // the nearest monitor beginning at or past the main one's right edge
   bool from_randr = false;       // false: the fallback size was used
+  std::vector<Monitor> others;   // every listed monitor but the main one, in RandR's order
 };
 
 // The primary monitor is the one flagged primary, else the one at the origin, else the first.
 ScreenLayout screen_layout(const std::vector<Monitor>& monitors, int fallback_width, int fallback_height);
+
+// The monitor a presentation window goes on: the one named wanted, when it is listed and is
+// not the main one; else the display to the right of the main one; else the first other
+// monitor, on whichever side. None when the main monitor is the only one.
+std::optional<Monitor> presentation_monitor(const ScreenLayout& layout, const std::string& wanted);
+
+// "EXT 1440×900", as the settings offer a monitor.
+std::string monitor_choice(const Monitor& monitor);
 
 // One line for people, e.g. "Main display 1920×1080; extended display 1440×900 to its right".
 std::string describe(const ScreenLayout& layout);
