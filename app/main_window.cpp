@@ -698,15 +698,7 @@ void MainWindow::set_run_buttons() {
 }
 
 std::optional<TimerMonitors> MainWindow::timer_monitors() {
-  std::vector<platform::Monitor> listed = platform::list_monitors(window_.interp());
-  if (listed.empty()) return std::nullopt;
-  screens_ = platform::screen_layout(listed, screens_.main.width, screens_.main.height);
-  auto area = [](const platform::Monitor& m) { return MonitorArea{m.x, m.y, m.width, m.height}; };
-  TimerMonitors monitors{area(screens_.main), std::nullopt};
-  if (auto presentation = platform::presentation_monitor(screens_, saved_settings().extend_screen)) {
-    monitors.presentation = area(*presentation);
-  }
-  return monitors;
+  return platform::timer_monitors(window_.interp(), saved_settings().extend_screen, &screens_);
 }
 
 void MainWindow::run() {

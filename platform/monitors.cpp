@@ -79,6 +79,19 @@ std::optional<Monitor> presentation_monitor(const ScreenLayout& layout, const st
   return std::nullopt;
 }
 
+std::optional<TimerMonitors> timer_monitors(tk::Interp& interp, const std::string& wanted, ScreenLayout* seen) {
+  std::vector<Monitor> listed = list_monitors(interp);
+  if (listed.empty()) return std::nullopt;
+  ScreenLayout layout = screen_layout(listed, 0, 0);
+  auto area = [](const Monitor& m) { return MonitorArea{m.x, m.y, m.width, m.height}; };
+  TimerMonitors monitors{area(layout.main), std::nullopt};
+  if (std::optional<Monitor> presentation = presentation_monitor(layout, wanted)) {
+    monitors.presentation = area(*presentation);
+  }
+  if (seen != nullptr) *seen = std::move(layout);
+  return monitors;
+}
+
 std::string monitor_choice(const Monitor& monitor) {
   return monitor.name + " " + std::to_string(monitor.width) + "×" + std::to_string(monitor.height);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/monitor_area.h"
 #include "tk/interp.h"
 
 namespace kelvo::platform {
@@ -39,6 +40,12 @@ ScreenLayout screen_layout(const std::vector<Monitor>& monitors, int fallback_wi
 // not the main one; else the display to the right of the main one; else the first other
 // monitor, on whichever side. None when the main monitor is the only one.
 std::optional<Monitor> presentation_monitor(const ScreenLayout& layout, const std::string& wanted);
+
+// The monitors for a timer that opens now, as RandR lists them: the main one, and for the
+// presentation window presentation_monitor's choice with wanted. None when RandR lists no
+// monitor. The layout read is left in *seen when given.
+std::optional<TimerMonitors> timer_monitors(tk::Interp& interp, const std::string& wanted,
+                                            ScreenLayout* seen = nullptr);
 
 // "EXT 1440×900", as the settings offer a monitor.
 std::string monitor_choice(const Monitor& monitor);
