@@ -4,17 +4,9 @@
 // overtime behind a sign, and reads the real windows back: the presentation window fills its
 // monitor, the control window stays on the main one, every text shown fits its window, no
 // label is squeezed below its line and every button of the bar is shown at its height.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,11 +16,10 @@
 #include "platform/monitors.h"
 #include "quicktimer/impromptu_screen_one.h"
 #include "runtimer/timer_screen_one.h"
+#include "tests/layout/own_display.h"
 #include "tests/support/store_files.h"
 #include "tests/support/tk_environment.h"
 #include "tk/toplevel.h"
-
-extern char** environ;
 
 namespace kelvo {
 namespace {
@@ -172,10 +163,7 @@ const std::string long_time_up = "TIME IS UP: PLEASE BRING THIS TALK TO ITS END 
 
 class MonitorLayout : public test::TkTest, public ::testing::WithParamInterface<Layout> {
  protected:
-  bool in_its_display() const {
-    const char* monitors = std::getenv("KELVO_MONITORS");
-    return std::getenv("KELVO_LAYOUT_CHILD") != nullptr && monitors != nullptr && GetParam().monitors == monitors;
-  }
+  bool in_its_display() const { return test::in_own_display(GetParam().monitors); }
   void SetUp() override {
     if (in_its_display()) TkTest::SetUp();
   }
@@ -183,44 +171,7 @@ class MonitorLayout : public test::TkTest, public ::testing::WithParamInterface<
     if (in_its_display()) TkTest::TearDown();
   }
 
-  // Runs this test again inside a virtual display with the layout's monitors.
-  void run_in_own_display() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    char self[4096];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(length, 0);
-    self[length] = '\0';
-    test::TempDir folder;
-    std::string output = (folder.path() / "output.txt").string();
-    std::vector<std::string> argv{KELVO_HEADLESS, self, filter};
-    std::vector<std::string> environment{"KELVO_MONITORS=" + GetParam().monitors, "KELVO_LAYOUT_CHILD=1"};
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry = *e;
-      if (entry.rfind("KELVO_MONITORS=", 0) != 0 && entry.rfind("KELVO_SCREEN=", 0) != 0) environment.push_back(entry);
-    }
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    for (std::string& e : environment) env.push_back(e.data());
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0) << "cannot start " << argv[0];
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::ifstream in(output);
-    std::stringstream said;
-    said << in.rdbuf();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said.str();
-    EXPECT_NE(said.str().find("[  PASSED  ] 1 test"), std::string::npos) << said.str();
-  }
+  void run_in_own_display() { test::run_in_own_display(GetParam().monitors); }
 };
 
 TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
