@@ -697,8 +697,13 @@ void MainWindow::set_run_buttons() {
   }
 }
 
+std::optional<TimerMonitors> MainWindow::timer_monitors() {
+  return platform::timer_monitors(window_.interp(), saved_settings().extend_screen, &screens_);
+}
+
 void MainWindow::run() {
   if (closed_ || dialog_ || (timer_ && timer_->timer_exists) || (impromptu_ && quicktimer::impromptu_exists)) return;
+  timer_monitors();  // the main display's size as it is now, for the timer's own arguments
   std::optional<RunArguments> args;
   guarded([&] { args = run_arguments(); });
   if (!args) {
@@ -725,6 +730,7 @@ void MainWindow::run() {
 void MainWindow::impromptu() {
   if (closed_ || dialog_ || (timer_ && timer_->timer_exists) || (impromptu_ && quicktimer::impromptu_exists)) return;
   const DisplaySettings& s = saved_settings();
+  timer_monitors();  // the main display's size as it is now, for the timer's own arguments
   impromptu_.reset();
   for (tk::Button* b : {run_button_.get(), impromptu_button_.get()}) b->configure({{"-state", tk::DISABLED}});
   try {

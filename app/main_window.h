@@ -47,6 +47,10 @@ class MainWindow final : public HostWindow {
   void destroy_window1(const tk::Event* event = nullptr) override;
   void run_button_state(std::string_view state) override;
   tk::Toplevel& window1() override { return window_; }
+  // The monitors XRandR lists now: the main one for the control window, and for the
+  // presentation window the one the settings name, else the one beside the main one. None when
+  // RandR lists no monitor (the timers then place their windows themselves).
+  std::optional<TimerMonitors> timer_monitors() override;
 
   // For the other tabs: the notebook ("Schedules", "Settings"), the store, and the schedules.
   Notebook& notebook() { return *notebook_; }

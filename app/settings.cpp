@@ -29,7 +29,8 @@ const std::map<std::string, Field, std::less<>>& text_fields() {
       {"flash_time_up", {&DisplaySettings::flash_time_up, &flash_choices()}},
       {"time_up_sign", {&DisplaySettings::time_up_sign, nullptr}},
       {"enable_sound", {&DisplaySettings::enable_sound, &sound_choices()}},
-      {"extend_screen", {&DisplaySettings::extend_screen, &extend_choices()}},
+      // "enable", "disable" or the name of the monitor to show the presentation window on.
+      {"extend_screen", {&DisplaySettings::extend_screen, nullptr}},
   };
   return fields;
 }

@@ -33,9 +33,12 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
       store_(store),
       write_(std::move(write)),
       saved_(std::move(saved)),
+      screens_(screens),
       message_(std::make_unique<tk::StringVar>(page.interp())) {
   for (const std::string& name : setting_names()) {
-    vars_[name] = std::make_unique<tk::StringVar>(interp_, setting_value(saved_, name));
+    std::string value = setting_value(saved_, name);
+    if (name == "extend_screen") value = shown_extend(value);
+    vars_[name] = std::make_unique<tk::StringVar>(interp_, value);
   }
 
   Themed look(page, "ttk::labelframe", {{"-text", "Timer look"}, {"-padding", 10}});
@@ -115,10 +118,16 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   found.grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}});
   Themed extend_caption(screens_frame, "ttk::label", {{"-text", "Presentation window"}});
   extend_caption.grid({{"-row", 1}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "6 0"}, {"-padx", "0 8"}});
-  Themed& extend = combobox(screens_frame, "extend_screen", extend_choices(), false);
+  // With more than one other monitor, each of them can be chosen by name and size.
+  std::vector<std::string> extend_values = extend_choices();
+  if (screens.others.size() > 1) {
+    for (const platform::Monitor& m : screens.others) extend_values.push_back(platform::monitor_choice(m));
+  }
+  Themed& extend = combobox(screens_frame, "extend_screen", extend_values, false);
   extend.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "6 0"}});
-  std::string where = screens.right ? "enable shows it on the display to the right"
-                                    : "no display to the right was found: keep it disabled";
+  std::string where = screens.right            ? "enable shows it on the display to the right"
+                      : !screens.others.empty() ? "enable shows it on the other display"
+                                                : "no other display was found: it shows once one is there";
   Themed extend_hint(screens_frame, "ttk::label", {{"-text", where}, {"-foreground", "#555555"}});
   extend_hint.grid({{"-row", 1}, {"-column", 2}, {"-sticky", "w"}, {"-pady", "6 0"}, {"-padx", "8 0"}});
 
@@ -181,8 +190,25 @@ void SettingsPanel::edit(const std::string& name, const std::string& value) {
   paint_swatches();
 }
 
+std::string SettingsPanel::shown_extend(const std::string& stored) const {
+  for (const platform::Monitor& m : screens_.others) {
+    if (m.name == stored) return platform::monitor_choice(m);
+  }
+  return stored;
+}
+
+std::string SettingsPanel::stored_extend(const std::string& shown) const {
+  for (const platform::Monitor& m : screens_.others) {
+    if (platform::monitor_choice(m) == shown) return m.name;
+  }
+  return shown;
+}
+
 void SettingsPanel::show(const DisplaySettings& settings) {
-  for (const std::string& name : setting_names()) vars_[name]->set(setting_value(settings, name));
+  for (const std::string& name : setting_names()) {
+    std::string value = setting_value(settings, name);
+    vars_[name]->set(name == "extend_screen" ? shown_extend(value) : value);
+  }
   paint_swatches();
 }
 
@@ -222,6 +248,7 @@ std::string SettingsPanel::save() {
     std::string value = vars_[name]->get();
     if (name != "time_up_text") value = trimmed(value);
     if (name == "time_up_sign" && value.empty()) value = "None";
+    if (name == "extend_screen") value = stored_extend(value);
     set_setting(next, name, value);
   }
   if (!write_("save the settings", [&] { save_settings(store_, next); })) {

@@ -45,6 +45,9 @@ class SettingsPanel {
   void show_message(const std::string& text, bool problem);
   void paint_swatches();
   Themed& add_row(Themed& frame, int row, const std::string& label, const std::string& name, const std::string& hint);
+  // The presentation window's choice as shown ("EXT2 1280×1024" for a monitor) and as stored (its name).
+  std::string shown_extend(const std::string& stored) const;
+  std::string stored_extend(const std::string& shown) const;
   Themed& combobox(Themed& frame, const std::string& name, const std::vector<std::string>& values, bool editable);
 
   tk::Interp& interp_;
@@ -52,6 +55,7 @@ class SettingsPanel {
   KelvoDb& store_;
   StoreWrite write_;
   DisplaySettings saved_;
+  platform::ScreenLayout screens_;
   std::map<std::string, std::unique_ptr<tk::StringVar>> vars_;
   std::map<std::string, std::unique_ptr<Themed>> widgets_;
   std::unique_ptr<tk::StringVar> message_;

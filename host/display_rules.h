@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "host/monitor_area.h"
+
 namespace kelvo {
 
 // Seconds as minutes and seconds, "{:02d}:{:02d}" of s div 60 and s mod 60 (floor
@@ -31,6 +33,20 @@ inline FontSizes font_sizes_for_screen_width(int screen_width) {
   if (t >= 305) return {330, 80};
   if (t >= 250) return {300, 70};
   return {250, 60};
+}
+
+// The "WxH+X+Y" text Tk's wm geometry takes, filling the area.
+inline std::string window_geometry(const MonitorArea& area) {
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%dx%d%+d%+d", area.width, area.height, area.x, area.y);
+  return buffer;
+}
+
+// What is left inside a zoomed window on the monitor once the window manager's frame (title bar,
+// borders) is drawn: its exact size is known only after the window is mapped, so room is kept
+// for the frames of common window managers.
+inline MonitorArea zoomed_window_room(const MonitorArea& monitor) {
+  return {monitor.x, monitor.y, monitor.width - 16, monitor.height - 64};
 }
 
 }  // namespace kelvo

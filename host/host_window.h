@@ -1,7 +1,10 @@
 // What a host main window offers the timers it opens.
 #pragma once
 
+#include <optional>
 #include <string_view>
+
+#include "host/monitor_area.h"
 
 #include "tk/interp.h"
 #include "tk/toplevel.h"
@@ -16,6 +19,10 @@ class HostWindow {
   virtual void run_button_state(std::string_view state) = 0;
   // The host's main window, which a closing timer brings to the front.
   virtual tk::Toplevel& window1() = 0;
+  // The monitors as they are now, asked by each timer as it opens. A host that knows nothing of
+  // monitors answers none: the windows then take the main display's size passed to the timer,
+  // the presentation window to the right of it, and the fonts follow Tk's screen width.
+  virtual std::optional<TimerMonitors> timer_monitors() { return std::nullopt; }
 
  protected:
   ~HostWindow() = default;

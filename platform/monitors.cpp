@@ -59,6 +59,9 @@ ScreenLayout screen_layout(const std::vector<Monitor>& monitors, int fallback_wi
   layout.main = *main;
   const int right_edge = main->x + main->width;
   for (const Monitor& m : monitors) {
+    if (&m != &*main) layout.others.push_back(m);
+  }
+  for (const Monitor& m : monitors) {
     if (&m == &*main || m.x < right_edge) continue;
     // Beside the main display, not above or below it.
     if (m.y >= main->y + main->height || m.y + m.height <= main->y) continue;
@@ -67,15 +70,52 @@ ScreenLayout screen_layout(const std::vector<Monitor>& monitors, int fallback_wi
   return layout;
 }
 
+std::optional<Monitor> presentation_monitor(const ScreenLayout& layout, const std::string& wanted) {
+  for (const Monitor& m : layout.others) {
+    if (!wanted.empty() && m.name == wanted) return m;
+  }
+  if (layout.right) return layout.right;
+  if (!layout.others.empty()) return layout.others.front();
+  return std::nullopt;
+}
+
+std::optional<TimerMonitors> timer_monitors(tk::Interp& interp, const std::string& wanted, ScreenLayout* seen) {
+  std::vector<Monitor> listed = list_monitors(interp);
+  if (listed.empty()) return std::nullopt;
+  ScreenLayout layout = screen_layout(listed, 0, 0);
+  auto area = [](const Monitor& m) { return MonitorArea{m.x, m.y, m.width, m.height}; };
+  TimerMonitors monitors{area(layout.main), std::nullopt};
+  if (std::optional<Monitor> presentation = presentation_monitor(layout, wanted)) {
+    monitors.presentation = area(*presentation);
+  }
+  if (seen != nullptr) *seen = std::move(layout);
+  return monitors;
+}
+
+std::string monitor_choice(const Monitor& monitor) {
+  return monitor.name + " " + std::to_string(monitor.width) + "×" + std::to_string(monitor.height);
+}
+
 std::string describe(const ScreenLayout& layout) {
   std::string text = "Main display " + std::to_string(layout.main.width) + "×" + std::to_string(layout.main.height);
   if (!layout.from_randr) text += " (the whole X screen: no monitor list from RandR)";
   if (layout.right) {
     text += "; extended display " + std::to_string(layout.right->width) + "×" + std::to_string(layout.right->height) +
             " to its right";
+  } else if (!layout.others.empty()) {
+    const Monitor& other = layout.others.front();
+    text += "; extended display " + std::to_string(other.width) + "×" + std::to_string(other.height);
+    if (other.x + other.width <= layout.main.x) {
+      text += " to its left";
+    } else if (other.y + other.height <= layout.main.y) {
+      text += " above it";
+    } else if (other.y >= layout.main.y + layout.main.height) {
+      text += " below it";
+    }
   } else {
-    text += "; no display to its right";
+    text += "; no other display";
   }
+  if (layout.others.size() > 1) text += " (" + std::to_string(layout.others.size() + 1) + " displays in all)";
   return text;
 }
 

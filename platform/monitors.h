@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kelvo_ui_export.h"
+#include "host/monitor_area.h"
 #include "tk/interp.h"
 
 namespace kelvo::platform {
@@ -30,10 +31,25 @@ struct ScreenLayout {
   Monitor main;                  // the primary monitor, or the whole screen when none is listed
   std::optional<Monitor> right;  // the nearest monitor beginning at or past the main one's right edge
   bool from_randr = false;       // false: the fallback size was used
+  std::vector<Monitor> others;   // every listed monitor but the main one, in RandR's order
 };
 
 // The primary monitor is the one flagged primary, else the one at the origin, else the first.
 KELVO_UI_EXPORT ScreenLayout screen_layout(const std::vector<Monitor>& monitors, int fallback_width, int fallback_height);
+
+// The monitor a presentation window goes on: the one named wanted, when it is listed and is
+// not the main one; else the display to the right of the main one; else the first other
+// monitor, on whichever side. None when the main monitor is the only one.
+KELVO_UI_EXPORT std::optional<Monitor> presentation_monitor(const ScreenLayout& layout, const std::string& wanted);
+
+// The monitors for a timer that opens now, as RandR lists them: the main one, and for the
+// presentation window presentation_monitor's choice with wanted. None when RandR lists no
+// monitor. The layout read is left in *seen when given.
+KELVO_UI_EXPORT std::optional<TimerMonitors> timer_monitors(tk::Interp& interp, const std::string& wanted,
+                                            ScreenLayout* seen = nullptr);
+
+// "EXT 1440×900", as the settings offer a monitor.
+KELVO_UI_EXPORT std::string monitor_choice(const Monitor& monitor);
 
 // One line for people, e.g. "Main display 1920×1080; extended display 1440×900 to its right".
 KELVO_UI_EXPORT std::string describe(const ScreenLayout& layout);

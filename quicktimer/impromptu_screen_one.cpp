@@ -69,7 +69,10 @@ ImpromptuScreenOne::ImpromptuScreenOne(int screen_width, int screen_height, cons
   (void)mode;  // the impromptu timer always counts down
   open_timer = this;
 
-  impromptu_one.geometry(quicktimer::window_geometry(screen_width, screen_height, 0, 0));
+  // Read as the timer opens: a monitor plugged in since the last run is used.
+  std::optional<TimerMonitors> monitors = kelvowindow.timer_monitors();
+  impromptu_one.geometry(monitors ? window_geometry(monitors->control)
+                                  : quicktimer::window_geometry(screen_width, screen_height, 0, 0));
   impromptu_one.title("Impromptu");
   platform::zoom(impromptu_one);
   platform::set_icon(impromptu_one, quicktimer::LOGO);
@@ -80,13 +83,16 @@ ImpromptuScreenOne::ImpromptuScreenOne(int screen_width, int screen_height, cons
   time_label.pack({{"-fill", "both"}, {"-expand", "yes"}, {"-padx", 3}, {"-pady", 2}});
   impromptu_one.update_idletasks();
 
-  // From the screen the label is on, not the screen_width given. The raw fifth is applied
-  // until the reset at the end puts the rule's size in its place.
-  const int label_screen_width = time_label.winfo_screenwidth();
+  // From the monitor the window fills; without monitors from the host, from the screen the
+  // label is on, not the screen_width given. The raw fifth is applied until the reset at the end
+  // puts the rule's size in its place.
+  const int label_screen_width = monitors ? monitors->control.width : time_label.winfo_screenwidth();
   time_label_font.size(label_screen_width / 5);
   FontSizes sizes = font_sizes_for_screen_width(label_screen_width);
   time_font_size = sizes.time_font_size;
   title_font_size = sizes.title_font_size;
+  time_up_font_size = time_up_sign != "None" ? time_font_size - 15 : time_font_size;
+  if (monitors) fit_to_monitors(*monitors, font);
 
   impromptu_one.protocol("WM_DELETE_WINDOW", [this] { impromptu_destroy(); });
   std::vector<std::string> quit_keys{"<Command-q>", "<Command-Q>"};
@@ -95,9 +101,13 @@ ImpromptuScreenOne::ImpromptuScreenOne(int screen_width, int screen_height, cons
     impromptu_one.bind(sequence, [this](const tk::Event& e) { kelvowindow.destroy_window1(&e); });
   }
 
-  screentwo = std::make_unique<ImpromptuScreenTwo>(screen_width, screen_height, selected_theme, title_label_font,
-                                                   time_label_font);
-  if (extend_screen == "disable") screentwo->impromptu_two.withdraw();
+  std::optional<MonitorArea> presentation_area = monitors ? monitors->presentation : std::nullopt;
+  screentwo = std::make_unique<ImpromptuScreenTwo>(
+      screen_width, screen_height, selected_theme, presentation_fonts ? presentation_fonts->title : title_label_font,
+      presentation_fonts ? presentation_fonts->time : time_label_font, presentation_area);
+  if (monitors) show_fitted_texts(*monitors);
+  // Hidden as well when the host knows of no monitor to show it on.
+  if (extend_screen == "disable" || (monitors && !monitors->presentation)) screentwo->impromptu_two.withdraw();
 
   pre_count();
   // Where the host's window had the focus, the keys now reach this window.
@@ -124,6 +134,71 @@ void ImpromptuScreenOne::close_windows() {
   if (screentwo && screentwo->impromptu_two.exists()) screentwo->impromptu_two.destroy();
 }
 
+ImpromptuScreenOne::PresentationFonts::PresentationFonts(tk::Interp& interp, const std::string& font_family)
+    : title(font_family, interp), time("Arial Bold", interp) {
+  time.weight("bold");
+}
+
+void ImpromptuScreenOne::fit_to_monitors(const TimerMonitors& monitors, const std::string& font_family) {
+  tk::Interp& tcl = impromptu_one.interp();
+  const MonitorArea room = zoomed_window_room(monitors.control);
+  platform::FitRequest control;
+  control.width = room.width;
+  control.height = room.height;
+  control.text_lines = 1;  // the time-up text above the time
+  control.time_font = time_label_font.name();
+  control.title_font = title_label_font.name();
+  control.time_font_size = time_font_size;
+  control.title_font_size = title_font_size;
+  control.time_up_sign = time_up_sign;
+  platform::WindowSizes fitted = platform::fit_window_sizes(tcl, control);
+  time_font_size = fitted.time_font_size;
+  time_up_font_size = fitted.time_up_font_size;
+
+  if (!monitors.presentation) return;
+  platform::FitRequest presentation = control;
+  presentation.width = monitors.presentation->width;
+  presentation.height = monitors.presentation->height;
+  FontSizes rule = font_sizes_for_screen_width(monitors.presentation->width);
+  presentation.time_font_size = rule.time_font_size;
+  presentation.title_font_size = rule.title_font_size;
+  platform::WindowSizes two = platform::fit_window_sizes(tcl, presentation);
+  if (two == fitted) return;  // the same sizes: the fonts stay shared
+  presentation_fonts = std::make_unique<PresentationFonts>(tcl, font_family);
+  presentation_fonts->sizes = two;
+}
+
+void ImpromptuScreenOne::show_fitted_texts(const TimerMonitors& monitors) {
+  tk::Interp& tcl = impromptu_one.interp();
+  auto fit = [&](tk::Label& label, const tk::Font& font, int size, int window_width) {
+    auto text = std::make_unique<platform::FittedText>(tcl, *event_title, font.name(), size,
+                                                       window_width - platform::label_chrome_x);
+    label.configure({{"-textvariable", text->variable()}});
+    fitted_texts.push_back(std::move(text));
+  };
+  fit(title_label, title_label_font, title_font_size, zoomed_window_room(monitors.control).width);
+  if (!monitors.presentation) return;
+  if (presentation_fonts) {
+    fit(screentwo->title_label, presentation_fonts->title, presentation_fonts->sizes.title_font_size,
+        monitors.presentation->width);
+  } else {
+    fit(screentwo->title_label, title_label_font, title_font_size, monitors.presentation->width);
+  }
+}
+
+void ImpromptuScreenOne::size_time_fonts(bool overtime) {
+  time_label_font.size(overtime ? time_up_font_size : time_font_size);
+  if (presentation_fonts) {
+    const platform::WindowSizes& two = presentation_fonts->sizes;
+    presentation_fonts->time.size(overtime ? two.time_up_font_size : two.time_font_size);
+  }
+}
+
+void ImpromptuScreenOne::size_title_fonts() {
+  title_label_font.size(title_font_size);
+  if (presentation_fonts) presentation_fonts->title.size(presentation_fonts->sizes.title_font_size);
+}
+
 void ImpromptuScreenOne::pre_count(const tk::Event*) {
   quicktimer::impromptu_exists = true;
   pause_value = false;
@@ -133,7 +208,7 @@ void ImpromptuScreenOne::pre_count(const tk::Event*) {
 
   title_label.pack_forget();
   screentwo->title_label.pack_forget();
-  time_label_font.size(time_font_size);
+  size_time_fonts(false);
   time_label.configure({{"-background", selected_theme}, {"-foreground", timer_foreground}});
   screentwo->time_label.configure({{"-background", selected_theme}, {"-foreground", timer_foreground}});
 
@@ -218,8 +293,8 @@ void ImpromptuScreenOne::pre_time_up_config() {
   screentwo->time_label.pack({{"-fill", "both"}, {"-expand", "yes"}, {"-padx", 3}, {"-pady", 2}});
   impromptu_one.update_idletasks();  // Tk's idle queue serves both windows
 
-  title_label_font.size(title_font_size);
-  time_label_font.size(time_up_sign != "None" ? time_font_size - 15 : time_font_size);
+  size_title_fonts();
+  size_time_fonts(true);
   time_label_fg = "white";
   title_label.configure({{"-background", "red"}, {"-foreground", time_label_fg}});
   time_label.configure({{"-background", "black"}, {"-foreground", "red"}});

@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host_window.h"
 #include "quicktimer_export.h"
+#include "platform/window_fit.h"
 #include "quicktimer/impromptu_screen_two.h"
 #include "tk/font.h"
 #include "tk/interp.h"
@@ -85,8 +87,20 @@ class QUICKTIMER_EXPORT ImpromptuScreenOne {
   tk::Font time_label_font;
   tk::Label title_label;  // the time-up text; packed only during time-up
   tk::Label time_label;
-  int time_font_size = 0;   // points
-  int title_font_size = 0;  // points
+  int time_font_size = 0;     // points
+  int title_font_size = 0;    // points
+  int time_up_font_size = 0;  // points: the overtime's, smaller behind a sign
+  // Where the host told the monitors: the presentation window's own fonts when its monitor asks
+  // for other sizes than the control window's (else it shares the control window's).
+  struct PresentationFonts {
+    PresentationFonts(tk::Interp& interp, const std::string& font_family);
+    tk::Font title;
+    tk::Font time;
+    platform::WindowSizes sizes;
+  };
+  std::unique_ptr<PresentationFonts> presentation_fonts;
+  // Where the host told the monitors: each window's time-up text, cut to the window's width.
+  std::vector<std::unique_ptr<platform::FittedText>> fitted_texts;
   std::unique_ptr<ImpromptuScreenTwo> screentwo;
 
   bool pause_value = false;
@@ -113,6 +127,11 @@ class QUICKTIMER_EXPORT ImpromptuScreenOne {
   void arm_count_tick();
   void arm_time_up_tick();
   void close_windows();
+  void fit_to_monitors(const TimerMonitors& monitors, const std::string& font_family);
+  void show_fitted_texts(const TimerMonitors& monitors);
+  // The time fonts of both windows at their counting or overtime size; the title fonts at theirs.
+  void size_time_fonts(bool overtime);
+  void size_title_fonts();
 
   std::weak_ptr<void> interp_alive;
   tk::SecondChain count_chain;    // anchored at the start and at every resume

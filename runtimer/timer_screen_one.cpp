@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <tuple>
@@ -131,10 +132,11 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
 
   try {
     display_loss_hook = std::make_unique<platform::DisplayLossHook>([this] { return write_records_now(); });
+    // Read as the timer opens: a monitor plugged in since the last run is used.
+    std::optional<TimerMonitors> monitors = kelvowindow.timer_monitors();
     timer_one.emplace(tcl);
-    char geometry[96];
-    std::snprintf(geometry, sizeof geometry, "%dx%d%+d+%d", screen_width, screen_height, 0, 0);
-    timer_one->geometry(geometry);
+    timer_one->geometry(monitors ? window_geometry(monitors->control)
+                                 : window_geometry(MonitorArea{0, 0, screen_width, screen_height}));
     timer_one->title("Timer");
     platform::zoom(*timer_one);
     platform::set_icon(*timer_one, runtimer::LOGO);
@@ -161,25 +163,14 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
                                                {"-relief", "raised"},
                                                {"-borderwidth", 3}});
 
-    // The screen the time label is on, as Tk sees it, not the size the host passed.
-    FontSizes sizes = font_sizes_for_screen_width(time_label->winfo_screenwidth());
+    // The width of the monitor the window fills; without monitors from the host, that of the
+    // screen the time label is on as Tk sees it, not the size the host passed.
+    FontSizes sizes = font_sizes_for_screen_width(monitors ? monitors->control.width : time_label->winfo_screenwidth());
     time_font_size = sizes.time_font_size;
     title_font_size = sizes.title_font_size;
+    time_up_font_size = time_up_sign != "None" ? time_font_size - 15 : time_font_size;
 
     runtimer::pack_for_mode(selected_labels, *title_label, *time_label, *next_label);
-    if (selected_labels == "Title, Time, Next") {
-      title_label_font->size(title_font_size);
-      time_label_font->size(time_font_size);
-      next_label_font->size(title_font_size);
-    } else if (selected_labels == "Title and Time") {
-      title_label_font->size(title_font_size);
-      time_label_font->size(time_font_size);
-    } else if (selected_labels == "Time and Next") {
-      time_label_font->size(time_font_size);
-      next_label_font->size(title_font_size);
-    } else {
-      time_label_font->size(time_font_size);
-    }
 
     button_bar.emplace(*timer_one);
     button_bar->pack({{"-side", "bottom"}});
@@ -220,9 +211,24 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
       timer_one->bind(sequence, [this](const tk::Event& e) { kelvowindow.destroy_window1(&e); });
     }
 
-    screentwo = std::make_unique<TimerScreenTwo>(screen_width, screen_height, *time_label_font,
-                                                 selected_labels, *title_label_font, *next_label_font);
-    if (extend_screen == "disable") screentwo->timer_two->withdraw();
+    std::optional<MonitorArea> presentation_area;
+    if (monitors) {
+      fit_to_monitors(*monitors, font_family);
+      presentation_area = monitors->presentation;
+    }
+    size_fonts_for_mode();
+
+    if (presentation_fonts) {
+      screentwo = std::make_unique<TimerScreenTwo>(screen_width, screen_height, presentation_fonts->time,
+                                                   selected_labels, presentation_fonts->title,
+                                                   presentation_fonts->next, presentation_area);
+    } else {
+      screentwo = std::make_unique<TimerScreenTwo>(screen_width, screen_height, *time_label_font, selected_labels,
+                                                   *title_label_font, *next_label_font, presentation_area);
+    }
+    if (monitors) show_fitted_texts(*monitors);
+    // Hidden as well when the host knows of no monitor to show it on.
+    if (extend_screen == "disable" || (monitors && !monitors->presentation)) screentwo->timer_two->withdraw();
 
     next_event(increment);
   } catch (...) {
@@ -249,6 +255,98 @@ void TimerScreenOne::release_windows() noexcept {
   } catch (const std::exception&) {
     // As above.
   }
+}
+
+TimerScreenOne::PresentationFonts::PresentationFonts(tk::Interp& interp, const std::string& font_family)
+    : title(font_family, interp), time("Arial Bold", interp), next(font_family, interp) {}
+
+void TimerScreenOne::fit_to_monitors(const TimerMonitors& monitors, const std::string& font_family) {
+  tk::Interp& tcl = *owner_interp;
+  // The NEXT line stands with the title at time-up in these modes; elsewhere one text line at most.
+  const int text_lines = selected_labels == "Title, Time, Next" || selected_labels == "Time and Next" ? 2 : 1;
+  int most_minutes = 0;
+  for (const ScheduleEntry& entry : schedule) {
+    try {
+      most_minutes = std::max(most_minutes, allowance_seconds(entry) / 60);
+    } catch (const std::exception&) {
+      // next_event reports an unusable allowance when it reaches that event.
+    }
+  }
+  const int time_digits = static_cast<int>(std::to_string(most_minutes).size());
+
+  const MonitorArea room = zoomed_window_room(monitors.control);
+  platform::FitRequest control;
+  control.width = room.width;
+  control.height = room.height;
+  control.reserved_height = std::stoi(tcl.call({"winfo", "reqheight", button_bar->path()}));
+  control.text_lines = text_lines;
+  control.time_font = time_label_font->name();
+  control.title_font = title_label_font->name();
+  control.time_font_size = time_font_size;
+  control.title_font_size = title_font_size;
+  control.time_digits = time_digits;
+  control.time_up_sign = time_up_sign;
+  platform::WindowSizes fitted = platform::fit_window_sizes(tcl, control);
+  time_font_size = fitted.time_font_size;
+  time_up_font_size = fitted.time_up_font_size;
+
+  if (!monitors.presentation) return;
+  platform::FitRequest presentation = control;
+  presentation.width = monitors.presentation->width;
+  presentation.height = monitors.presentation->height;
+  presentation.reserved_height = 0;
+  FontSizes rule = font_sizes_for_screen_width(monitors.presentation->width);
+  presentation.time_font_size = rule.time_font_size;
+  presentation.title_font_size = rule.title_font_size;
+  platform::WindowSizes two = platform::fit_window_sizes(tcl, presentation);
+  if (two == fitted) return;  // the same sizes: the fonts stay shared
+  presentation_fonts = std::make_unique<PresentationFonts>(tcl, font_family);
+  presentation_fonts->sizes = two;
+}
+
+void TimerScreenOne::show_fitted_texts(const TimerMonitors& monitors) {
+  tk::Interp& tcl = *owner_interp;
+  auto fit = [&](tk::Label& label, const tk::StringVar& source, const tk::Font& font, int size, int window_width) {
+    auto text = std::make_unique<platform::FittedText>(tcl, source, font.name(), size,
+                                                       window_width - platform::label_chrome_x);
+    label.configure({{"-textvariable", text->variable()}});
+    fitted_texts.push_back(std::move(text));
+  };
+  const int control_width = zoomed_window_room(monitors.control).width;
+  fit(*title_label, *event_title, *title_label_font, title_font_size, control_width);
+  fit(*next_label, *next_title, *next_label_font, title_font_size, control_width);
+  if (!monitors.presentation) return;
+  const int width = monitors.presentation->width;
+  const tk::Font& title = presentation_fonts ? presentation_fonts->title : *title_label_font;
+  const tk::Font& next = presentation_fonts ? presentation_fonts->next : *next_label_font;
+  const int size = presentation_fonts ? presentation_fonts->sizes.title_font_size : title_font_size;
+  fit(*screentwo->title_label, *event_title, title, size, width);
+  fit(*screentwo->next_label, *next_title, next, size, width);
+}
+
+void TimerScreenOne::size_fonts_for_mode() {
+  // Only the fonts of the labels the mode shows get a size; the others keep Tk's default.
+  const bool title_sized = selected_labels == "Title, Time, Next" || selected_labels == "Title and Time";
+  const bool next_sized = selected_labels == "Title, Time, Next" || selected_labels == "Time and Next";
+  if (title_sized) size_title_fonts();
+  size_time_fonts(false);
+  if (next_sized) {
+    next_label_font->size(title_font_size);
+    if (presentation_fonts) presentation_fonts->next.size(presentation_fonts->sizes.title_font_size);
+  }
+}
+
+void TimerScreenOne::size_time_fonts(bool overtime) {
+  time_label_font->size(overtime ? time_up_font_size : time_font_size);
+  if (presentation_fonts) {
+    const platform::WindowSizes& two = presentation_fonts->sizes;
+    presentation_fonts->time.size(overtime ? two.time_up_font_size : two.time_font_size);
+  }
+}
+
+void TimerScreenOne::size_title_fonts() {
+  title_label_font->size(title_font_size);
+  if (presentation_fonts) presentation_fonts->title.size(presentation_fonts->sizes.title_font_size);
 }
 
 void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
@@ -331,7 +429,7 @@ void TimerScreenOne::set_up_count() {
     two.title_label->pack_forget();
   }
 
-  time_label_font->size(time_font_size);
+  size_time_fonts(false);
 
   // The title and next labels are drawn in the inverse of the time label's colours.
   for (auto [title, time, next] : {std::tuple{&*title_label, &*time_label, &*next_label},
@@ -428,7 +526,7 @@ void TimerScreenOne::set_up_time_up() {
     runtimer::pack_time_label(*two.time_label);
     runtimer::pack_text_label(*two.next_label);
     timer_one->update_idletasks();
-    title_label_font->size(title_font_size);
+    size_title_fonts();
   } else if (selected_labels == "Time Only - Fullscreen") {
     time_label->pack_forget();
     two.time_label->pack_forget();
@@ -437,12 +535,12 @@ void TimerScreenOne::set_up_time_up() {
     runtimer::pack_text_label(*two.title_label);
     runtimer::pack_time_label(*two.time_label);
     timer_one->update_idletasks();
-    title_label_font->size(title_font_size);
+    size_title_fonts();
   }
 
   time_label_fg = "white";
-  // A sign in front of the overtime needs room: the time font is 15 smaller then.
-  time_label_font->size(time_up_sign != "None" ? time_font_size - 15 : time_font_size);
+  // A sign in front of the overtime needs room: the time font is smaller then.
+  size_time_fonts(true);
   event_title->set(time_up_text);
 
   for (auto [title, time] : {std::pair{&*title_label, &*time_label}, std::pair{&*two.title_label, &*two.time_label}}) {

@@ -14,6 +14,7 @@
 #include "kelvo_db/kelvo_db.h"
 #include "kelvo_db/value.h"
 #include "runtimer_export.h"
+#include "platform/window_fit.h"
 #include "runtimer/timer_screen_two.h"
 #include "tk/font.h"
 #include "tk/interp.h"
@@ -140,6 +141,7 @@ class RUNTIMER_EXPORT TimerScreenOne {
   std::optional<tk::Label> next_label;
   int time_font_size = 0;
   int title_font_size = 0;
+  int time_up_font_size = 0;  // the overtime's, smaller behind a sign
   std::optional<tk::Frame> button_bar;
   std::optional<tk::Button> pause_button;
   std::optional<tk::Button> previous_button;
@@ -152,6 +154,18 @@ class RUNTIMER_EXPORT TimerScreenOne {
   std::optional<tk::OptionMenu> subtract_button;
   std::string subtract_bind;
   std::unique_ptr<TimerScreenTwo> screentwo;
+  // Where the host told the monitors: the presentation window's own fonts when its monitor
+  // asks for other sizes than the control window's (else it shares the control window's).
+  struct PresentationFonts {
+    PresentationFonts(tk::Interp& interp, const std::string& font_family);
+    tk::Font title;
+    tk::Font time;
+    tk::Font next;
+    platform::WindowSizes sizes;
+  };
+  std::unique_ptr<PresentationFonts> presentation_fonts;
+  // Where the host told the monitors: the title and next texts of each window, cut to its width.
+  std::vector<std::unique_ptr<platform::FittedText>> fitted_texts;
 
   // Set from the first next_event on.
   int event_time = 0;  // seconds: still to count (count-down) or the target (count-up)
@@ -180,6 +194,15 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // "the timing record of "A" was not written (database is locked)", for the records held.
   std::string unwritten_message() const;
   void release_windows() noexcept;
+  // The sizes of each window's fonts fitted to its monitor; the presentation window's own fonts
+  // where its sizes differ.
+  void fit_to_monitors(const TimerMonitors& monitors, const std::string& font_family);
+  // Each window's title and next labels show their texts cut to the window's width.
+  void show_fitted_texts(const TimerMonitors& monitors);
+  // The fonts of both windows at their sizes: by label mode, the time's, the title's.
+  void size_fonts_for_mode();
+  void size_time_fonts(bool overtime);
+  void size_title_fonts();
 
   tk::Interp* owner_interp;
   std::weak_ptr<void> interp_alive;

@@ -1,8 +1,8 @@
 #include "runtimer/timer_screen_two.h"
 
-#include <cstdio>
 #include <stdexcept>
 
+#include "host/display_rules.h"
 #include "platform/window_manager.h"
 #include "runtimer/label_layout.h"
 #include "runtimer/timer_screen_one.h"
@@ -11,15 +11,13 @@ namespace kelvo {
 
 TimerScreenTwo::TimerScreenTwo(int screen_width, int screen_height, tk::Font& time_font,
                                const std::string& selected_labels, tk::Font& title_label_font,
-                               tk::Font& next_label_font) {
+                               tk::Font& next_label_font, const std::optional<MonitorArea>& monitor) {
   if (!TimerScreenOne::event_title || !TimerScreenOne::time_str || !TimerScreenOne::next_title) {
     throw std::logic_error("TimerScreenTwo shows the texts of a TimerScreenOne: construct that first");
   }
   timer_two.emplace();
-  // The main display's size, placed at the top-left corner of the display to its right.
-  char geometry[96];
-  std::snprintf(geometry, sizeof geometry, "%dx%d%+d+%d", screen_width, screen_height, screen_width, 0);
-  timer_two->geometry(geometry);
+  // Without a monitor: the main display's size, at the top-left corner of the display to its right.
+  timer_two->geometry(window_geometry(monitor.value_or(MonitorArea{screen_width, 0, screen_width, screen_height})));
   timer_two->title("Timer");
   // Before the first map: the window manager honours override-redirect only then.
   timer_two->overrideredirect(true);

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "runtimer_export.h"
+#include "host/monitor_area.h"
+
 #include "tk/font.h"
 #include "tk/toplevel.h"
 #include "tk/widget.h"
@@ -15,9 +17,12 @@ namespace kelvo {
 // Count down timer to run on user's extended screen.
 class RUNTIMER_EXPORT TimerScreenTwo {
  public:
-  // The fonts are the control window's; their sizes, set before this runs, apply to both windows.
+  // The fonts are the control window's, whose sizes then apply to both windows, or the window's
+  // own where its monitor asks for other sizes. The window fills the monitor given; without
+  // one it takes the main display's size, to the right of it.
   TimerScreenTwo(int screen_width, int screen_height, tk::Font& time_font, const std::string& selected_labels,
-                 tk::Font& title_label_font, tk::Font& next_label_font);
+                 tk::Font& title_label_font, tk::Font& next_label_font,
+                 const std::optional<MonitorArea>& monitor = std::nullopt);
 
   std::optional<tk::Toplevel> timer_two;
   // Their texts are TimerScreenOne's class-level variables, so the two windows never differ.

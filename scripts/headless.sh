@@ -3,8 +3,16 @@
 # openbox window manager and a private D-Bus session bus, all stopped again afterwards.
 # KELVO_SCREEN sets the X screen (default 3360x1080x24: a 1920x1080 main monitor with a
 # 1440x900 one to its right).
+# KELVO_MONITORS gives any other monitor layout instead, e.g. "1366x768+0+0 1920x1080+1366+0":
+# the first is the primary one ("MAIN"), the others are "EXT", "EXT2", ...; the X screen is then
+# as large as their union unless KELVO_SCREEN says otherwise.
 set -euo pipefail
 
+monitors=${KELVO_MONITORS:-}
+if [ -n "$monitors" ] && [ -z "${KELVO_SCREEN:-}" ]; then
+  KELVO_SCREEN=$(for m in $monitors; do echo "$m"; done |
+    awk -F'[x+]' '{ if ($1 + $3 > w) w = $1 + $3; if ($2 + $4 > h) h = $2 + $4 } END { print w "x" h "x24" }')
+fi
 screen=${KELVO_SCREEN:-3360x1080x24}
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelvo-headless.XXXXXX")
 xvfb_pid='' wm_pid=''
@@ -28,7 +36,17 @@ export DISPLAY=":$(cat "$work/display")"
 unset WAYLAND_DISPLAY
 
 width=${screen%%x*}
-if [ "$width" -gt 1920 ]; then
+if [ -n "$monitors" ]; then
+  i=0
+  for m in $monitors; do
+    IFS='x+' read -r mw mh mx my <<<"$m"
+    # Physical sizes at about 96 dpi; the primary monitor takes the screen's only output.
+    if [ "$i" -eq 0 ]; then name='*MAIN' output=screen; elif [ "$i" -eq 1 ]; then name=EXT output=none
+    else name="EXT$i" output=none; fi
+    xrandr --setmonitor "$name" "$mw/$((mw * 254 / 960))x$mh/$((mh * 254 / 960))+$mx+$my" "$output" >/dev/null
+    i=$((i + 1))
+  done
+elif [ "$width" -gt 1920 ]; then
   xrandr --setmonitor '*MAIN' 1920/510x1080/290+0+0 screen >/dev/null
   xrandr --setmonitor EXT "$((width - 1920))/380x900/240+1920+0" none >/dev/null
 fi

@@ -1,0 +1,75 @@
+// Fitting the timers' texts into a window of a given size: the font sizes of one window, and
+// texts cut with an ellipsis where they would run wider than their label.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kelvo_ui_export.h"
+#include "tk/interp.h"
+#include "tk/variable.h"
+
+namespace kelvo::platform {
+
+// Pixels a timer label (relief raised, border 3, Tk's 1 pixel of padding, packed with padx 3 and
+// pady 2) takes beside and above its text.
+inline constexpr int label_chrome_x = 2 * (3 + 3 + 1);
+inline constexpr int label_chrome_y = 2 * (2 + 3 + 1);
+
+// What one window shows, for fitting its sizes.
+struct FitRequest {
+  int width = 0;            // pixels inside the window
+  int height = 0;           // pixels inside the window
+  int reserved_height = 0;  // pixels below the labels, the button bar's
+  int text_lines = 0;       // title and next labels that can stand with the time label at once
+  std::string time_font;    // the window's time font, for its family and weight
+  std::string title_font;   // the window's title font (the next label's has the same family)
+  int time_font_size = 0;   // the size rule's sizes for the window's monitor
+  int title_font_size = 0;
+  int time_digits = 2;           // digits of minutes the time can take
+  std::string time_up_sign;      // "None" for no sign
+};
+
+struct WindowSizes {
+  int time_font_size = 0;     // counting and the overtime without a sign
+  int time_up_font_size = 0;  // the overtime behind its sign
+  int title_font_size = 0;    // title, time-up text and NEXT line
+  friend bool operator==(const WindowSizes&, const WindowSizes&) = default;
+};
+
+// The rule's sizes where the texts fit (the overtime behind a sign 15 smaller), else the time
+// font made smaller until the widest time, with and without the sign, fits the window's width
+// and the time label's line stands beside the text lines and the reserved height.
+KELVO_UI_EXPORT WindowSizes fit_window_sizes(tk::Interp& interp, const FitRequest& request);
+
+// The text as it is when it fits width pixels in the font at the given size, else its longest
+// beginning that fits with "…" after it.
+KELVO_UI_EXPORT std::string cut_to_width(tk::Interp& interp, const std::string& font, int size, const std::string& text, int width);
+
+// A label's own text: the source variable's value, cut to width pixels in the font at the given
+// size, kept up to date on every write of the source.
+class KELVO_UI_EXPORT FittedText {
+ public:
+  FittedText(tk::Interp& interp, const tk::StringVar& source, const std::string& font, int size, int width);
+  ~FittedText();  // removes its trace; never throws
+  FittedText(const FittedText&) = delete;
+  FittedText& operator=(const FittedText&) = delete;
+
+  const std::string& variable() const { return shown_.name(); }
+  std::string get() const { return shown_.get(); }
+
+ private:
+  void refit();
+
+  tk::Interp& interp_;
+  std::weak_ptr<void> alive_;
+  std::string source_;
+  std::string font_;
+  int size_;
+  int width_;
+  tk::StringVar shown_;
+  std::string command_;
+};
+
+}  // namespace kelvo::platform

@@ -1,0 +1,96 @@
+// A projector plugged in while Kelvo runs: the main window reads the monitors as each timer
+// opens, so the next RUN (and IMPROMPTU) puts the presentation window on it, sized for it.
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "app/main_window.h"
+#include "app/settings.h"
+#include "platform/monitors.h"
+#include "tests/app/app_test_support.h"
+#include "tests/layout/own_display.h"
+#include "tests/support/tk_environment.h"
+
+namespace kelvo {
+namespace {
+
+using test::interp;
+
+const std::string one_monitor = "1920x1080+0+0";
+
+std::string geometry_of(const std::string& path) {
+  return interp().call({"winfo", "width", path}) + "x" + interp().call({"winfo", "height", path}) + "+" +
+         interp().call({"winfo", "rootx", path}) + "+" + interp().call({"winfo", "rooty", path});
+}
+
+bool mapped(const std::string& path) { return interp().call({"winfo", "ismapped", path}) == "1"; }
+
+class MonitorHotPlug : public test::TkTest {
+ protected:
+  void SetUp() override {
+    if (test::in_own_display(one_monitor)) TkTest::SetUp();
+  }
+  void TearDown() override {
+    if (!test::in_own_display(one_monitor)) return;
+    window.reset();
+    TkTest::TearDown();
+  }
+  std::unique_ptr<app::MainWindow> window;
+};
+
+TEST_F(MonitorHotPlug, AMonitorAddedAfterTheStartIsUsedByTheNextRun) {
+  // An X screen with room to the right of its one monitor, for the projector to come.
+  if (!test::in_own_display(one_monitor)) {
+    test::run_in_own_display(one_monitor, "3360x1080");
+    return;
+  }
+  test::TempDir folder;
+  std::string database = (folder.path() / "kelvodb.db").string();
+  KelvoDb store(database);
+  store.add("Talk", 10, "Day one");
+  app::DisplaySettings settings;
+  settings.extend_screen = "enable";
+  app::save_settings(store, settings);
+  test::RecordingNotices notices;
+  platform::ScreenLayout screens = platform::screen_layout(platform::list_monitors(interp()), 3360, 1080);
+  ASSERT_FALSE(screens.right.has_value());
+  window = std::make_unique<app::MainWindow>(tk::Toplevel(interp()), store, database, notices, screens);
+  app::MainWindow& w = *window;
+  interp().update();
+  w.select_event(1);
+
+  // Nothing beside the main monitor: the presentation window stays hidden.
+  w.run();
+  ASSERT_NE(w.timer(), nullptr);
+  const std::string hidden = w.timer()->screentwo->timer_two->path();
+  ASSERT_TRUE(test::pump_until([&] { return mapped(w.timer()->timer_one->path()); }));
+  test::pump_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(mapped(hidden));
+  w.timer()->timer_destroy();
+  ASSERT_TRUE(test::pump_until([&] { return w.run_enabled() && w.timer() == nullptr; }));
+
+  // The projector comes, 1440x900 to the right.
+  ASSERT_EQ(test::run_program({"xrandr", "--setmonitor", "EXT", "1440/380x900/240+1920+0", "none"}), 0);
+  w.run();
+  ASSERT_NE(w.timer(), nullptr);
+  TimerScreenOne& timer = *w.timer();
+  const std::string shown = timer.screentwo->timer_two->path();
+  ASSERT_TRUE(test::pump_until([&] { return mapped(shown); }));
+  EXPECT_EQ(geometry_of(shown), "1440x900+1920+0");
+  // Fonts by each window's own monitor: 1920 pixels wide give 330, 1440 give 300.
+  EXPECT_EQ(interp().call({"font", "configure", timer.time_label->cget("-font"), "-size"}), "330");
+  EXPECT_EQ(interp().call({"font", "configure", timer.screentwo->time_label->cget("-font"), "-size"}), "300");
+  timer.timer_destroy();
+  ASSERT_TRUE(test::pump_until([&] { return w.run_enabled() && w.timer() == nullptr; }));
+
+  w.impromptu();
+  ASSERT_NE(w.impromptu_timer(), nullptr);
+  const std::string impromptu = w.impromptu_timer()->screentwo->impromptu_two.path();
+  ASSERT_TRUE(test::pump_until([&] { return mapped(impromptu); }));
+  EXPECT_EQ(geometry_of(impromptu), "1440x900+1920+0");
+  w.impromptu_timer()->impromptu_destroy();
+  ASSERT_TRUE(test::pump_until([&] { return w.run_enabled() && w.impromptu_timer() == nullptr; }));
+}
+
+}  // namespace
+}  // namespace kelvo

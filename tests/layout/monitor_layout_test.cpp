@@ -1,0 +1,266 @@
+// Both timers on real monitor layouts. Each layout of the table runs in a virtual display of its
+// own: the test starts scripts/headless.sh with the layout's monitors and runs itself there. In
+// that display it opens each timer in each label mode, brings it to counting, time-up and the
+// overtime behind a sign, and reads the real windows back: the presentation window fills its
+// monitor, the control window stays on the main one, every text shown fits its window, no
+// label is squeezed below its line and every button of the bar is shown at its height.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kelvo_db/kelvo_db.h"
+#include "platform/monitors.h"
+#include "quicktimer/impromptu_screen_one.h"
+#include "runtimer/timer_screen_one.h"
+#include "tests/layout/own_display.h"
+#include "tests/support/store_files.h"
+#include "tests/support/tk_environment.h"
+#include "tk/toplevel.h"
+
+namespace kelvo {
+namespace {
+
+using test::interp;
+
+struct Layout {
+  std::string name;
+  std::string monitors;  // for headless.sh: "WxH+X+Y ...", the first one primary
+  std::string extend_screen;
+  MonitorArea main;
+  std::optional<MonitorArea> presentation;  // none: the window stays hidden
+};
+
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name << " (" << layout.monitors << ")"; }
+
+const std::vector<Layout>& layouts() {
+  static const std::vector<Layout> table{
+      // A laptop's full-HD panel and a smaller projector to its right.
+      {"FullHdLaptopSmallerProjectorRight", "1920x1080+0+0 1440x900+1920+0", "enable", {0, 0, 1920, 1080},
+       MonitorArea{1920, 0, 1440, 900}},
+      // A small laptop panel, a full-HD projector to its right: Tk's screen width is 3286.
+      {"SmallLaptopFullHdProjectorRight", "1366x768+0+0 1920x1080+1366+0", "enable", {0, 0, 1366, 768},
+       MonitorArea{1366, 0, 1920, 1080}},
+      // The projector to the left of the main monitor, which does not start at the origin.
+      {"ProjectorLeftOfTheMain", "1280x800+1024+0 1024x768+0+0", "enable", {1024, 0, 1280, 800},
+       MonitorArea{0, 0, 1024, 768}},
+      // One monitor: no place for the presentation window.
+      {"OneMonitor", "1920x1080+0+0", "enable", {0, 0, 1920, 1080}, std::nullopt},
+      // Three monitors: the one to the right wins over one listed before it, below the main one.
+      {"ThreeMonitorsTheRightOne", "1600x900+0+0 800x600+0+900 1280x1024+1600+0", "enable", {0, 0, 1600, 900},
+       MonitorArea{1600, 0, 1280, 1024}},
+      // Three monitors, the settings naming the one below.
+      {"ThreeMonitorsChosenByName", "1600x900+0+0 1280x1024+1600+0 800x600+0+900", "EXT2", {0, 0, 1600, 900},
+       MonitorArea{0, 900, 800, 600}},
+      // The smallest monitors the timers must serve.
+      {"SmallestMonitors", "800x600+0+0 800x600+800+0", "enable", {0, 0, 800, 600}, MonitorArea{800, 0, 800, 600}},
+  };
+  return table;
+}
+
+// A host that knows the monitors: what the main window does, read from RandR as a timer opens.
+class LayoutHost final : public HostWindow {
+ public:
+  explicit LayoutHost(std::string extend_screen) : window_(interp()), extend_screen_(std::move(extend_screen)) {}
+  void destroy_window1(const tk::Event*) override {}
+  void run_button_state(std::string_view) override {}
+  tk::Toplevel& window1() override { return window_; }
+  std::optional<TimerMonitors> timer_monitors() override {
+    return platform::timer_monitors(interp(), extend_screen_);
+  }
+
+ private:
+  tk::Toplevel window_;
+  std::string extend_screen_;
+};
+
+int number(const std::vector<tk::Arg>& words) { return std::stoi(interp().call(words)); }
+
+MonitorArea geometry_of(const std::string& path) {
+  return {number({"winfo", "rootx", path}), number({"winfo", "rooty", path}), number({"winfo", "width", path}),
+          number({"winfo", "height", path})};
+}
+
+std::string text(const MonitorArea& a) {
+  return std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x) + "+" +
+         std::to_string(a.y);
+}
+
+// Until the window is mapped and the window manager has stopped moving and sizing it.
+void settle(const std::string& path) {
+  ASSERT_TRUE(test::pump_until([&] { return interp().call({"winfo", "ismapped", path}) == "1"; },
+                               std::chrono::milliseconds(5000)))
+      << path << " was never mapped";
+  MonitorArea last = geometry_of(path);
+  auto still_since = std::chrono::steady_clock::now();
+  test::pump_until(
+      [&] {
+        MonitorArea now = geometry_of(path);
+        if (!(now == last)) {
+          last = now;
+          still_since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - still_since > std::chrono::milliseconds(300);
+      },
+      std::chrono::milliseconds(5000));
+}
+
+// Every label the window shows: its text fits the window's width, its height holds a line.
+void expect_labels_fit(const std::string& window, const std::string& what) {
+  const int width = number({"winfo", "width", window});
+  for (const std::string& child : interp().split_list(interp().call({"pack", "slaves", window}))) {
+    if (interp().call({"winfo", "class", child}) != "Label") continue;
+    const std::string shown = interp().call({child, "cget", "-text"});
+    const std::string font = interp().call({child, "cget", "-font"});
+    const int text_width = number({"font", "measure", font, shown});
+    EXPECT_LE(text_width, width) << what << ": \"" << shown << "\" is " << text_width << " px wide in " << window
+                                 << " of " << width;
+    const int line = number({"font", "metrics", font, "-linespace"});
+    EXPECT_GE(number({"winfo", "height", child}), line) << what << ": \"" << shown << "\" squeezed below its line";
+  }
+}
+
+// The control window lies on the main monitor, and every button of its bar is shown whole.
+void expect_control_window_on(const std::string& window, const std::string& bar, const MonitorArea& main,
+                              const std::string& what) {
+  MonitorArea at = geometry_of(window);
+  EXPECT_GE(at.x, main.x) << what << ": control window " << text(at) << " on " << text(main);
+  EXPECT_GE(at.y, main.y) << what << ": control window " << text(at) << " on " << text(main);
+  EXPECT_LE(at.x + at.width, main.x + main.width) << what << ": control window " << text(at) << " on " << text(main);
+  EXPECT_LE(at.y + at.height, main.y + main.height) << what << ": control window " << text(at) << " on " << text(main);
+  if (bar.empty()) return;
+  EXPECT_LE(number({"winfo", "y", bar}) + number({"winfo", "height", bar}), at.height) << what << ": bar below";
+  for (const std::string& button : interp().split_list(interp().call({"winfo", "children", bar}))) {
+    if (interp().call({"winfo", "manager", button}) != "pack") continue;  // the add menu, not in the bar
+    EXPECT_EQ(interp().call({"winfo", "ismapped", button}), "1") << what << ": " << button << " not shown";
+    EXPECT_EQ(number({"winfo", "height", button}), number({"winfo", "reqheight", button}))
+        << what << ": " << button << " squeezed";
+    EXPECT_LE(number({"winfo", "x", button}) + number({"winfo", "width", button}), number({"winfo", "width", bar}))
+        << what << ": " << button << " cut off at the right";
+    EXPECT_LE(number({"winfo", "x", bar}) + number({"winfo", "width", bar}), at.width) << what << ": bar too wide";
+  }
+}
+
+void expect_presentation_window(const std::string& window, const std::optional<MonitorArea>& monitor,
+                                const std::string& what) {
+  if (!monitor) {
+    EXPECT_EQ(interp().call({"winfo", "ismapped", window}), "0") << what << ": shown with no monitor for it";
+    return;
+  }
+  settle(window);
+  EXPECT_EQ(text(geometry_of(window)), text(*monitor)) << what;
+  expect_labels_fit(window, what + ", presentation window");
+}
+
+const std::string long_title =
+    "Opening keynote: what twenty years of running conferences taught us about schedules, speakers "
+    "and the clocks in front of them";
+const std::string long_next = "Panel discussion with every speaker of the morning and the audience's questions";
+const std::string long_time_up = "TIME IS UP: PLEASE BRING THIS TALK TO ITS END NOW";
+
+class MonitorLayout : public test::TkTest, public ::testing::WithParamInterface<Layout> {
+ protected:
+  bool in_its_display() const { return test::in_own_display(GetParam().monitors); }
+  void SetUp() override {
+    if (in_its_display()) TkTest::SetUp();
+  }
+  void TearDown() override {
+    if (in_its_display()) TkTest::TearDown();
+  }
+
+  void run_in_own_display() { test::run_in_own_display(GetParam().monitors); }
+};
+
+TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
+  if (!in_its_display()) {
+    run_in_own_display();
+    return;
+  }
+  const Layout& layout = GetParam();
+  test::TempDir folder;
+  KelvoDb store((folder.path() / "kelvodb.db").string());
+  LayoutHost host(layout.extend_screen);
+  std::vector<ScheduleEntry> schedule{{0, 1, long_title, 45, "day"}, {1, 2, long_next, 5, "day"}};
+  for (const std::string labels : {"Title, Time, Next", "Title and Time", "Time and Next", "Time Only - Fullscreen"}) {
+    for (const std::string sign : {"None", "+"}) {
+      std::string what = layout.name + ", " + labels + ", sign " + sign;
+      auto timer = std::make_unique<TimerScreenOne>(schedule[0], schedule, 1920, 1080, "black", "Helvetica", labels,
+                                                    "Count Down", long_time_up, "white", "No", sign, "None", 10,
+                                                    "enable", "2024-05-17", store, host);
+      const std::string control = timer->timer_one->path();
+      const std::string bar = timer->button_bar->path();
+      const std::string presentation = timer->screentwo->timer_two->path();
+      settle(control);
+      interp().update();
+      expect_control_window_on(control, bar, layout.main, what + ", counting");
+      expect_labels_fit(control, what + ", counting");
+      expect_presentation_window(presentation, layout.presentation, what + ", counting");
+
+      // Time-up, then three seconds of overtime ("+00:03").
+      timer->timer_one->after_cancel(timer->count_down_run);
+      timer->event_time = 0;
+      timer->count_down();
+      for (int i = 0; i < 3; ++i) {
+        timer->timer_one->after_cancel(timer->time_up_run);
+        timer->time_up();
+      }
+      interp().update();
+      std::string state = sign == "None" ? ", time-up" : ", overtime behind the sign";
+      EXPECT_EQ(TimerScreenOne::time_str->get(), (sign == "None" ? "" : sign) + "00:03") << what;
+      expect_control_window_on(control, bar, layout.main, what + state);
+      expect_labels_fit(control, what + state);
+      expect_presentation_window(presentation, layout.presentation, what + state);
+      timer->timer_destroy();
+      interp().update();
+    }
+  }
+}
+
+TEST_P(MonitorLayout, TheImpromptuTimerFitsEveryMonitor) {
+  if (!in_its_display()) {
+    run_in_own_display();
+    return;
+  }
+  const Layout& layout = GetParam();
+  LayoutHost host(layout.extend_screen);
+  for (const std::string sign : {"None", "+"}) {
+    std::string what = layout.name + ", impromptu, sign " + sign;
+    auto one = std::make_unique<ImpromptuScreenOne>(1920, 1080, "black", "Helvetica", "Count Down", long_time_up,
+                                                    "white", "No", sign, "None", 10, "enable", host);
+    const std::string control = one->impromptu_one.path();
+    const std::string presentation = one->screentwo->impromptu_two.path();
+    for (int i = 0; i < 45; ++i) one->increment();
+    one->next_event();
+    settle(control);
+    interp().update();
+    EXPECT_EQ(ImpromptuScreenOne::time_str->get(), "45:00") << what;
+    expect_control_window_on(control, "", layout.main, what + ", counting");
+    expect_labels_fit(control, what + ", counting");
+    expect_presentation_window(presentation, layout.presentation, what + ", counting");
+
+    one->impromptu_one.after_cancel(one->count_run);
+    one->event_time_in_secs = 0;
+    one->count_down();
+    for (int i = 0; i < 3; ++i) {
+      one->impromptu_one.after_cancel(one->time_up_run);
+      one->time_up();
+    }
+    interp().update();
+    std::string state = sign == "None" ? ", time-up" : ", overtime behind the sign";
+    EXPECT_EQ(ImpromptuScreenOne::time_str->get(), (sign == "None" ? "" : sign) + "00:03") << what;
+    expect_control_window_on(control, "", layout.main, what + state);
+    expect_labels_fit(control, what + state);
+    expect_presentation_window(presentation, layout.presentation, what + state);
+    one->impromptu_destroy();
+    interp().update();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, MonitorLayout, ::testing::ValuesIn(layouts()),
+                         [](const ::testing::TestParamInfo<Layout>& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace kelvo
