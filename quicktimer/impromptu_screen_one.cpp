@@ -1,5 +1,8 @@
 #include "quicktimer/impromptu_screen_one.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "host/display_rules.h"
 #include "platform/alert_sound.h"
 #include "platform/alert_sounds.h"
@@ -250,33 +253,47 @@ void ImpromptuScreenOne::next_event(const tk::Event*) {
   count_down();
 }
 
-void ImpromptuScreenOne::count_down() {
+void ImpromptuScreenOne::count_down() { count_down_tick(false); }
+
+// A tick stands for one second, or, fired late, for every second that passed since its
+// deadline: one update shows the value of the last of them, and a time-up among them starts
+// its overtime at the second the allowance ran out.
+void ImpromptuScreenOne::count_down_tick(bool fired) {
   impromptu_one.update_idletasks();
   if (pause_value) return;  // a pause ends the chain here
-  if (event_time_in_secs <= 0) {
+  const int seconds = fired ? count_chain.seconds_due() : count_chain.one_second();
+  // The seconds counted before the allowance ran out.
+  const int counted = std::clamp(event_time_in_secs, 0, seconds);
+  if (counted < seconds) {
+    event_time_in_secs -= counted;
     impromptu_one.unbind("<space>");  // space does nothing during the overtime
     impromptu_one.after_cancel(count_run);  // left pending when this tick was run directly
-    time_up_chain.start();
+    if (fired) {
+      time_up_chain.start_at(count_chain.taken_from() + std::chrono::seconds(counted));
+    } else {
+      time_up_chain.start();
+    }
     pre_time_up_config();
-    time_up();
+    time_up_tick(fired);
     return;
   }
-  if (enable_sound != "None" && event_time_in_secs <= sound_begins_int) play_sound();
-  event_time_formatted = time_text(event_time_in_secs);
+  const int shown = event_time_in_secs - (seconds - 1);
+  if (enable_sound != "None" && shown <= sound_begins_int) play_sound();
+  event_time_formatted = time_text(shown);
   time_str->set(event_time_formatted);
-  event_time_in_secs -= 1;
+  event_time_in_secs -= seconds;
   arm_count_tick();
 }
 
 // Cancelling the previous id keeps one tick pending even when a tick is run directly.
 void ImpromptuScreenOne::arm_count_tick() {
   impromptu_one.after_cancel(count_run);
-  count_run = impromptu_one.after(count_chain.next_delay_ms(), [this] { count_down(); });
+  count_run = impromptu_one.after(count_chain.delay_ms(), [this] { count_down_tick(true); });
 }
 
 void ImpromptuScreenOne::arm_time_up_tick() {
   impromptu_one.after_cancel(time_up_run);
-  time_up_run = impromptu_one.after(time_up_chain.next_delay_ms(), [this] { time_up(); });
+  time_up_run = impromptu_one.after(time_up_chain.delay_ms(), [this] { time_up_tick(true); });
 }
 
 void ImpromptuScreenOne::pre_time_up_config() {
@@ -303,10 +320,14 @@ void ImpromptuScreenOne::pre_time_up_config() {
   event_title->set(time_up_text);
 }
 
-void ImpromptuScreenOne::time_up() {
+void ImpromptuScreenOne::time_up() { time_up_tick(false); }
+
+void ImpromptuScreenOne::time_up_tick(bool fired) {
+  const int seconds = fired ? time_up_chain.seconds_due() : time_up_chain.one_second();
+  time_up_t += seconds - 1;  // the seconds a late tick stands for beside its own
   if (flash_time_up == "Yes") {
     // Red on the red background hides the text: hidden on overtime seconds 0, 2, 4, ...
-    time_label_fg = time_label_fg == "white" ? "red" : "white";
+    time_label_fg = time_up_t % 2 == 0 ? "red" : "white";
     title_label.configure({{"-foreground", time_label_fg}});
     screentwo->title_label.configure({{"-foreground", time_label_fg}});
   }

@@ -124,6 +124,9 @@ class QUICKTIMER_EXPORT ImpromptuScreenOne {
                      const std::string& sound, int sound_begins, const std::string& extend, HostWindow& host);
   static Opening close_open_timer();
   void set_allowance(int minutes);
+  // The ticks as run directly (fired false) and as fired by their own timer (fired true).
+  void count_down_tick(bool fired);
+  void time_up_tick(bool fired);
   void arm_count_tick();
   void arm_time_up_tick();
   void close_windows();

@@ -1,6 +1,8 @@
 #include "runtimer/timer_screen_one.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -444,37 +446,63 @@ void TimerScreenOne::set_up_count() {
   subtract_button->configure({{"-state", tk::ACTIVE}});
 }
 
-void TimerScreenOne::count_down() {
+void TimerScreenOne::count_down() { count_down_tick(false); }
+
+void TimerScreenOne::count_up() { count_up_tick(false); }
+
+// A tick stands for one second, or, fired late, for every second that passed since its
+// deadline: one update shows the value of the last of them, and the time-up of an allowance
+// that ran out among them starts at the second it ran out.
+void TimerScreenOne::count_down_tick(bool fired) {
   if (pause_value) return;
   if (index > schedule_length - 1) return;
-  if (event_time <= 0) {
-    set_up_time_up();
-    time_up();
+  const int seconds = fired ? count_chain.seconds_due() : count_chain.one_second();
+  // The seconds counted before the allowance ran out.
+  const int counted = std::clamp(event_time, 0, seconds);
+  if (counted < seconds) {
+    event_time -= counted;
+    time_used += counted;
+    start_overtime(counted, fired);
     return;
   }
-  if (enable_sound != "None" && event_time <= sound_begins_int) play_sound();
-  event_time_formatted = time_text(event_time);
+  const int shown = event_time - (seconds - 1);
+  if (enable_sound != "None" && shown <= sound_begins_int) play_sound();
+  event_time_formatted = time_text(shown);
   time_str->set(event_time_formatted);
-  --event_time;
-  ++time_used;
-  count_down_run = timer_one->after(count_chain.next_delay_ms(), [this] { count_down(); });
+  event_time -= seconds;
+  time_used += seconds;
+  count_down_run = timer_one->after(count_chain.delay_ms(), [this] { count_down_tick(true); });
 }
 
-void TimerScreenOne::count_up() {
+void TimerScreenOne::count_up_tick(bool fired) {
   if (pause_value) return;
   if (index > schedule_length - 1) return;
-  if (count_up_time >= event_time) {
-    set_up_time_up();
-    time_up();
+  const int seconds = fired ? count_chain.seconds_due() : count_chain.one_second();
+  // In long long: the difference of two ints and a large sound_begins_int must not overflow.
+  const long long left = static_cast<long long>(event_time) - count_up_time;
+  const int counted = static_cast<int>(std::clamp<long long>(left, 0, seconds));
+  if (counted < seconds) {
+    count_up_time += counted;
+    time_used += counted;
+    start_overtime(counted, fired);
     return;
   }
-  // In long long: a large sound_begins_int must not overflow the subtraction.
-  if (enable_sound != "None" && count_up_time >= static_cast<long long>(event_time) - sound_begins_int) play_sound();
-  event_time_formatted = time_text(count_up_time);
+  const int shown = count_up_time + (seconds - 1);
+  if (enable_sound != "None" && shown >= static_cast<long long>(event_time) - sound_begins_int) play_sound();
+  event_time_formatted = time_text(shown);
   time_str->set(event_time_formatted);
-  ++count_up_time;
-  ++time_used;
-  count_up_run = timer_one->after(count_chain.next_delay_ms(), [this] { count_up(); });
+  count_up_time += seconds;
+  time_used += seconds;
+  count_up_run = timer_one->after(count_chain.delay_ms(), [this] { count_up_tick(true); });
+}
+
+void TimerScreenOne::start_overtime(int counted, bool fired) {
+  set_up_time_up();  // anchors the overtime chain at now
+  if (fired) {
+    // Overtime second 0 is the second the allowance ran out, however late this tick woke.
+    time_up_chain.start_at(count_chain.taken_from() + std::chrono::seconds(counted));
+  }
+  time_up_tick(fired);
 }
 
 void TimerScreenOne::pause_event(const tk::Event*) {
@@ -485,8 +513,9 @@ void TimerScreenOne::pause_event(const tk::Event*) {
   } else {
     pause_value = false;
     pause_button->configure({{"-text", "PAUSE"}});
-    // A tick armed before the pause that has not fired yet must not run on as a second chain.
+    // The resumed chain counts from now: paused time is not caught up.
     count_chain.start();
+    // A tick armed before the pause that has not fired yet must not run on as a second chain.
     if (selected_mode == "Count Down") {
       timer_one->after_cancel(count_down_run);
       count_down();
@@ -556,16 +585,21 @@ void TimerScreenOne::set_up_time_up() {
   time_up_chain.start();
 }
 
-void TimerScreenOne::time_up() {
+void TimerScreenOne::time_up() { time_up_tick(false); }
+
+void TimerScreenOne::time_up_tick(bool fired) {
+  const int seconds = fired ? time_up_chain.seconds_due() : time_up_chain.one_second();
+  time_up_t += seconds - 1;  // the seconds a late tick stands for beside its own
   if (flash_time_up == "Yes") {
-    time_label_fg = time_label_fg == "white" ? "red" : "white";
+    // Red on red hides the text on overtime seconds 0, 2, 4, ...
+    time_label_fg = time_up_t % 2 == 0 ? "red" : "white";
     title_label->configure({{"-foreground", time_label_fg}});
     screentwo->title_label->configure({{"-foreground", time_label_fg}});
   }
   std::string overtime = time_text(time_up_t);
   if (time_up_sign != "None") overtime = time_up_sign + overtime;
   time_str->set(overtime);
-  time_up_run = timer_one->after(time_up_chain.next_delay_ms(), [this] { time_up(); });
+  time_up_run = timer_one->after(time_up_chain.delay_ms(), [this] { time_up_tick(true); });
   ++time_up_t;
   timer_one->update_idletasks();
 }

@@ -189,6 +189,12 @@ class RUNTIMER_EXPORT TimerScreenOne {
   std::string failure_reason;  // the store's message for the last refusal
 
  private:
+  // The ticks as run directly (fired false) and as fired by their own timer (fired true).
+  void count_down_tick(bool fired);
+  void count_up_tick(bool fired);
+  void time_up_tick(bool fired);
+  // Time-up inside a count tick, after `counted` of the seconds it stood for.
+  void start_overtime(int counted, bool fired);
   void write_unwritten_records();
   void report_analysis_failure();
   // "the timing record of "A" was not written (database is locked)", for the records held.

@@ -1,6 +1,8 @@
-// Keeps a one-second tick chain on time: every tick is armed for the next whole second
-// after the chain's start on the monotonic clock, so the handlers' own run time and the
-// event loop's delay do not add up.
+// Keeps a one-second tick chain on time: every tick is armed for the next whole second of the
+// chain's deadline on the monotonic clock, so the handlers' own run time and the event loop's
+// delay do not add up. A tick that wakes late (the event loop stalled, the process was stopped)
+// stands for every second that passed, so the count makes one jump to the clock's value
+// instead of running each missed tick in a burst.
 #pragma once
 
 #include <chrono>
@@ -12,26 +14,42 @@ namespace kelvo::tk {
 
 class KELVO_UI_EXPORT SecondChain {
  public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  using TimePoint = std::chrono::steady_clock::time_point;
+  using Clock = std::function<TimePoint()>;
 
   explicit SecondChain(Clock clock = {});
 
-  // The chain starts now: its first tick runs at once, the next is due one second later.
+  // The chain's next tick is due now (the first tick of a count, or a resume, runs at once).
   void start();
-  // Milliseconds from now to the next tick's deadline (0 when it is already due); each
-  // call moves the deadline on by one second.
-  int next_delay_ms();
-  // Seconds between the start and the deadline of the next tick.
-  long long ticks_armed() const { return ticks_; }
+  // The next tick is due at `due`, which may have passed (an overtime that began during a stall).
+  void start_at(TimePoint due);
+
+  // For a tick its timer fired: how many seconds it stands for, at least 1: one when it is on
+  // time, one more for every whole second it woke late. The deadline moves on by as many. A tick
+  // fired well before its deadline (the wall clock stepped) stands for one and keeps the deadline.
+  int seconds_due();
+  // For a tick run directly (a start, a resume, a caller of the tick): it stands for one second
+  // however late it is. Before its deadline it leaves the deadline where it is; at or after it,
+  // the deadline moves to the first whole second of the chain still ahead.
+  int one_second();
+
+  // When the first of the seconds last taken was due: the deadline it met, or now for a tick
+  // run before its deadline. Second n of them was due n seconds later.
+  TimePoint taken_from() const { return taken_from_; }
+  // Milliseconds from now to the next tick's deadline, 0 when it is due already.
+  int delay_ms() const;
+  TimePoint deadline() const { return deadline_; }
+  TimePoint now() const;
 
   // The clock all chains use unless given one (tests replace it with a fake).
   static void set_default_clock(Clock clock);
 
  private:
-  std::chrono::steady_clock::time_point now() const;
+  bool early(TimePoint now) const;
+  int take(bool every_second);
   Clock clock_;
-  std::chrono::steady_clock::time_point start_{};
-  long long ticks_ = 0;
+  TimePoint deadline_{};
+  TimePoint taken_from_{};
 };
 
 }  // namespace kelvo::tk

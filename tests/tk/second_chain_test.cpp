@@ -7,45 +7,97 @@ namespace {
 
 using namespace std::chrono;
 
-TEST(SecondChain, ArmsEachTickForTheNextWholeSecondOfItsStart) {
+class FakeTime {
+ public:
+  SecondChain chain{[this] { return now; }};
+  void at_ms(long long ms) { now = steady_clock::time_point{} + milliseconds(ms); }
   steady_clock::time_point now{};
-  SecondChain chain([&] { return now; });
-  chain.start();
+};
+
+TEST(SecondChain, ArmsEachTickForTheNextWholeSecondOfItsStart) {
+  FakeTime t;
+  t.chain.start();
+  EXPECT_EQ(t.chain.one_second(), 1);  // the first tick, run at once
   // The handler took 7 ms: the next tick is armed 993 ms ahead, not 1000.
-  now += milliseconds(7);
-  EXPECT_EQ(chain.next_delay_ms(), 993);
+  t.at_ms(7);
+  EXPECT_EQ(t.chain.delay_ms(), 993);
   // Fired 2 ms late and worked 10 ms: the one after is still due at 2 s.
-  now = steady_clock::time_point{} + milliseconds(1012);
-  EXPECT_EQ(chain.next_delay_ms(), 988);
-  EXPECT_EQ(chain.ticks_armed(), 2);
+  t.at_ms(1002);
+  EXPECT_EQ(t.chain.seconds_due(), 1);
+  t.at_ms(1012);
+  EXPECT_EQ(t.chain.delay_ms(), 988);
 }
 
 TEST(SecondChain, RoundsUpSoATickNeverFiresBeforeItsSecond) {
-  steady_clock::time_point now{};
-  SecondChain chain([&] { return now; });
-  chain.start();
-  now += microseconds(300);
-  EXPECT_EQ(chain.next_delay_ms(), 1000);  // 999.7 ms left
+  FakeTime t;
+  t.chain.start();
+  t.chain.one_second();
+  t.at_ms(0);
+  t.now += microseconds(300);
+  EXPECT_EQ(t.chain.delay_ms(), 1000);  // 999.7 ms left
 }
 
-TEST(SecondChain, ALateTickIsArmedAtOnce) {
-  steady_clock::time_point now{};
-  SecondChain chain([&] { return now; });
-  chain.start();
-  now += milliseconds(2500);  // the loop was blocked
-  EXPECT_EQ(chain.next_delay_ms(), 0);
-  EXPECT_EQ(chain.next_delay_ms(), 0);
-  EXPECT_EQ(chain.next_delay_ms(), 500);
+// One row per way a tick can meet its deadline (due at 1000 ms after the start).
+TEST(SecondChain, AFiredTickStandsForEverySecondThatPassed) {
+  struct Case {
+    const char* what;
+    long long fired_at_ms;
+    int seconds;
+    long long next_deadline_ms;
+    long long taken_from_ms;
+  };
+  const Case cases[] = {
+      {"on time", 1000, 1, 2000, 1000},
+      {"a little late", 1400, 1, 2000, 1000},
+      {"a hair under a second late", 1999, 1, 2000, 1000},
+      {"a second late", 2000, 2, 3000, 1000},
+      {"3.5 s late (the loop was blocked)", 4500, 4, 5000, 1000},
+      {"10 s late (the process was stopped)", 11000, 11, 12000, 1000},
+      {"inside the margin before the deadline", 960, 1, 2000, 1000},
+      {"well before it (the wall clock stepped)", 300, 1, 1000, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeTime t;
+    t.chain.start();
+    t.chain.one_second();
+    t.at_ms(c.fired_at_ms);
+    EXPECT_EQ(t.chain.seconds_due(), c.seconds);
+    EXPECT_EQ(duration_cast<milliseconds>(t.chain.deadline().time_since_epoch()).count(), c.next_deadline_ms);
+    EXPECT_EQ(duration_cast<milliseconds>(t.chain.taken_from().time_since_epoch()).count(), c.taken_from_ms);
+  }
+}
+
+TEST(SecondChain, ATickRunDirectlyStandsForOneSecondAndLeavesAFutureDeadlineAlone) {
+  FakeTime t;
+  t.chain.start();
+  t.chain.one_second();  // due next at 1000 ms
+  t.at_ms(10);
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(t.chain.one_second(), 1);
+  EXPECT_EQ(t.chain.delay_ms(), 990);  // the chain's own tick still comes at its time
+  // Run directly long after the deadline: one second, and the chain looks ahead again.
+  t.at_ms(3500);
+  EXPECT_EQ(t.chain.one_second(), 1);
+  EXPECT_EQ(t.chain.delay_ms(), 500);
 }
 
 TEST(SecondChain, RestartAnchorsToTheNewStart) {
-  steady_clock::time_point now{};
-  SecondChain chain([&] { return now; });
-  chain.start();
-  now += milliseconds(400);
-  chain.start();  // a resume
-  now += milliseconds(5);
-  EXPECT_EQ(chain.next_delay_ms(), 995);
+  FakeTime t;
+  t.chain.start();
+  t.chain.one_second();
+  t.at_ms(400);
+  t.chain.start();  // a resume
+  t.chain.one_second();
+  t.at_ms(405);
+  EXPECT_EQ(t.chain.delay_ms(), 995);
+}
+
+TEST(SecondChain, StartsAtAPastMomentAndCatchesUpToIt) {
+  FakeTime t;
+  t.at_ms(5300);
+  t.chain.start_at(steady_clock::time_point{});  // the overtime began 5.3 s ago
+  EXPECT_EQ(t.chain.seconds_due(), 6);            // overtime seconds 0 to 5
+  EXPECT_EQ(t.chain.delay_ms(), 700);
 }
 
 }  // namespace
