@@ -62,10 +62,14 @@ MainWindow::MainWindow(tk::Toplevel window, KelvoDb& store, std::string database
     const std::string shown = notebook_->selected();
     // The other tabs are built when first chosen: a start-up does not wait for tabs not shown.
     if (shown == settings_page_->path()) settings_panel();
-    if (analysis_ && shown == analysis_->page.path()) guarded([this] { analysis_->build(store_); });
+    if (analysis_ && shown == analysis_->page.path()) {
+      analysis_visited_ = true;
+      guarded([this] { analysis_->build(store_); });
+    }
     // Back on the schedules after the Analysis tab (where records may have been deleted).
-    if (shown != schedules_page_->path() || !history_) return;
-    history_.reset();
+    if (shown != schedules_page_->path() || !analysis_visited_) return;
+    analysis_visited_ = false;
+    past_runs_.forget();
     guarded([this] { show_events(); });
   });
 
@@ -423,15 +427,11 @@ std::vector<std::string> MainWindow::event_history_texts() {
 }
 
 std::string MainWindow::history_text(const Value& title) {
-  if (!history_) {
-    try {
-      history_ = analysis::history_by_title(analysis::all_analysis_records(store_));
-    } catch (const SQLite::Exception&) {
-      return {};  // the events still show; their history comes back once the store answers
-    }
+  try {
+    return past_runs_.text(title);
+  } catch (const SQLite::Exception&) {
+    return {};  // the events still show; their history comes back once the store answers
   }
-  auto found = history_->find(title.display());
-  return found == history_->end() ? std::string() : analysis::history_summary(found->second);
 }
 
 void MainWindow::select_schedule(const std::string& name) {
@@ -748,7 +748,7 @@ void MainWindow::impromptu() {
 
 void MainWindow::run_button_state(std::string_view state) {
   if (closed_) return;
-  history_.reset();  // a closing timer has just recorded its events
+  past_runs_.forget();  // a closing timer has just recorded its events
   if (state == tk::DISABLED) {
     for (tk::Button* b : {run_button_.get(), impromptu_button_.get()}) b->configure({{"-state", tk::DISABLED}});
   } else {
@@ -770,7 +770,7 @@ void MainWindow::release_closed_timers() {
   if (impromptu_ && !quicktimer::impromptu_exists) impromptu_.reset();
   write_unwritten_records();
   set_run_buttons();
-  history_.reset();
+  past_runs_.forget();
   if (!closed_) guarded([this] { show_events(); });  // "Past runs" now include the run that closed
 }
 

@@ -14,6 +14,7 @@
 #include "app/analysis/history.h"
 #include "app/form_dialog.h"
 #include "app/notices.h"
+#include "app/past_runs.h"
 #include "app/run_arguments.h"
 #include "app/settings_panel.h"
 #include "app/ttk.h"
@@ -145,9 +146,10 @@ class MainWindow final : public HostWindow {
   std::vector<std::string> schedule_names_;
   std::string current_schedule_;
   std::vector<EventRecord> shown_events_;  // the table's rows, in order
-  // Past runs per title, read from the analysis records when first needed and read again
-  // after a timer closed or the Analysis tab was visited.
-  std::optional<std::map<std::string, analysis::TitleHistory, std::less<>>> history_;
+  // Past runs of the titles shown, read when first shown and read again after a timer closed
+  // or the Analysis tab was visited.
+  PastRuns past_runs_{store_};
+  bool analysis_visited_ = false;
   std::string history_text(const Value& title);
   bool searching_ = false;
 

@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -136,6 +137,23 @@ std::unique_ptr<SQLite::Database> open(const std::string& path) {
   return conn;
 }
 
+// Lookups by date and by title stay fast over years of records. An index changes no table, so a
+// program that reads the file knowing only the tables is not affected. A file that cannot be
+// written (read-only, or another program is writing to it) opens without them: the savepoint
+// takes back only this part of the surrounding transaction.
+void add_indexes(SQLite::Database& conn) {
+  conn.exec("SAVEPOINT indexes");
+  try {
+    conn.exec("CREATE INDEX IF NOT EXISTS analysis_date ON analysis(date)");
+    conn.exec("CREATE INDEX IF NOT EXISTS analysis_title ON analysis(title)");
+  } catch (const SQLite::Exception&) {
+    // An error that ended the whole transaction (a full disk, an I/O error) ends construction.
+    if (sqlite3_get_autocommit(conn.getHandle()) != 0) throw;
+    conn.exec("ROLLBACK TO indexes");
+  }
+  conn.exec("RELEASE indexes");
+}
+
 }  // namespace
 
 KelvoDb::KelvoDb() : KelvoDb("kelvodb.db") {}
@@ -150,6 +168,7 @@ KelvoDb::KelvoDb(const std::string& path) : conn(open(path)), cur(std::make_uniq
       "CREATE TABLE IF NOT EXISTS analysis(id INTEGER PRIMARY KEY,date TEXT,title TEXT,time_given "
       "INTEGER,time_used INTEGER,extra_time INTEGER)");
   cur->execute("CREATE TABLE IF NOT EXISTS settings(id INTEGER PRIMARY KEY,settings TEXT,settings_val TEXT)");
+  add_indexes(*conn);
   transaction.commit();
 }
 
@@ -229,6 +248,10 @@ std::vector<AnalysisRecord> KelvoDb::view_analysis(const Value& date) {
 
 std::vector<AnalysisRecord> KelvoDb::view_all_analysis() {
   return cur->fetchall<AnalysisRecord>("SELECT * FROM analysis");
+}
+
+std::vector<AnalysisRecord> KelvoDb::view_analysis_of_title(const Value& title) {
+  return cur->fetchall<AnalysisRecord>("SELECT * FROM analysis WHERE title IS ?", {title});
 }
 
 std::vector<DateRecord> KelvoDb::load_dates() {

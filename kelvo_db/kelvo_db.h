@@ -97,6 +97,8 @@ class KELVO_DB_EXPORT KelvoDb {
   // Every analysis record in one scan, in the order they were added (for history and export
   // over all dates, which one view_analysis per date would make a scan per date).
   std::vector<AnalysisRecord> view_all_analysis();
+  // The records of one title (NULL finds the records without one), in the order they were added.
+  std::vector<AnalysisRecord> view_analysis_of_title(const Value& title);
   std::vector<DateRecord> load_dates();
 
   // Settings: name and value pairs; names are not unique.

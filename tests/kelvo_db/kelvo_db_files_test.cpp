@@ -24,6 +24,44 @@ constexpr int sqlite_readonly = 8;
 constexpr int sqlite_cantopen = 14;
 constexpr int sqlite_notadb = 26;
 
+// What the file holds, read without the store: each schema entry, then each row of each table
+// with every value's type.
+std::vector<std::string> file_content(const std::string& path) {
+  SQLite::Database raw(path, SQLite::OPEN_READONLY);
+  std::vector<std::string> out;
+  SQLite::Statement schema(raw, "SELECT sql FROM sqlite_master ORDER BY rowid");
+  while (schema.executeStep()) out.push_back(schema.getColumn(0).getString());
+  for (const char* table : {"kelvo", "analysis", "settings"}) {
+    SQLite::Statement rows(raw, std::string("SELECT * FROM ") + table);
+    while (rows.executeStep()) {
+      std::string row = table;
+      for (int i = 0; i < rows.getColumnCount(); ++i) {
+        const SQLite::Column column = rows.getColumn(i);
+        row += std::string(" ") + std::to_string(column.getType()) + ":" + column.getString();
+      }
+      out.push_back(row);
+    }
+  }
+  return out;
+}
+
+// How SQLite plans a statement, its steps joined by "; ".
+std::string query_plan(const std::string& path, const std::string& sql) {
+  SQLite::Database raw(path, SQLite::OPEN_READONLY);
+  SQLite::Statement plan(raw, "EXPLAIN QUERY PLAN " + sql);
+  std::string out;
+  while (plan.executeStep()) out += (out.empty() ? "" : "; ") + plan.getColumn(3).getString();
+  return out;
+}
+
+// The three tables as another program would make them: no index.
+constexpr const char* tables_only =
+    "CREATE TABLE kelvo(id INTEGER PRIMARY KEY,title TEXT,time INTEGER,category TEXT DEFAULT 'uncategorized');"
+    "CREATE TABLE analysis(id INTEGER PRIMARY KEY,date TEXT,title TEXT,time_given INTEGER,time_used INTEGER,"
+    "extra_time INTEGER);"
+    "CREATE TABLE settings(id INTEGER PRIMARY KEY,settings TEXT,settings_val TEXT);"
+    "INSERT INTO analysis VALUES(1,'2024-05-01','Opening',300,320,20);";
+
 // Writes one of each table, so that a change anywhere shows in the file's bytes.
 void fill(KelvoDb& db) {
   db.add("Intro", 5, "Day 1");
@@ -51,7 +89,10 @@ TEST_F(StoreTest, ReadsAFileWrittenByTheSqliteToolExactly) {
       "INSERT INTO settings VALUES(2,'sound_begins_int',10);"
       "INSERT INTO settings VALUES(3,'font',NULL);";
   ASSERT_EQ(test::run_to_completion({"/usr/bin/sqlite3", "-batch", "-bail", path, script}), 0);
-  const auto before = file_bytes(path);
+  std::vector<std::string> expected_content = file_content(path);
+  // Opening adds the two indexes after the tables, and changes nothing else.
+  expected_content.insert(expected_content.begin() + 3, {"CREATE INDEX analysis_date ON analysis(date)",
+                                                         "CREATE INDEX analysis_title ON analysis(title)"});
 
   KelvoDb db(path);
 
@@ -67,7 +108,53 @@ TEST_F(StoreTest, ReadsAFileWrittenByTheSqliteToolExactly) {
   EXPECT_EQ(db.view_analysis("2024-05-02"), (std::vector<AnalysisRecord>{{3, "2024-05-02", "Break", "n/a", 600, 0}}));
   EXPECT_EQ(db.view_settings(),
             (std::vector<SettingRecord>{{1, "theme", "dark"}, {2, "sound_begins_int", "10"}, {3, "font", Null{}}}));
+  EXPECT_EQ(file_content(path), expected_content);
+  EXPECT_EQ(query_plan(path, "SELECT * FROM analysis WHERE date='2024-05-01'"),
+            "SEARCH analysis USING INDEX analysis_date (date=?)");
+  EXPECT_EQ(query_plan(path, "SELECT * FROM analysis WHERE title IS 'Opening'"),
+            "SEARCH analysis USING INDEX analysis_title (title=?)");
+
+  // A second opening finds the indexes there and writes nothing.
+  const auto before = file_bytes(path);
+  { KelvoDb again(path); }
   EXPECT_EQ(file_bytes(path), before);
+}
+
+TEST_F(StoreTest, AFileThatCannotTakeTheIndexesOpensWithoutThemAndUnchanged) {
+  ASSERT_EQ(test::run_to_completion({"/usr/bin/sqlite3", "-batch", "-bail", path, tables_only}), 0);
+  const auto before = file_bytes(path);
+  const std::vector<AnalysisRecord> records{{1, "2024-05-01", "Opening", 300, 320, 20}};
+
+  // Another program in the middle of a write holds the file's write lock.
+  {
+    SQLite::Database other(path, SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    KelvoDb db(path);
+    EXPECT_EQ(db.view_analysis("2024-05-01"), records);
+    EXPECT_EQ(db.view_analysis_of_title("Opening"), records);
+    other.exec("ROLLBACK");
+  }
+  EXPECT_EQ(file_bytes(path), before);
+
+  // A file and folder this user cannot write (root ignores modes: the child drops to nobody).
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                               std::filesystem::perms::group_read |
+                                               std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
+  const test::ChildOutcome outcome = test::run_as_unprivileged_child([&] {
+    KelvoDb db(path);
+    if (db.view_analysis("2024-05-01") != records) throw std::runtime_error("view_analysis");
+    if (db.view_analysis_of_title("Opening") != records) throw std::runtime_error("view_analysis_of_title");
+  });
+  if (outcome.kind == test::ChildOutcome::cannot_drop_privileges) {
+    GTEST_SKIP() << "running as root without the right to change user: no read-only case here";
+  }
+  EXPECT_EQ(outcome.kind, test::ChildOutcome::no_error) << outcome.message;
+  EXPECT_EQ(file_bytes(path), before);
+  EXPECT_EQ(query_plan(path, "SELECT * FROM analysis WHERE date='x'"), "SCAN analysis");
 }
 
 TEST_F(StoreTest, ConstructionFailsOnAFileItCannotUseAndLeavesItAlone) {

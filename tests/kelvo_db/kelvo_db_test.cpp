@@ -50,19 +50,18 @@ TEST_F(StoreTest, NewFileGetsTheThreeEmptyTablesInOneRollbackJournalFile) {
   { KelvoDb db(path); }
 
   SQLite::Database raw(path);
-  SQLite::Statement schema(raw, "SELECT type, sql FROM sqlite_master ORDER BY rowid");
+  SQLite::Statement schema(raw, "SELECT sql FROM sqlite_master ORDER BY rowid");
   std::vector<std::string> tables;
-  while (schema.executeStep()) {
-    EXPECT_EQ(schema.getColumn(0).getString(), "table");
-    tables.push_back(schema.getColumn(1).getString());
-  }
-  // SQLite keeps each statement's text without its IF NOT EXISTS.
+  while (schema.executeStep()) tables.push_back(schema.getColumn(0).getString());
+  // SQLite keeps each statement's text without its IF NOT EXISTS. The two indexes change no table.
   EXPECT_THAT(tables,
               ElementsAre("CREATE TABLE kelvo(id INTEGER PRIMARY KEY,title TEXT,time INTEGER,category TEXT "
                           "DEFAULT 'uncategorized')",
                           "CREATE TABLE analysis(id INTEGER PRIMARY KEY,date TEXT,title TEXT,time_given "
                           "INTEGER,time_used INTEGER,extra_time INTEGER)",
-                          "CREATE TABLE settings(id INTEGER PRIMARY KEY,settings TEXT,settings_val TEXT)"));
+                          "CREATE TABLE settings(id INTEGER PRIMARY KEY,settings TEXT,settings_val TEXT)",
+                          "CREATE INDEX analysis_date ON analysis(date)",
+                          "CREATE INDEX analysis_title ON analysis(title)"));
   for (const char* table : {"kelvo", "analysis", "settings"}) {
     EXPECT_EQ(raw.execAndGet(std::string("SELECT count(*) FROM ") + table).getInt(), 0) << table;
   }
@@ -283,6 +282,34 @@ TEST_F(StoreTest, AddAnalysisKeepsEveryRecordInTheOrderAdded) {
   EXPECT_EQ(db.view_all_analysis(), (Analyses{{1, "2024-05-01", "Intro", 300, 320, 20},
                                               {2, "2024-05-02", "Intro", 300, 280, 0},
                                               {3, "2024-05-01", "Intro", 300, 360, 60}}));
+}
+
+TEST_F(StoreTest, ViewAnalysisOfTitleFindsTheExactTitleOrNull) {
+  KelvoDb db(path);
+  db.add_analysis("2024-05-01", "Intro", 300, 320, 20);
+  db.add_analysis("2024-05-01", "intro", 300, 280, 0);
+  db.add_analysis("2024-05-02", Null{}, 60, 61, 1);
+  db.add_analysis("2024-05-03", "", 60, 62, 2);
+  db.add_analysis("2024-05-03", "Intro", 300, 310, 10);
+  db.add_analysis("2024-05-04", 5, 1, 2, 1);  // title has text affinity: stored as the text 5
+
+  struct Case {
+    const char* boundary;
+    Value title;
+    Analyses expected;
+  };
+  const Case cases[] = {
+      {"exact and case-sensitive, oldest first", "Intro",
+       {{1, "2024-05-01", "Intro", 300, 320, 20}, {5, "2024-05-03", "Intro", 300, 310, 10}}},
+      {"NULL finds only the records without a title", Null{}, {{3, "2024-05-02", Null{}, 60, 61, 1}}},
+      {"the empty text is not NULL", "", {{4, "2024-05-03", "", 60, 62, 2}}},
+      {"a number finds its text", 5, {{6, "2024-05-04", "5", 1, 2, 1}}},
+      {"no such title", "Outro", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.boundary);
+    EXPECT_EQ(db.view_analysis_of_title(c.title), c.expected);
+  }
 }
 
 TEST_F(StoreTest, DeleteAnalysisRemovesEveryRecordOfThatDateOnly) {

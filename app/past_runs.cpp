@@ -1,0 +1,28 @@
+#include "app/past_runs.h"
+
+#include <iterator>
+#include <vector>
+
+namespace kelvo::app {
+
+const std::optional<analysis::TitleHistory>& PastRuns::history(const Value& title) {
+  // History groups records by their title as text, NULL as the empty text.
+  std::string key = title.display();
+  if (auto found = known_.find(key); found != known_.end()) return found->second;
+  std::vector<AnalysisRecord> records = store_.view_analysis_of_title(Value(key));
+  if (key.empty()) {
+    std::vector<AnalysisRecord> untitled = store_.view_analysis_of_title(Value());
+    records.insert(records.end(), std::make_move_iterator(untitled.begin()), std::make_move_iterator(untitled.end()));
+  }
+  std::vector<analysis::TitleHistory> histories = analysis::title_histories(records);
+  std::optional<analysis::TitleHistory> history;
+  if (!histories.empty()) history = std::move(histories.front());
+  return known_.emplace(std::move(key), std::move(history)).first->second;
+}
+
+std::string PastRuns::text(const Value& title) {
+  const std::optional<analysis::TitleHistory>& found = history(title);
+  return found ? analysis::history_summary(*found) : std::string();
+}
+
+}  // namespace kelvo::app
