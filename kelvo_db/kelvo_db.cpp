@@ -130,9 +130,16 @@ namespace {
 std::unique_ptr<SQLite::Database> open(const std::string& path) {
   auto conn = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
                                                  busy_timeout_ms);
-  // A rollback journal keeps the store a single file that can be read from a read-only folder;
+  // The journal mode belongs to the file. A file made here gets a rollback journal, which keeps
+  // the store a single file that can be read from a read-only folder; a file another program put
+  // in WAL mode stays so (changing it back needs the file to itself, and takes the other
+  // program's choice away). A file that cannot be read here fails at the first statement below,
+  // with SQLite's own reason, not at this pragma.
+  try {
+    if (conn->execAndGet("PRAGMA page_count").getInt() == 0) conn->exec("PRAGMA journal_mode=DELETE");
+  } catch (const SQLite::Exception&) {
+  }
   // FULL syncs the journal and the file at every commit, so a commit survives a crash.
-  conn->exec("PRAGMA journal_mode=DELETE");
   conn->exec("PRAGMA synchronous=FULL");
   return conn;
 }

@@ -42,15 +42,22 @@ std::string icon_image(tk::Interp& interp, const std::string& file) {
 
 }  // namespace
 
-void set_icon(tk::Toplevel& window, const std::string& icon_path) {
-  tk::Interp& interp = window.interp();
-  if (is_aqua(interp)) {
-    interp.call({"wm", "iconbitmap", window.path(), icon_path});
-    return;
+bool set_icon(tk::Toplevel& window, const std::string& icon_path) noexcept {
+  try {
+    tk::Interp& interp = window.interp();
+    if (is_aqua(interp)) {
+      interp.call({"wm", "iconbitmap", window.path(), icon_path});
+      return true;
+    }
+    std::string png = icon_path;
+    if (auto dot = png.rfind('.'); dot != std::string::npos && png.substr(dot) == ".icns") png.replace(dot, 5, ".png");
+    interp.call({"wm", "iconphoto", window.path(), icon_image(interp, png)});
+    return true;
+  } catch (...) {
+    // A missing or unreadable icon file (or no memory for the photo) leaves the window manager's
+    // default icon: the window works all the same.
+    return false;
   }
-  std::string png = icon_path;
-  if (auto dot = png.rfind('.'); dot != std::string::npos && png.substr(dot) == ".icns") png.replace(dot, 5, ".png");
-  interp.call({"wm", "iconphoto", window.path(), icon_image(interp, png)});
 }
 
 const std::vector<std::string>& quit_sequences(tk::Interp& interp) {

@@ -17,8 +17,9 @@ KELVO_UI_EXPORT bool is_zoomed(const tk::Toplevel& window);
 
 // Gives the window its icon from an Apple icon file. Tk on X11 cannot read that format,
 // so there the PNG beside it with the same name is used ("icon.icns" -> "icon.png").
-// Throws tk::TclError when the file cannot be read.
-KELVO_UI_EXPORT void set_icon(tk::Toplevel& window, const std::string& icon_path);
+// A file that cannot be read leaves the window with the window manager's default icon, since
+// no window needs its icon to work; the result says whether the icon was set.
+KELVO_UI_EXPORT bool set_icon(tk::Toplevel& window, const std::string& icon_path) noexcept;
 
 // The desktop's own quit keys. macOS's Command-Q is what the timers bind anyway; on X11
 // Tk maps Command to Alt, so Control-Q is bound beside it.

@@ -36,9 +36,11 @@ TEST_F(WindowManager, TheIconComesFromThePngBesideTheAppleIconFile) {
   EXPECT_EQ(interp().split_list(interp().call({"image", "names"})).size(), images.size());
 }
 
-TEST_F(WindowManager, AMissingIconFileIsAnError) {
+TEST_F(WindowManager, AMissingIconFileLeavesTheWindowWithoutAnIcon) {
   tk::Toplevel window;
-  EXPECT_THROW(set_icon(window, "no_such_icon.icns"), tk::TclError);
+  const std::string images = interp().call({"image", "names"});
+  EXPECT_FALSE(set_icon(window, "no_such_icon.icns"));
+  EXPECT_EQ(interp().call({"image", "names"}), images);
 }
 
 TEST_F(WindowManager, ControlQIsTheQuitKeyOnX11) {
