@@ -50,7 +50,7 @@ TEST_F(StoreTest, ReadsAFileWrittenByTheSqliteToolExactly) {
       "INSERT INTO settings VALUES(1,'theme','dark');"
       "INSERT INTO settings VALUES(2,'sound_begins_int',10);"
       "INSERT INTO settings VALUES(3,'font',NULL);";
-  ASSERT_EQ(test::run_to_completion({"/usr/bin/sqlite3", "-batch", "-bail", path, script}), 0);
+  ASSERT_EQ(test::run_and_wait({"/usr/bin/sqlite3", "-batch", "-bail", path, script}), 0);
   const auto before = file_bytes(path);
 
   KelvoDb db(path);
