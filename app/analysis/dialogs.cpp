@@ -24,7 +24,7 @@ Dialogs with_tk_defaults(Dialogs dialogs, const tk::Widget& parent) {
   }
   if (!dialogs.save_file) {
     dialogs.save_file = [interp, toplevel](const FileRequest& request) -> std::optional<std::string> {
-      std::string path = interp->call({"tk_getSaveFileName", "-parent", toplevel, "-title", request.title,
+      std::string path = interp->call({"tk_getSaveFile", "-parent", toplevel, "-title", request.title,
                                        "-initialfile", request.initial_file, "-defaultextension", ".csv",
                                        "-filetypes", csv_file_types(*interp)});
       if (path.empty()) return std::nullopt;
@@ -33,7 +33,7 @@ Dialogs with_tk_defaults(Dialogs dialogs, const tk::Widget& parent) {
   }
   if (!dialogs.open_file) {
     dialogs.open_file = [interp, toplevel](const FileRequest& request) -> std::optional<std::string> {
-      std::string path = interp->call({"tk_getOpenFileName", "-parent", toplevel, "-title", request.title,
+      std::string path = interp->call({"tk_getOpenFile", "-parent", toplevel, "-title", request.title,
                                        "-filetypes", csv_file_types(*interp)});
       if (path.empty()) return std::nullopt;
       return path;

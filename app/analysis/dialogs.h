@@ -26,8 +26,8 @@ struct Dialogs {
   std::function<void(const std::string& message)> show_info;
 };
 
-// Fills every empty member with the Tk dialog (tk_messageBox, tk_getSaveFileName,
-// tk_getOpenFileName) over parent's toplevel.
+// Fills every empty member with the Tk dialog (tk_messageBox, tk_getSaveFile,
+// tk_getOpenFile) over parent's toplevel.
 Dialogs with_tk_defaults(Dialogs dialogs, const tk::Widget& parent);
 
 }  // namespace kelvo::analysis

@@ -2,8 +2,6 @@
 // that answers questions without a blocking dialog, and a child process to start and stop.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -44,21 +42,5 @@ void press_keys_in_leftmost_window(const std::string& title, const std::vector<s
                                    const std::filesystem::path& scratch);
 // Clicks there with the first mouse button, at x, y inside the window.
 void click_in_leftmost_window(const std::string& title, int x, int y, const std::filesystem::path& scratch);
-
-// A program started with an argument vector (no shell), extra environment entries
-// ("NAME=value"; "NAME=" removes NAME) and its standard error sent to a file.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-        const std::filesystem::path& stderr_file);
-  ~Child();  // kills the program if it still runs
-  // Waits for the exit while the test's event loop keeps turning; the exit status, or -1 on timeout.
-  int wait(std::chrono::milliseconds timeout);
-  bool running();
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-};
 
 }  // namespace kelvo::test

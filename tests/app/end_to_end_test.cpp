@@ -35,7 +35,7 @@ TEST_F(Program, RunsTheExampleScheduleAndRecordsTheEventThatCountedOverTenSecond
   std::this_thread::sleep_for(12s);
   press_keys_in_leftmost_window("Timer", {"Right", "Escape"}, scratch);
   press_keys_in_window("Kelvo", {"ctrl+q"});
-  ASSERT_EQ(kelvo.wait(20s), 0) << err();
+  ASSERT_EQ(kelvo.wait(20s, pump_once), 0) << err();
 
   KelvoDb store(db.string());
   std::vector<DateRecord> dates = store.load_dates();
@@ -58,7 +58,7 @@ TEST_F(Program, ADatabaseThatCannotBeOpenedGivesADialogAndExitsLeavingTheFile) {
   Child kelvo({KELVO_EXECUTABLE, "--db", db.string()}, environment(), folder.path() / "stderr.txt");
   // The real dialog: it waits for the operator, who acknowledges it with Return.
   press_keys_in_window("Kelvo: database error", {"Return"});
-  EXPECT_EQ(kelvo.wait(10s), 1);
+  EXPECT_EQ(kelvo.wait(10s, pump_once), 1);
   EXPECT_EQ(read_bytes(db), bytes);
   EXPECT_NE(err().find(db.string()), std::string::npos) << err();
   EXPECT_NE(err().find("file is not a database"), std::string::npos) << err();
@@ -67,7 +67,7 @@ TEST_F(Program, ADatabaseThatCannotBeOpenedGivesADialogAndExitsLeavingTheFile) {
 TEST_F(Program, WithoutADisplayItSaysSoInOneLine) {
   Child kelvo({KELVO_EXECUTABLE}, {"DISPLAY=", "XDG_DATA_HOME=" + folder.path().string()},
               folder.path() / "stderr.txt");
-  EXPECT_EQ(kelvo.wait(10s), 1);
+  EXPECT_EQ(kelvo.wait(10s, pump_once), 1);
   std::string said = err();
   EXPECT_NE(said.find("no display"), std::string::npos) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
@@ -77,7 +77,7 @@ TEST_F(Program, WithoutADisplayItSaysSoInOneLine) {
 TEST_F(Program, HelpAndVersionNeedNoDisplay) {
   for (const char* flag : {"--help", "--version"}) {
     Child kelvo({KELVO_EXECUTABLE, flag}, {"DISPLAY="}, folder.path() / "stderr.txt");
-    EXPECT_EQ(kelvo.wait(10s), 0) << flag;
+    EXPECT_EQ(kelvo.wait(10s, pump_once), 0) << flag;
   }
 }
 

@@ -88,7 +88,7 @@ TEST_F(StoreTest, ReadsAFileWrittenByTheSqliteToolExactly) {
       "INSERT INTO settings VALUES(1,'theme','dark');"
       "INSERT INTO settings VALUES(2,'sound_begins_int',10);"
       "INSERT INTO settings VALUES(3,'font',NULL);";
-  ASSERT_EQ(test::run_to_completion({"/usr/bin/sqlite3", "-batch", "-bail", path, script}), 0);
+  ASSERT_EQ(test::run_and_wait({"/usr/bin/sqlite3", "-batch", "-bail", path, script}), 0);
   std::vector<std::string> expected_content = file_content(path);
   // Opening adds the two indexes after the tables, and changes nothing else.
   expected_content.insert(expected_content.begin() + 3, {"CREATE INDEX analysis_date ON analysis(date)",
@@ -121,7 +121,7 @@ TEST_F(StoreTest, ReadsAFileWrittenByTheSqliteToolExactly) {
 }
 
 TEST_F(StoreTest, AFileThatCannotTakeTheIndexesOpensWithoutThemAndUnchanged) {
-  ASSERT_EQ(test::run_to_completion({"/usr/bin/sqlite3", "-batch", "-bail", path, tables_only}), 0);
+  ASSERT_EQ(test::run_and_wait({"/usr/bin/sqlite3", "-batch", "-bail", path, tables_only}), 0);
   const auto before = file_bytes(path);
   const std::vector<AnalysisRecord> records{{1, "2024-05-01", "Opening", 300, 320, 20}};
 

@@ -1,8 +1,5 @@
 // The countdown, pause, the time-up look, the overtime, the alert sound and the notification.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 
@@ -12,8 +9,6 @@
 #include "platform/alert_sound.h"
 #include "platform/notifier.h"
 #include "tests/quicktimer/impromptu_support.h"
-
-extern char** environ;
 
 namespace kelvo::test {
 namespace {
@@ -243,25 +238,13 @@ TEST_F(ImpromptuRun, ASignStandsBeforeTheOvertimeInA15PointSmallerFont) {
 // Another application with a window of its own (xmessage), for the operator to work in.
 class OtherApplication {
  public:
-  OtherApplication() {
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> argv{"xmessage", "-title", "Elsewhere", "another application"};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    started = posix_spawnp(&pid, args[0], &quiet, nullptr, args.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&quiet);
-  }
+  OtherApplication() : xmessage({"xmessage", "-title", "Elsewhere", "another application"}, {}, "/dev/null") {}
   ~OtherApplication() {
-    if (!started) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    if (xmessage.running()) xmessage.stop(SIGTERM);
   }
   // Gives the other application the focus, as the operator's click would.
   void activate(const tk::Widget& ours) {
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(xmessage.started());
     ASSERT_EQ(run_program({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Elsewhere$", "windowactivate",
                            "--sync", "%1"}),
               0);
@@ -269,8 +252,7 @@ class OtherApplication {
   }
 
  private:
-  pid_t pid = 0;
-  bool started = false;
+  Child xmessage;
 };
 
 class ImpromptuNotification : public ImpromptuTest {};

@@ -62,7 +62,7 @@ class PrivateDisplay {
     manager = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
                                              ChildProcess::Environment{{"DISPLAY", display}}, folder / "openbox.log");
     const bool managed = poll_until([] {
-      return run_to_completion({"/bin/sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"}) == 0;
+      return run_and_wait({"/bin/sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"}) == 0;
     });
     if (!managed) throw std::runtime_error("openbox did not start: " + manager->log_text());
   }
@@ -81,7 +81,7 @@ class PrivateDisplay {
 int xdotool(const std::vector<std::string>& words) {
   std::vector<std::string> argv{"/usr/bin/env", "timeout", "20", "xdotool"};
   argv.insert(argv.end(), words.begin(), words.end());
-  return run_to_completion(argv);
+  return run_and_wait(argv);
 }
 
 // Neither a user's session bus nor a sound card is reached from here.

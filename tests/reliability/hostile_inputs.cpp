@@ -46,7 +46,7 @@ std::string sql_bytes(const std::string& text, bool blob) {
 }
 
 void run_sqlite3(const std::string& database, const std::string& sql) {
-  if (run_to_completion({"/usr/bin/env", "sqlite3", database, sql}) != 0) {
+  if (run_and_wait({"/usr/bin/env", "sqlite3", database, sql}) != 0) {
     throw std::runtime_error("sqlite3 failed on " + database + ": " + sql.substr(0, 200));
   }
 }

@@ -1,7 +1,6 @@
 #include "tests/runtimer/timer_fixture.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -106,17 +105,6 @@ std::size_t pending_callbacks() { return interp().split_list(interp().call({"aft
 
 namespace {
 
-// Output of a fixed command line: only digits we read from X ever join it.
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
 bool all_digits(const std::string& text) {
   if (text.empty()) return false;
   for (char c : text) {
@@ -129,10 +117,10 @@ bool all_digits(const std::string& text) {
 
 std::string control_window_x_id() {
   interp().update();
-  std::istringstream ids(output_of("xdotool search --onlyvisible --name '^Timer$'"));
+  std::istringstream ids(program_output({"xdotool", "search", "--onlyvisible", "--name", "^Timer$"}));
   for (std::string id; ids >> id;) {
     if (!all_digits(id)) continue;
-    if (output_of("xwininfo -id " + id).find("Override Redirect State: no") != std::string::npos) return id;
+    if (program_output({"xwininfo", "-id", id}).find("Override Redirect State: no") != std::string::npos) return id;
   }
   ADD_FAILURE() << "no managed window titled Timer";
   return {};
@@ -155,7 +143,7 @@ void focus_control_window() {
 }
 
 void focus_root_window() {
-  std::string info = output_of("xwininfo -root");
+  std::string info = program_output({"xwininfo", "-root"});
   std::size_t at = info.find("Window id: ");
   ASSERT_NE(at, std::string::npos) << info;
   std::string id = info.substr(at + 11, info.find(' ', at + 11) - (at + 11));

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace kelvo::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
@@ -30,10 +32,6 @@ class TempDir {
 // Every byte of the file, or nothing when it does not exist.
 std::optional<std::string> file_bytes(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
-
-// Runs a program from an argument vector (no shell) and waits for it; returns its exit status, or -1 when it
-// did not exit normally.
-int run_to_completion(const std::vector<std::string>& argv);
 
 // What a body run in a child process threw.
 struct ChildOutcome {

@@ -1,15 +1,11 @@
 #include "tests/support/tk_environment.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
 #include <thread>
 
 #include "tk/toplevel.h"
-
-extern char** environ;
 
 namespace kelvo::test {
 
@@ -52,19 +48,11 @@ void pump_for(std::chrono::milliseconds duration) {
   pump_until([] { return false; }, duration);
 }
 
-int run_program(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  // Keep the event loop turning while the program runs: xdotool waits on our window.
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (!interp().do_one_event(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+void pump_once() {
+  if (!interp().do_one_event(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
+
+int run_program(const std::vector<std::string>& argv) { return run_and_wait(argv, pump_once); }
 
 void press_keys_in_window(const std::string& window_title, const std::vector<std::string>& keys) {
   interp().update();

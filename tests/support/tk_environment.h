@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/child_process.h"
 #include "tk/interp.h"
 
 namespace kelvo::test {
@@ -28,7 +29,10 @@ bool pump_until(const std::function<bool()>& pred,
 // Processes events for a while (for X round trips, never to wait for a timer tick).
 void pump_for(std::chrono::milliseconds duration);
 
-// Runs a program with an argument vector (no shell); returns its exit status.
+// One turn of the event loop, or a short sleep when nothing was waiting.
+void pump_once();
+// Runs a program with an argument vector (no shell) while the event loop keeps turning (xdotool
+// waits on our windows); returns its exit status.
 int run_program(const std::vector<std::string>& argv);
 // Presses keys through the X server at the window with this title (xdotool).
 void press_keys_in_window(const std::string& window_title, const std::vector<std::string>& keys);
