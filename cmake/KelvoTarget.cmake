@@ -14,7 +14,9 @@ endfunction()
 
 # A shared library that exports only the declarations its headers mark with <TARGET>_EXPORT
 # (from the generated <target>_export.h); everything else stays inside it. Versioned with the
-# project: the SONAME carries the major version.
+# project: the SONAME carries the major version. No install RPATH: the program's own RPATH has
+# loaded every library a library needs (CMake would pad the build-tree RPATH with empty entries,
+# which name the current folder, to make room for one).
 function(kelvo_exported_library target)
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
                                              VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})

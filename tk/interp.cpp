@@ -13,9 +13,10 @@ namespace kelvo::tk {
 namespace {
 
 // Live interpreters in creation order; the last one is the default root. An interpreter leaves
-// the list when it is destroyed, so the default never names a dead one.
+// the list when it is destroyed, so the default never names a dead one. Never freed: an
+// interpreter held by a static of another library may be destroyed after this library's statics.
 std::vector<Interp*>& live_interps() {
-  static std::vector<Interp*> interps;
+  static std::vector<Interp*>& interps = *new std::vector<Interp*>;
   return interps;
 }
 

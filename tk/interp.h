@@ -88,7 +88,8 @@ class KELVO_UI_EXPORT Interp {
   std::vector<std::string> split_list(std::string_view list);
 
   // A new Tcl command that runs fn. The function's box belongs to Tcl and is freed by
-  // the command's delete procedure (on delete_command or when the interpreter goes).
+  // the command's delete procedure (on delete_command or when the interpreter goes). Throws
+  // TclError while the interpreter is being deleted, when Tcl makes no more commands.
   std::string create_command(CommandFn fn, std::string_view prefix = "kelvo_cmd");
   void delete_command(const std::string& name) noexcept;
   bool command_exists(const std::string& name);
