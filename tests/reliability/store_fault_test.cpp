@@ -119,21 +119,22 @@ class StoreFaults : public RunTimerTest {
         {"the timing record of \"B\" was not written (" + reason + "); it is kept and written later"});
     // The count goes on: C is shown, its count is armed, and its ticks count down.
     EXPECT_EQ(TimerScreenOne::event_title->get(), "C");
-    EXPECT_EQ(pending_callbacks(), 1u);
+    EXPECT_EQ(pending_callbacks(), 2u);  // the count's tick and the retry of the waiting record
     count_ticks(24);
     EXPECT_EQ(TimerScreenOne::time_str->get(), "04:36");
     press_next(t);
-    expect_background_errors({"2 timing records, from \"B\" on, were not written (" + reason +
-                              "); they are kept and written later"});
+    // Each refused record is reported once: B's refusal was told already.
+    expect_background_errors(
+        {"the timing record of \"C\" was not written (" + reason + "); it is kept and written later"});
     EXPECT_EQ(TimerScreenOne::event_title->get(), "D");
-    EXPECT_EQ(t.unwritten_records.size(), 2u);
+    EXPECT_EQ(store->pending_records().size(), 2u);
     end_fault();
 
     count_ticks(29);
     press_next(t);
     expect_background_errors({});
     EXPECT_EQ(titles_of(records()), (std::vector<std::string>{"A", "B", "C", "D"}));
-    EXPECT_TRUE(t.unwritten_records.empty());
+    EXPECT_TRUE(store->pending_records().empty());
     count_ticks(34);
     t.timer_destroy();
     expect_background_errors({});
