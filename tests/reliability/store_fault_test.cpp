@@ -22,51 +22,13 @@
 #include "tests/reliability/other_programs_lock.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/runtimer/timer_fixture.h"
+#include "tests/support/small_disk.h"
 
 namespace kelvo::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A tmpfs of 256 KiB of its own, where the store runs out of space once a filler takes the rest.
-// Mounting needs the right to (root); unavailable() says why when it failed.
-class SmallDisk {
- public:
-  explicit SmallDisk(const fs::path& where) : mount_point(where) {
-    fs::create_directory(where);
-    if (mount("kelvo-small-disk", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0) {
-      problem = std::string("mount: ") + std::strerror(errno);
-    }
-  }
-  ~SmallDisk() {
-    // Lazily: should a file still be open, the mount goes once it is closed.
-    if (problem.empty()) umount2(mount_point.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  const std::string& unavailable() const { return problem; }
-  const fs::path& path() const { return mount_point; }
-
-  void fill() {
-    const int fd = open((mount_point / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    const std::string block(4096, 'f');
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    while (write(fd, "f", 1) > 0) {  // the last partial page
-    }
-    const int error = errno;
-    close(fd);
-    EXPECT_EQ(error, ENOSPC) << std::strerror(error);
-  }
-  void clear() { fs::remove(mount_point / "filler"); }
-
- private:
-  fs::path mount_point;
-  std::string problem;
-};
 
 // RLIMIT_FSIZE on this process with SIGXFSZ ignored: a write past the limit fails with EFBIG
 // instead of killing the process. The soft limit goes back to what it was afterwards (it may
