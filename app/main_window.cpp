@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 
@@ -28,7 +29,7 @@ namespace {
 
 const char* const problem_colour = "#b00020";
 constexpr int summary_period_ms = 15000;  // the end time follows the clock to the minute
-constexpr int retry_period_ms = 30000;    // unwritten analysis records are tried again
+constexpr int retry_period_ms = 3000;     // unwritten analysis records are tried again
 
 std::string quoted(const std::string& text) { return "“" + text + "”"; }
 
@@ -87,6 +88,7 @@ MainWindow::MainWindow(tk::Toplevel window, KelvoDb& store, std::string database
   reload_schedules();
   refresh_summary();
   show_status("Database: " + database_);
+  take_in_journal();
   if (!schedule_names_.empty()) schedule_list_->focus();
 }
 
@@ -94,6 +96,7 @@ MainWindow::~MainWindow() {
   tk::Interp& interp = window_.interp();
   interp.after_cancel(summary_tick_);
   interp.after_cancel(retry_tick_);
+  store_.pending_records().written_now = nullptr;  // the store outlives this window
   alive_.reset();
   dialog_.reset();
   analysis_.reset();
@@ -315,6 +318,7 @@ void MainWindow::bind_keys() {
 
 void MainWindow::show_status(const std::string& text, bool problem) {
   if (closed_) return;
+  pending_status_ = false;  // a line about records not yet written sets it again after this
   status_->set(text);
   status_label_->configure({{"-foreground", problem ? problem_colour : ""}});
 }
@@ -763,7 +767,6 @@ void MainWindow::run_button_state(std::string_view state) {
 
 void MainWindow::release_closed_timers() {
   if (timer_ && !timer_->timer_exists) {
-    for (const auto& record : timer_->take_unwritten_records()) unwritten_.push_back(record);
     timer_.reset();
     if (!closed_) show_status("Timer closed.");
   }
@@ -775,20 +778,54 @@ void MainWindow::release_closed_timers() {
 }
 
 void MainWindow::write_unwritten_records() {
-  while (!unwritten_.empty()) {
-    const auto& r = unwritten_.front();
+  PendingRecords& pending = store_.pending_records();
+  if (std::exception_ptr refused = pending.write()) {
+    // Told once per record: a record that was refused again is not news.
     try {
-      store_.add_analysis(r[0], r[1], r[2], r[3], r[4]);
-    } catch (const SQLite::Exception& e) {
-      if (!closed_) {
-        show_status(
-            std::to_string(unwritten_.size()) + " timing record(s) not yet written (" + e.what() + "); trying again.",
-            true);
-      }
-      arm_retry();
-      return;
+      std::rethrow_exception(refused);
+    } catch (const std::exception& e) {
+      show_status(std::to_string(pending.size()) + " timing record(s) not yet written (" + e.what() + "); trying again.",
+                  true);
+      pending_status_ = true;
     }
-    unwritten_.erase(unwritten_.begin());
+  }
+  if (!pending.empty()) {
+    arm_retry();
+  } else if (pending_status_) {
+    show_status("");
+  }
+}
+
+void MainWindow::take_in_journal() {
+  PendingRecords& pending = store_.pending_records();
+  pending.set_journal(database_ + ".pending");
+  pending.written_now = [this](const PendingRecord&, const std::string& line) {
+    std::string text = line + ".";
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    show_status(text);
+  };
+  const std::string journal = quoted(pending.journal_path());
+  try {
+    PendingRecords::Taken taken = pending.take_in_journal();
+    std::string left_out;
+    if (taken.unreadable > 0) {
+      left_out = " (" + std::to_string(taken.unreadable) + " unreadable line(s) of it left out)";
+      std::fprintf(stderr, "kelvo: %zu unreadable line(s) in %s left out\n", taken.unreadable,
+                   pending.journal_path().c_str());
+    }
+    if (taken.refused) {
+      show_status(std::to_string(taken.records) + " timing record(s) kept in " + journal +
+                      " not yet written; trying again" + left_out + ".",
+                  true);
+      pending_status_ = true;
+      arm_retry();
+    } else if (taken.records > 0 || taken.unreadable > 0) {
+      show_status(std::to_string(taken.records) + " timing record(s) kept in " + journal + " at the last quit written now" +
+                      left_out + ".",
+                  taken.unreadable > 0);
+    }
+  } catch (const std::exception& e) {
+    show_status("The timing records kept in " + journal + " could not be read: " + e.what(), true);
   }
 }
 
@@ -811,9 +848,6 @@ void MainWindow::destroy_window1(const tk::Event*) {
       std::fprintf(stderr, "kelvo: while closing the timer: %s\n", e.what());
     }
   }
-  if (timer_) {
-    for (const auto& record : timer_->take_unwritten_records()) unwritten_.push_back(record);
-  }
   if (impromptu_ && quicktimer::impromptu_exists) {
     try {
       impromptu_->impromptu_destroy();
@@ -822,9 +856,20 @@ void MainWindow::destroy_window1(const tk::Event*) {
     }
   }
   write_unwritten_records();
-  if (!unwritten_.empty()) {
-    notices_.error("Kelvo", std::to_string(unwritten_.size()) + " timing record(s) could not be written and are lost.",
-                   "Database: " + database_);
+  PendingRecords& pending = store_.pending_records();
+  if (!pending.empty()) {
+    // Whatever the store's reason, the records go to the journal, and the next start writes them.
+    const std::string count = std::to_string(pending.size()) + " timing record(s)";
+    const std::string detail = "Database: " + database_ + "\n" + pending.unwritten_message();
+    try {
+      pending.keep_in_journal();
+      notices_.error("Kelvo",
+                     count + " could not be written to the database. They are kept in " + pending.journal_path() +
+                         " and written at the next start.",
+                     detail);
+    } catch (const std::exception& e) {
+      notices_.error("Kelvo", count + " could not be written and are lost.", detail + "\n" + e.what());
+    }
   }
   closed_ = true;
   tk::Interp& interp = window_.interp();

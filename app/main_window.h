@@ -3,7 +3,6 @@
 // it closes, and on quit closes a running timer through its teardown so its record is written.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -92,7 +91,7 @@ class MainWindow final : public HostWindow {
   ImpromptuScreenOne* impromptu_timer() { return impromptu_.get(); }
   // The arguments RUN would give the schedule timer now; none when there is nothing to run.
   std::optional<RunArguments> run_arguments();
-  std::size_t unwritten_records() const { return unwritten_.size(); }
+  std::size_t unwritten_records() const { return store_.pending_records().size(); }
   bool closed() const { return closed_; }
 
   // A failed callback: printed to stderr and shown in the status line (never a modal dialog).
@@ -113,8 +112,11 @@ class MainWindow final : public HostWindow {
                    const std::string& ok_text, FormDialog::Accept accept);
   void set_run_buttons();
   void release_closed_timers();
+  // The records of the store's queue: written before each change and every few seconds while
+  // any wait; kept in the journal beside the database when the window closes with some left.
   void write_unwritten_records();
   void arm_retry();
+  void take_in_journal();
   template <class F>
   void guarded(F&& f);
 
@@ -155,7 +157,7 @@ class MainWindow final : public HostWindow {
 
   std::unique_ptr<TimerScreenOne> timer_;
   std::unique_ptr<ImpromptuScreenOne> impromptu_;
-  std::vector<std::array<Value, 5>> unwritten_;  // analysis records the store refused
+  bool pending_status_ = false;  // the status line says records are not yet written
   std::string summary_tick_;
   std::string retry_tick_;
   bool closed_ = false;

@@ -17,9 +17,6 @@ namespace kelvo {
 
 namespace {
 
-// Long enough for a brief lock held by a backup or a viewer, short enough not to freeze the window.
-constexpr int busy_timeout_ms = 250;
-
 using Bound = std::initializer_list<std::reference_wrapper<const Value>>;
 
 template <class... F>
@@ -128,8 +125,9 @@ class KelvoDb::Cursor {
 namespace {
 
 std::unique_ptr<SQLite::Database> open(const std::string& path) {
+  // Long enough for a brief lock held by a backup or a viewer, short enough not to freeze the window.
   auto conn = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                                                 busy_timeout_ms);
+                                                 KelvoDb::busy_timeout_ms);
   // The journal mode belongs to the file. A file made here gets a rollback journal, which keeps
   // the store a single file that can be read from a read-only folder; a file another program put
   // in WAL mode stays so (changing it back needs the file to itself, and takes the other
@@ -202,6 +200,13 @@ void KelvoDb::in_one_commit(const std::function<void()>& writes) {
     writes();
   }
   transaction.commit();
+}
+
+void KelvoDb::set_busy_timeout(int milliseconds) { conn->setBusyTimeout(milliseconds); }
+
+PendingRecords& KelvoDb::pending_records() {
+  if (!pending) pending = std::make_unique<PendingRecords>(*this);
+  return *pending;
 }
 
 void KelvoDb::add(const Value& title, const Value& time, const Value& category) {

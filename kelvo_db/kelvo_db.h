@@ -10,6 +10,7 @@
 // Every failure is SQLite's own SQLite::Exception, passed to the caller unchanged.
 #include <SQLiteCpp/Exception.h>
 
+#include "kelvo_db/pending_record.h"
 #include "kelvo_db/value.h"
 #include "kelvo_db_export.h"
 
@@ -113,12 +114,21 @@ class KELVO_DB_EXPORT KelvoDb {
   // of them is stored and the exception passes on. A call inside `writes` joins the same commit.
   void in_one_commit(const std::function<void()>& writes);
 
+  // Milliseconds a statement waits for another program's lock before it fails with
+  // SQLITE_BUSY; busy_timeout_ms unless set.
+  void set_busy_timeout(int milliseconds);
+  static constexpr int busy_timeout_ms = 250;
+
+  // The analysis records waiting for this store, shared by everyone who writes them.
+  PendingRecords& pending_records();
+
  private:
   class Cursor;
 
   // Declared in this order so that the cursor goes before the connection it runs on.
   std::unique_ptr<SQLite::Database> conn;
   std::unique_ptr<Cursor> cur;
+  std::unique_ptr<PendingRecords> pending;  // made when first asked for
 };
 
 }  // namespace kelvo

@@ -244,6 +244,7 @@ TimerScreenOne::~TimerScreenOne() { release_windows(); }
 
 void TimerScreenOne::release_windows() noexcept {
   if (interp_alive.expired()) return;  // the windows and callbacks went with the interpreter
+  owner_interp->after_cancel(record_retry_run);
   owner_interp->after_cancel(time_up_run);
   owner_interp->after_cancel(count_down_run);
   owner_interp->after_cancel(count_up_run);
@@ -650,46 +651,34 @@ void TimerScreenOne::subtract_time() {
 }
 
 void TimerScreenOne::timer_analysis() {
+  PendingRecords& pending = kelvodb.pending_records();
   // Ten counted seconds or less leave no record, however long the overtime ran.
   if (time_used > 10) {
     time_used = (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t;
-    unwritten_records.push_back({date, entry_field(start_event, 2), Value(time_given), Value(time_used),
-                                 Value(time_up_t)});
+    // Behind any record still waiting, so the store keeps the order of the events.
+    keep_first_failure(pending.add({date, entry_field(start_event, 2), Value(time_given), Value(time_used),
+                                    Value(time_up_t)}));
+  } else {
+    keep_first_failure(pending.write());
   }
   time_up_t = 0;
-  write_unwritten_records();
+  arm_record_retry();
 }
 
-void TimerScreenOne::write_unwritten_records() {
-  // Oldest first; a refused record stops the rest, so the order in the store stays the order of events.
-  while (!unwritten_records.empty()) {
-    const std::array<Value, 5>& r = unwritten_records.front();
-    try {
-      kelvodb.add_analysis(r[0], r[1], r[2], r[3], r[4]);
-    } catch (const SQLite::Exception& e) {
-      failure_reason = e.what();
-      // SQLite's code stays for the caller; the message says what the failure means here.
-      analysis_failure = std::make_exception_ptr(
-          SQLite::Exception(unwritten_message() + "; " + (unwritten_records.size() == 1 ? "it is" : "they are") +
-                                " kept and written later",
-                            e.getErrorCode()));
-      return;
-    } catch (const std::exception& e) {
-      failure_reason = e.what();
-      analysis_failure = std::current_exception();
-      return;
-    }
-    unwritten_records.pop_front();
-  }
+void TimerScreenOne::keep_first_failure(std::exception_ptr failure) {
+  if (failure && !analysis_failure) analysis_failure = std::move(failure);
 }
 
-std::string TimerScreenOne::unwritten_message() const {
-  std::string first = "\"" + unwritten_records.front()[1].display() + "\"";
-  if (unwritten_records.size() == 1) {
-    return "the timing record of " + first + " was not written (" + failure_reason + ")";
-  }
-  return std::to_string(unwritten_records.size()) + " timing records, from " + first + " on, were not written (" +
-         failure_reason + ")";
+// While records wait, the store is tried again every few seconds; each attempt waits a few
+// milliseconds at most for another program's lock, so the count never waits on it.
+void TimerScreenOne::arm_record_retry() {
+  if (kelvodb.pending_records().empty() || interp_alive.expired()) return;
+  owner_interp->after_cancel(record_retry_run);
+  record_retry_run = owner_interp->after(record_retry_ms, [this] {
+    std::exception_ptr failure = kelvodb.pending_records().write();
+    arm_record_retry();
+    if (failure) std::rethrow_exception(failure);  // to Tk's error report
+  });
 }
 
 void TimerScreenOne::report_analysis_failure() {
@@ -702,6 +691,7 @@ void TimerScreenOne::timer_destroy(const tk::Event*) {
   if (!timer_exists) return;  // already closed: a second record or destroy would be wrong
   end_loop();
   timer_analysis();
+  owner_interp->after_cancel(record_retry_run);  // the host retries what still waits
   timer_one->destroy();
   screentwo->timer_two->destroy();
   timer_exists = false;
@@ -718,22 +708,20 @@ std::string TimerScreenOne::write_records_now() noexcept {
       timer_analysis();
       time_used = 0;  // recorded: a later teardown must not record it again
     } else {
-      write_unwritten_records();  // the teardown recorded the event on show already
+      kelvodb.pending_records().write();  // the teardown recorded the event on show already
     }
     analysis_failure = nullptr;  // answered here instead
-    return unwritten_records.empty() ? std::string() : unwritten_message();
+    PendingRecords& pending = kelvodb.pending_records();
+    if (pending.empty()) return {};
+    std::string message = pending.unwritten_message();
+    if (pending.journal_path().empty()) return message;
+    pending.keep_in_journal();
+    return message + "; kept in " + pending.journal_path() + " and written at the next start";
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
     return "the timing records could not be written";
   }
-}
-
-std::vector<std::array<Value, 5>> TimerScreenOne::take_unwritten_records() {
-  std::vector<std::array<Value, 5>> records(unwritten_records.begin(), unwritten_records.end());
-  unwritten_records.clear();
-  analysis_failure = nullptr;
-  return records;
 }
 
 }  // namespace kelvo

@@ -2,8 +2,6 @@
 // adjustment and the analysis records it leaves in the store.
 #pragma once
 
-#include <array>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -74,22 +72,19 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void pre_subtract_time(const tk::Event* event = nullptr);
   void subtract_time();
 
-  // Records the event being left. A record the store refuses is kept and written before the
-  // next one; the failure is reported at the end of the next_event or timer_destroy that met it.
+  // Records the event being left. Records go through the store's queue of pending records: one
+  // the store refuses waits there, is tried again every few seconds and before the next one,
+  // and its refusal is thrown once, at the end of the next_event or timer_destroy that met it.
   void timer_analysis();
   // Closes the timer: ticks cancelled, record written, windows destroyed, host called back.
   // Also what the host calls to close a running timer on quit; a second call does nothing.
   // A store failure met on the way is thrown after all of that has run.
   void timer_destroy(const tk::Event* event = nullptr);
 
-  // Analysis records that could not be written, even at teardown (the store still failing);
-  // the host takes them and retries later. Each is (date, title, time_given, time_used,
-  // extra_time), oldest first.
-  std::vector<std::array<Value, 5>> take_unwritten_records();
-
-  // Records the event on show, as leaving it would, and writes every record held, touching no
-  // window: for an ending that cannot run the teardown (the display went away). Returns what
-  // could not be written, or "" when everything is in the store.
+  // Records the event on show, as leaving it would, and writes every record waiting, touching
+  // no window: for an ending that cannot run the teardown (the display went away). What the
+  // store still refuses goes to the queue's journal when it has one. Returns what could not be
+  // written and where it is kept, or "" when everything is in the store.
   std::string write_records_now() noexcept;
 
   // Shown by both windows; replaced by each construction, so one schedule timer runs at a time.
@@ -183,10 +178,10 @@ class RUNTIMER_EXPORT TimerScreenOne {
   tk::SecondChain count_chain;
   tk::SecondChain time_up_chain;
 
-  // Records the store refused, oldest first, and the failure not yet reported.
-  std::deque<std::array<Value, 5>> unwritten_records;
+  // A refusal of the store met on the way, thrown once the operation has done its work.
   std::exception_ptr analysis_failure;
-  std::string failure_reason;  // the store's message for the last refusal
+  std::string record_retry_run;  // Tk id of the next attempt to write the waiting records
+  static constexpr int record_retry_ms = 3000;
 
  private:
   // The ticks as run directly (fired false) and as fired by their own timer (fired true).
@@ -195,10 +190,9 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void time_up_tick(bool fired);
   // Time-up inside a count tick, after `counted` of the seconds it stood for.
   void start_overtime(int counted, bool fired);
-  void write_unwritten_records();
+  void keep_first_failure(std::exception_ptr failure);
+  void arm_record_retry();
   void report_analysis_failure();
-  // "the timing record of "A" was not written (database is locked)", for the records held.
-  std::string unwritten_message() const;
   void release_windows() noexcept;
   // The sizes of each window's fonts fitted to its monitor; the presentation window's own fonts
   // where its sizes differ.

@@ -22,51 +22,13 @@
 #include "tests/reliability/other_programs_lock.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/runtimer/timer_fixture.h"
+#include "tests/support/small_disk.h"
 
 namespace kelvo::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A tmpfs of 256 KiB of its own, where the store runs out of space once a filler takes the rest.
-// Mounting needs the right to (root); unavailable() says why when it failed.
-class SmallDisk {
- public:
-  explicit SmallDisk(const fs::path& where) : mount_point(where) {
-    fs::create_directory(where);
-    if (mount("kelvo-small-disk", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0) {
-      problem = std::string("mount: ") + std::strerror(errno);
-    }
-  }
-  ~SmallDisk() {
-    // Lazily: should a file still be open, the mount goes once it is closed.
-    if (problem.empty()) umount2(mount_point.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  const std::string& unavailable() const { return problem; }
-  const fs::path& path() const { return mount_point; }
-
-  void fill() {
-    const int fd = open((mount_point / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    const std::string block(4096, 'f');
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    while (write(fd, "f", 1) > 0) {  // the last partial page
-    }
-    const int error = errno;
-    close(fd);
-    EXPECT_EQ(error, ENOSPC) << std::strerror(error);
-  }
-  void clear() { fs::remove(mount_point / "filler"); }
-
- private:
-  fs::path mount_point;
-  std::string problem;
-};
 
 // RLIMIT_FSIZE on this process with SIGXFSZ ignored: a write past the limit fails with EFBIG
 // instead of killing the process. The soft limit goes back to what it was afterwards (it may
@@ -119,21 +81,22 @@ class StoreFaults : public RunTimerTest {
         {"the timing record of \"B\" was not written (" + reason + "); it is kept and written later"});
     // The count goes on: C is shown, its count is armed, and its ticks count down.
     EXPECT_EQ(TimerScreenOne::event_title->get(), "C");
-    EXPECT_EQ(pending_callbacks(), 1u);
+    EXPECT_EQ(pending_callbacks(), 2u);  // the count's tick and the retry of the waiting record
     count_ticks(24);
     EXPECT_EQ(TimerScreenOne::time_str->get(), "04:36");
     press_next(t);
-    expect_background_errors({"2 timing records, from \"B\" on, were not written (" + reason +
-                              "); they are kept and written later"});
+    // Each refused record is reported once: B's refusal was told already.
+    expect_background_errors(
+        {"the timing record of \"C\" was not written (" + reason + "); it is kept and written later"});
     EXPECT_EQ(TimerScreenOne::event_title->get(), "D");
-    EXPECT_EQ(t.unwritten_records.size(), 2u);
+    EXPECT_EQ(store->pending_records().size(), 2u);
     end_fault();
 
     count_ticks(29);
     press_next(t);
     expect_background_errors({});
     EXPECT_EQ(titles_of(records()), (std::vector<std::string>{"A", "B", "C", "D"}));
-    EXPECT_TRUE(t.unwritten_records.empty());
+    EXPECT_TRUE(store->pending_records().empty());
     count_ticks(34);
     t.timer_destroy();
     expect_background_errors({});

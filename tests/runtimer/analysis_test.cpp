@@ -183,26 +183,27 @@ TEST_F(Analysis, RecordsTheStoreRefusesAreKeptAndWrittenOnceInOrderWhenItRecover
       {"the timing record of \"A\" was not written (database is locked); it is kept and written later"});
   EXPECT_EQ(t.index, 1);
   EXPECT_EQ(TimerScreenOne::event_title->get(), "B");
-  EXPECT_EQ(pending_callbacks(), 1u);
-  ASSERT_EQ(t.unwritten_records.size(), 1u);
+  EXPECT_EQ(pending_callbacks(), 2u);  // the count's tick and the retry of the waiting record
+  ASSERT_EQ(store->pending_records().size(), 1u);
 
   count_ticks(19);
   try {
-    t.next_event(t.increment);  // B is kept behind A
+    t.next_event(t.increment);  // B is kept behind A; only B's refusal is news
     ADD_FAILURE() << "the store's failure was not reported";
   } catch (const SQLite::Exception& e) {
-    EXPECT_EQ(e.getErrorCode(), 5) << e.what();  // SQLITE_BUSY
-    EXPECT_STREQ(e.what(), "2 timing records, from \"A\" on, were not written (database is locked); they are kept and "
-                           "written later");
+    EXPECT_EQ(e.getErrorCode(), 5) << e.what();          // SQLITE_BUSY
+    EXPECT_EQ(e.getExtendedErrorCode(), 5) << e.what();  // and SQLite's own extended code
+    EXPECT_STREQ(e.what(), "the timing record of \"B\" was not written (database is locked); it is kept and written "
+                           "later");
   }
   EXPECT_EQ(t.index, 2);
   EXPECT_EQ(TimerScreenOne::time_str->get(), "05:00");
-  EXPECT_EQ(t.unwritten_records.size(), 2u);
+  EXPECT_EQ(store->pending_records().size(), 2u);
 
   lock->release();
   count_ticks(24);
   t.next_event(t.increment);  // A, B and then C
-  EXPECT_TRUE(t.unwritten_records.empty());
+  EXPECT_TRUE(store->pending_records().empty());
   count_ticks(29);
   t.timer_destroy();
   std::vector<std::string> titles;
@@ -212,7 +213,7 @@ TEST_F(Analysis, RecordsTheStoreRefusesAreKeptAndWrittenOnceInOrderWhenItRecover
             (std::vector<Times>{{300, 15, 0}, {300, 20, 0}, {300, 25, 0}, {300, 30, 0}}));
 }
 
-TEST_F(Analysis, ATeardownTheStoreRefusesStillClosesAndLeavesTheRecordsToTheHost) {
+TEST_F(Analysis, ATeardownTheStoreRefusesStillClosesAndLeavesTheRecordsInTheStoresQueue) {
   std::string path = (folder.path() / "kelvodb.db").string();
   TimerScreenOne& t = open({{"A", 5}, {"B", 5}});
   Lock lock(path);
@@ -224,11 +225,9 @@ TEST_F(Analysis, ATeardownTheStoreRefusesStillClosesAndLeavesTheRecordsToTheHost
   EXPECT_EQ(host->count("run_button_state"), 1u);
   EXPECT_EQ(host->window1().attribute("-topmost"), "0");
 
-  std::vector<std::array<Value, 5>> kept = t.take_unwritten_records();
-  ASSERT_EQ(kept.size(), 2u);
-  EXPECT_EQ(kept[0], (std::array<Value, 5>{date, "A", 300, 15, 0}));
-  EXPECT_EQ(kept[1], (std::array<Value, 5>{date, "B", 300, 20, 0}));
-  EXPECT_TRUE(t.take_unwritten_records().empty());
+  // The host, which outlives the timer, writes them later from the same queue.
+  EXPECT_EQ(store->pending_records().records(),
+            (std::vector<PendingRecord>{{date, "A", 300, 15, 0}, {date, "B", 300, 20, 0}}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/alert_sound.h"
 #include "quicktimer/impromptu_screen_one.h"
 #include "tests/runtimer/timer_fixture.h"
+#include "tests/stalls/shown_texts.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/store_files.h"
 #include "tests/support/tk_environment.h"
@@ -23,39 +24,6 @@ namespace {
 
 using namespace std::chrono;
 using namespace std::chrono_literals;
-
-struct Shown {
-  steady_clock::time_point at;
-  std::string text;
-};
-
-// Every write of a time text, stamped with the moment it happened.
-class ShownTexts {
- public:
-  explicit ShownTexts(const tk::StringVar& variable) : name(variable.name()) {
-    command = interp().create_command([this](const std::vector<std::string>&) {
-      texts.push_back({steady_clock::now(), interp().call({"set", name})});
-      return std::string();
-    });
-    interp().call({"trace", "add", "variable", name, "write", command});
-  }
-  ~ShownTexts() {
-    interp().call({"trace", "remove", "variable", name, "write", command});
-    interp().delete_command(command);
-  }
-  std::vector<Shown> texts;
-
- private:
-  std::string name;
-  std::string command;
-};
-
-// "05:07" or "+01:15" to seconds.
-int seconds_of(std::string text) {
-  if (!text.empty() && text.front() == '+') text.erase(0, 1);
-  auto colon = text.find(':');
-  return std::stoi(text.substr(0, colon)) * 60 + std::stoi(text.substr(colon + 1));
-}
 
 double seconds_between(steady_clock::time_point from, steady_clock::time_point to) {
   return duration<double>(to - from).count();

@@ -1,0 +1,155 @@
+// The main window quits while the store refuses a timing record: the record goes to the
+// journal beside the database, the message says where, and the next start writes it once.
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/main_window.h"
+#include "kelvo_db/record_journal.h"
+#include "tests/app/app_test_support.h"
+#include "tests/support/small_disk.h"
+#include "tests/support/tk_environment.h"
+
+namespace kelvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+platform::ScreenLayout one_display() {
+  platform::ScreenLayout layout;
+  layout.main = {"MAIN", 0, 0, 1920, 1080, true};
+  layout.from_randr = true;
+  return layout;
+}
+
+std::vector<std::string> lines_of(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class QuitJournal : public TkTest {
+ protected:
+  std::unique_ptr<app::MainWindow> open(KelvoDb& store, const std::string& database) {
+    auto w = std::make_unique<app::MainWindow>(tk::Toplevel(interp()), store, database, notices, one_display());
+    interp().update();
+    return w;
+  }
+  // RUN on the first schedule, as if 15 seconds were counted, so its close leaves a record.
+  void run_a_while(app::MainWindow& w) {
+    w.run();
+    ASSERT_NE(w.timer(), nullptr);
+    w.timer()->time_used = 15;
+  }
+  TempFolder folder;
+  RecordingNotices notices;
+};
+
+TEST_F(QuitJournal, QuitOnAFullDiskKeepsTheRecordInTheJournalAndTheNextStartWritesItOnce) {
+  SmallDisk disk(folder.path() / "disk");
+  if (!disk.unavailable().empty()) {
+    GTEST_SKIP() << "a full disk needs a small tmpfs of its own, which could not be mounted (" << disk.unavailable()
+                 << "); run the tests as root to include this case";
+  }
+  const std::string database = (disk.path() / "kelvodb.db").string();
+  const fs::path journal = database + ".pending";
+  {
+    KelvoDb store(database);
+    store.add("Welcome", 2, "Day one");
+    std::unique_ptr<app::MainWindow> w = open(store, database);
+    run_a_while(*w);
+    disk.fill();
+    disk.leave_one_page();
+    w->destroy_window1();  // quit: the timer closes, its record is refused (the disk is full)
+    ASSERT_TRUE(w->closed());
+    ASSERT_EQ(notices.errors.size(), 1u);
+    EXPECT_EQ(notices.errors[0].message, "1 timing record(s) could not be written to the database. They are kept in " +
+                                             journal.string() + " and written at the next start.");
+    EXPECT_NE(notices.errors[0].detail.find("database or disk is full"), std::string::npos) << notices.errors[0].detail;
+    w.reset();
+  }
+  std::vector<std::string> kept = lines_of(journal);
+  ASSERT_EQ(kept.size(), 1u);
+  PendingRecord record;
+  ASSERT_TRUE(read_journal_line(kept[0], record)) << kept[0];
+  EXPECT_EQ(record.title, Value("Welcome"));
+  EXPECT_EQ(record.time_given, Value(120));
+  EXPECT_EQ(record.time_used, Value(15));
+
+  disk.clear();
+  notices.errors.clear();
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "the next start" : "the one after");
+    KelvoDb store(database);
+    std::unique_ptr<app::MainWindow> w = open(store, database);
+    std::vector<AnalysisRecord> stored = store.view_all_analysis();
+    ASSERT_EQ(stored.size(), 1u);  // once, not once per start
+    EXPECT_EQ(stored[0].title, Value("Welcome"));
+    EXPECT_EQ(stored[0].time_used, Value(15));
+    EXPECT_EQ(stored[0].date, record.date);
+    EXPECT_FALSE(fs::exists(journal));
+    if (start == 0) EXPECT_EQ(w->status(), "1 timing record(s) kept in “" + journal.string() + "” at the last quit written now.");
+    w->destroy_window1();
+    EXPECT_TRUE(notices.errors.empty());
+  }
+}
+
+TEST_F(QuitJournal, TheNotYetWrittenLineGoesOnceTheRecordIsWritten) {
+  const std::string database = (folder.path() / "kelvodb.db").string();
+  KelvoDb store(database);
+  store.add("Welcome", 2, "Day one");
+  std::unique_ptr<app::MainWindow> w = open(store, database);
+  run_a_while(*w);
+  auto other = std::make_unique<SQLite::Database>(database, SQLite::OPEN_READWRITE);
+  other->exec("BEGIN EXCLUSIVE");
+  EXPECT_THROW(w->timer()->timer_destroy(), SQLite::Exception);
+  ASSERT_TRUE(pump_until([&] { return w->timer() == nullptr; }));
+  ASSERT_EQ(w->unwritten_records(), 1u);
+  other->exec("ROLLBACK");
+  other.reset();
+  notices.errors.clear();  // the lists could not be read meanwhile either
+  // The retry, a few seconds later, writes it; the line then says so instead.
+  ASSERT_TRUE(pump_until([&] { return w->unwritten_records() == 0; }, 8s));
+  EXPECT_EQ(w->status(), "The timing record of \"Welcome\" was written now.");
+  EXPECT_EQ(store.view_all_analysis().size(), 1u);
+  w->destroy_window1();
+  for (const RecordingNotices::Shown& e : notices.errors) ADD_FAILURE() << e.message << "\n" << e.detail;
+}
+
+TEST_F(QuitJournal, AJournalTheStoreRefusesAtStartIsRetriedAndItsLineGoesOnceWritten) {
+  const std::string database = (folder.path() / "kelvodb.db").string();
+  const fs::path journal = database + ".pending";
+  KelvoDb store(database);
+  store.add("Welcome", 2, "Day one");
+  append_to_journal(journal, {{"2024-05-17", "Welcome", 120, 15, 0}});
+  // Another program reading: the window can read its lists, but no write can commit.
+  SQLite::Database reader(database, SQLite::OPEN_READONLY);
+  reader.exec("BEGIN");
+  SQLite::Statement read(reader, "SELECT count(*) FROM kelvo");
+  ASSERT_TRUE(read.executeStep());
+
+  std::unique_ptr<app::MainWindow> w = open(store, database);
+  EXPECT_EQ(w->status(), "1 timing record(s) kept in “" + journal.string() + "” not yet written; trying again.");
+  EXPECT_EQ(w->unwritten_records(), 1u);
+  EXPECT_TRUE(fs::exists(journal));
+  read.reset();
+  reader.exec("COMMIT");
+  ASSERT_TRUE(pump_until([&] { return w->unwritten_records() == 0; }, 8s));
+  EXPECT_EQ(w->status(), "The timing record of \"Welcome\" was written now.");
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(store.view_all_analysis().size(), 1u);
+  w->destroy_window1();
+  EXPECT_TRUE(notices.errors.empty());
+}
+
+}  // namespace
+}  // namespace kelvo::test
