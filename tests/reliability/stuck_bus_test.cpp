@@ -18,6 +18,7 @@
 
 #include "platform/notifier.h"
 #include "tests/platform/session_bus.h"
+#include "tests/reliability/event_loop_watchdog.h"
 #include "tests/runtimer/timer_fixture.h"
 
 namespace kelvo::test {
@@ -26,32 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Ends the test program with a message when the event loop stops turning for good: a tick that
-// hangs inside the notifier would otherwise hold the test until ctest's timeout, saying nothing.
-class EventLoopWatchdog {
- public:
-  EventLoopWatchdog()
-      : thread([this] {
-          while (!done) {
-            std::this_thread::sleep_for(50ms);
-            if (Clock::now() - Clock::time_point(Clock::duration(last_turn.load())) > 15s) {
-              std::fprintf(stderr, "the event loop has not turned for 15 s: a tick is blocked\n");
-              std::_Exit(1);
-            }
-          }
-        }) {}
-  ~EventLoopWatchdog() {
-    done = true;
-    thread.join();
-  }
-  void turned() { last_turn = Clock::now().time_since_epoch().count(); }
-
- private:
-  std::atomic<Clock::rep> last_turn{Clock::now().time_since_epoch().count()};
-  std::atomic<bool> done{false};
-  std::thread thread;
-};
 
 class StuckBus : public RunTimerTest {
  protected:
