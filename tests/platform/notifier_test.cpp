@@ -247,6 +247,8 @@ TEST_F(NotifierWithStuckBus, ASocketThatNeverAnswers) {
   const auto sent_before = platform::notifications_sent();
   expect_prompt_returns();
   EXPECT_TRUE(poll_until([&] { return deaf.connections() > 0; })) << "the notifier never tried";
+  // An attempt that hangs is given up after a while, and another made for what waits.
+  EXPECT_TRUE(poll_until([&] { return deaf.connections() > 1; }, 5s)) << "the hanging attempt was never given up";
   const auto start = std::chrono::steady_clock::now();
   platform::close_notifier();
   // Close gives the waiting notifications about a second, then drops them.
