@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
   CLI::App cli{"Kelvo: a timer for presentation schedules.", "kelvo"};
   std::string db;
   cli.add_option("--db", db, "The database file (default: $XDG_DATA_HOME/kelvo/kelvodb.db)")->type_name("FILE");
+  bool allow_send = false;
+  cli.add_flag("--allow-send", allow_send,
+               "Keep Tk's send command, so that programs of your own on this display can drive Kelvo (any "
+               "program on the display then can)");
   cli.set_version_flag("--version", "kelvo " KELVO_VERSION);
   CLI11_PARSE(cli, argc, argv);
 
@@ -40,7 +44,7 @@ int main(int argc, char** argv) {
   if (resources.empty()) std::fprintf(stderr, "kelvo: the sounds and the icon were not found; the timers need them\n");
 
   try {
-    return kelvo::app::run_application(database, resources);
+    return kelvo::app::run_application(database, resources, allow_send);
   } catch (const kelvo::tk::TclError& e) {
     std::fprintf(stderr, "kelvo: cannot open the display %s: %s\n", std::getenv("DISPLAY"), e.what());
   } catch (const std::exception& e) {

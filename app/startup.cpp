@@ -61,8 +61,10 @@ std::unique_ptr<KelvoDb> open_store(const fs::path& database, Notices& notices, 
   }
 }
 
-int run_application(const fs::path& database, const fs::path& resources) {
+int run_application(const fs::path& database, const fs::path& resources, bool allow_send) {
   tk::Interp interp;
+  // Without the command Tk neither sends nor accepts what others send.
+  if (!allow_send) interp.call({"rename", "send", ""});
   // A display that goes away ends Kelvo at once, after the running timer wrote its record.
   platform::end_on_display_loss(interp, "kelvo");
   tk::Toplevel root = tk::Toplevel::existing(interp, ".");

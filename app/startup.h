@@ -24,6 +24,9 @@ inline const char* const example_schedule = "Example";
 
 // Makes resources the working directory (the timers read their sounds and icon relative to it),
 // opens the store and the main window and runs until the main window is closed. The exit status.
-int run_application(const std::filesystem::path& database, const std::filesystem::path& resources);
+// Tk's send command, through which any program on the display could run Tcl inside Kelvo, is
+// removed unless allow_send asks to keep it.
+int run_application(const std::filesystem::path& database, const std::filesystem::path& resources,
+                    bool allow_send = false);
 
 }  // namespace kelvo::app

@@ -87,12 +87,15 @@ struct SilentSession {
 void BM_notify_silent_server(benchmark::State& state) {
   SilentSession session;
   notify("Time Up:", "For Opening keynote");
-  const auto before = notifications_posted();
+  close_notifier();
+  const auto before = notifications_sent();
   for (auto _ : state) notify("Time Up:", "For Opening keynote");
-  const auto posted = notifications_posted() - before;
-  const bool all_arrived = session.server.wait_for_calls(posted + 1);
-  state.counters["arrived"] = double(session.server.call_count() - 1) / double(posted);
-  if (!all_arrived) state.SkipWithError("not every notification reached the server");
+  close_notifier();  // sends what still waits
+  // A notify faster than the bus pushes the oldest waiting ones out of the short queue.
+  const auto sent = notifications_sent() - before;
+  const bool all_arrived = session.server.wait_for_calls(sent + 1);
+  state.counters["sent"] = double(sent) / double(state.iterations());
+  if (!all_arrived) state.SkipWithError("not every notification sent reached the server");
 }
 BENCHMARK(BM_notify_silent_server);
 
@@ -113,10 +116,10 @@ void BM_notify_no_bus(benchmark::State& state) {
   kelvo::test::TempFolder folder;
   setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder.path() / "no-bus").string()).c_str(), 1);
   close_notifier();
-  const auto before = notifications_posted();
+  const auto before = notifications_sent();
   for (auto _ : state) notify("Time Up:", "For Opening keynote");
-  if (notifications_posted() != before) state.SkipWithError("posted without a bus");
   close_notifier();
+  if (notifications_sent() != before) state.SkipWithError("sent without a bus");
 }
 BENCHMARK(BM_notify_no_bus);
 

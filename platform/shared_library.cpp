@@ -2,21 +2,34 @@
 
 #include <dlfcn.h>
 
+#include <mutex>
 #include <set>
 
 namespace kelvo::platform {
 namespace {
 
-std::set<std::string>& hidden_libraries() {
-  static std::set<std::string> names;
-  return names;
+// Libraries are also opened on the notifier's own thread, and possibly while static objects are
+// destroyed at exit: so a lock, and a set that is never destroyed.
+struct HiddenLibraries {
+  std::mutex mutex;
+  std::set<std::string> names;
+};
+
+HiddenLibraries& hidden_libraries() {
+  static auto* hidden = new HiddenLibraries;
+  return *hidden;
+}
+
+bool is_hidden(const std::string& name) {
+  HiddenLibraries& hidden = hidden_libraries();
+  const std::lock_guard lock(hidden.mutex);
+  return hidden.names.contains(name);
 }
 
 }  // namespace
 
 SharedLibrary::SharedLibrary(const std::string& name) : file_name(name) {
-  if (hidden_libraries().contains(name))
-    throw LibraryError(name + ": cannot open shared object file: hidden for testing");
+  if (is_hidden(name)) throw LibraryError(name + ": cannot open shared object file: hidden for testing");
   // RTLD_NOW: a library missing a function fails here rather than at its first call.
   // RTLD_NODELETE: see the class comment; it also lets LeakSanitizer name the library at exit.
   handle.reset(dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
@@ -40,10 +53,12 @@ void SharedLibrary::Closer::operator()(void* open) const noexcept {
 }
 
 void hide_library_for_testing(const std::string& name, bool hidden) {
+  HiddenLibraries& libraries = hidden_libraries();
+  const std::lock_guard lock(libraries.mutex);
   if (hidden)
-    hidden_libraries().insert(name);
+    libraries.names.insert(name);
   else
-    hidden_libraries().erase(name);
+    libraries.names.erase(name);
 }
 
 }  // namespace kelvo::platform

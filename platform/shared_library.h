@@ -48,8 +48,7 @@ class KELVO_UI_EXPORT SharedLibrary {
 //   KELVO_LIBRARY_FUNCTION(sdl, SDL_GetError);
 #define KELVO_LIBRARY_FUNCTION(library, name) decltype(&::name) name = library.function<decltype(::name)>(#name)
 
-// For tests: while hidden, a library cannot be opened, as on a machine without it. Call from one
-// thread, like the rest of this layer.
+// For tests: while hidden, a library cannot be opened, as on a machine without it.
 KELVO_UI_EXPORT void hide_library_for_testing(const std::string& name, bool hidden);
 
 }  // namespace kelvo::platform

@@ -6,10 +6,11 @@
 
 namespace kelvo::test {
 
-Dunst::Dunst(const std::filesystem::path& folder, const std::string& address) : queries(address) {
+Dunst::Dunst(const std::filesystem::path& folder, const std::string& address, Markup markup) : queries(address) {
   if (std::getenv("DISPLAY") == nullptr) throw std::runtime_error("dunst needs an X display: set DISPLAY");
   // Identical notifications would be stacked into one, hiding a duplicate.
-  std::ofstream(folder / "dunstrc") << "[global]\n    stack_duplicates = false\n    history_length = 100\n";
+  std::ofstream(folder / "dunstrc") << "[global]\n    stack_duplicates = false\n    history_length = 100\n"
+                                    << "    markup = " << (markup == Markup::full ? "full" : "no") << "\n";
   daemon = std::make_unique<ChildProcess>(std::vector<std::string>{"dunst", "-config", (folder / "dunstrc").string()},
                                           ChildProcess::Environment{{"DBUS_SESSION_BUS_ADDRESS", address}},
                                           folder / "dunst.log");

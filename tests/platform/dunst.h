@@ -21,7 +21,11 @@ class Dunst {
     std::string body;  // as it arrived, markup escapes included
   };
 
-  Dunst(const std::filesystem::path& folder, const std::string& address);
+  // How dunst treats the body: "full" renders markup and says so (its usual configuration),
+  // "no" shows the body as it is and does not announce markup.
+  enum class Markup { full, no };
+
+  Dunst(const std::filesystem::path& folder, const std::string& address, Markup markup = Markup::full);
 
   // Closes every shown notification, which moves it into the history (dunstctl close-all).
   void close_all();

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,7 +44,8 @@ GDBusConnection* connect_to(const std::string& address) {
   return connection;
 }
 
-constexpr const char* notifications_xml = R"(
+std::string notifications_xml(bool with_capabilities) {
+  return std::string(R"(
 <node>
   <interface name="org.freedesktop.Notifications">
     <method name="Notify">
@@ -50,9 +53,14 @@ constexpr const char* notifications_xml = R"(
       <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
       <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
       <arg type="u" direction="out"/>
-    </method>
+    </method>)") +
+         (with_capabilities ? R"(
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>)"
+                            : "") +
+         R"(
   </interface>
 </node>)";
+}
 
 }  // namespace
 
@@ -179,6 +187,46 @@ void PrivateBus::start() {
   if (!ready || !daemon->running()) fail("dbus-daemon did not start: " + daemon->log_text());
 }
 
+void PrivateBus::pause() noexcept {
+  if (daemon) daemon->signal(SIGSTOP);
+}
+
+void PrivateBus::resume() noexcept {
+  if (daemon) daemon->signal(SIGCONT);
+}
+
+DeafSocket::DeafSocket(const std::filesystem::path& path) : socket_address("unix:path=" + path.string()) {
+  listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un where{};
+  where.sun_family = AF_UNIX;
+  const std::string name = path.string();
+  if (listener < 0 || name.size() >= sizeof where.sun_path) fail("cannot make a socket at " + name);
+  std::memcpy(where.sun_path, name.c_str(), name.size() + 1);
+  if (bind(listener, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 || listen(listener, 16) != 0) {
+    const int why = errno;
+    close(listener);
+    fail("cannot listen at " + name + ": " + std::strerror(why));
+  }
+  thread = std::thread([this] {
+    while (!stopping) {
+      const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) {
+        clients.push_back(client);
+        ++accepted;
+      } else {
+        std::this_thread::sleep_for(5ms);
+      }
+    }
+  });
+}
+
+DeafSocket::~DeafSocket() {
+  stopping = true;
+  thread.join();
+  for (const int client : clients) close(client);
+  close(listener);
+}
+
 void PrivateBus::stop() noexcept {
   if (daemon) daemon->stop();
   std::error_code ignored;  // the daemon may have removed its socket itself
@@ -205,15 +253,17 @@ bool BusConnection::name_has_owner(const std::string& name) const {
   return owned != FALSE;
 }
 
-SilentNotificationServer::SilentNotificationServer(const std::string& address)
-    : context(g_main_context_new()), loop(g_main_loop_new(context, FALSE)) {
+SilentNotificationServer::SilentNotificationServer(const std::string& address, Capabilities capabilities)
+    : answer_capabilities(std::move(capabilities)), context(g_main_context_new()), loop(g_main_loop_new(context, FALSE)) {
   // Method calls are dispatched to the context that was thread-default at registration: ours,
   // iterated only by our own thread.
   g_main_context_push_thread_default(context);
   try {
     connection = connect_to(address);
     GError* error = nullptr;
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(notifications_xml, &error);
+    const std::string xml =
+        notifications_xml(answer_capabilities.answer != Capabilities::Answer::unknown_method);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml.c_str(), &error);
     check(error, "notification interface");
     static const GDBusInterfaceVTable vtable = {&SilentNotificationServer::on_method_call, nullptr, nullptr, {}};
     registration = g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications",
@@ -269,9 +319,24 @@ void SilentNotificationServer::release() noexcept {
 }
 
 void SilentNotificationServer::on_method_call(GDBusConnection*, const char*, const char*, const char*,
-                                              const char*, GVariant* parameters,
+                                              const char* method, GVariant* parameters,
                                               GDBusMethodInvocation* invocation, gpointer self) {
   auto* server = static_cast<SilentNotificationServer*>(self);
+  if (std::string(method) == "GetCapabilities") {
+    {
+      const std::lock_guard lock(server->mutex);
+      ++server->queries;
+    }
+    if (server->answer_capabilities.answer == Capabilities::Answer::never) {
+      g_object_unref(invocation);
+      return;
+    }
+    GVariantBuilder names;
+    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+    for (const std::string& name : server->answer_capabilities.names) g_variant_builder_add(&names, "s", name.c_str());
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &names));
+    return;
+  }
   Call call;
   const char *app_name = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
   GVariant* actions = nullptr;
@@ -302,6 +367,11 @@ void SilentNotificationServer::on_method_call(GDBusConnection*, const char*, con
 std::size_t SilentNotificationServer::call_count() const {
   const std::lock_guard lock(mutex);
   return count;
+}
+
+std::size_t SilentNotificationServer::capability_queries() const {
+  const std::lock_guard lock(mutex);
+  return queries;
 }
 
 std::vector<SilentNotificationServer::Call> SilentNotificationServer::calls() const {

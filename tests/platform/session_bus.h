@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -66,6 +67,10 @@ class PrivateBus {
   // Ends the daemon and removes its socket; start() brings up a new one at the same address.
   void stop() noexcept;
   void start();
+  // Stops the daemon where it is (SIGSTOP), as a hung bus: connections are taken by the kernel
+  // and then never answered; resume() lets it go on (SIGCONT).
+  void pause() noexcept;
+  void resume() noexcept;
 
  private:
   std::filesystem::path folder;
@@ -87,10 +92,39 @@ class BusConnection {
   GDBusConnection* connection = nullptr;
 };
 
-// Owns org.freedesktop.Notifications and records every call, but never answers one, like a
+// A socket at a path that takes every connection and never sends a byte, as a bus address that
+// leads to a program that hangs.
+class DeafSocket {
+ public:
+  explicit DeafSocket(const std::filesystem::path& path);
+  ~DeafSocket();
+  DeafSocket(const DeafSocket&) = delete;
+  DeafSocket& operator=(const DeafSocket&) = delete;
+  const std::string& address() const noexcept { return socket_address; }
+  std::size_t connections() const noexcept { return accepted; }
+
+ private:
+  std::string socket_address;
+  int listener = -1;
+  std::atomic<bool> stopping{false};
+  std::atomic<std::size_t> accepted{0};
+  std::vector<int> clients;  // held open, never read or written
+  std::thread thread;
+};
+
+// How a notification server meets GetCapabilities: not offered (D-Bus answers "unknown method"
+// at once), offered and never answered, or answered with these names.
+struct ServerCapabilities {
+  enum class Answer { unknown_method, never, names } answer = Answer::unknown_method;
+  std::vector<std::string> names;
+};
+
+// Owns org.freedesktop.Notifications and records every call, but never answers a Notify, like a
 // server that hangs.
 class SilentNotificationServer {
  public:
+  using Capabilities = ServerCapabilities;
+
   struct Call {
     std::string app_name;
     std::uint32_t replaces_id = 0;
@@ -103,12 +137,13 @@ class SilentNotificationServer {
     bool no_reply_expected = false;
   };
 
-  explicit SilentNotificationServer(const std::string& address);
+  explicit SilentNotificationServer(const std::string& address, Capabilities capabilities = {});
   ~SilentNotificationServer();
   SilentNotificationServer(const SilentNotificationServer&) = delete;
   SilentNotificationServer& operator=(const SilentNotificationServer&) = delete;
 
   std::size_t call_count() const;
+  std::size_t capability_queries() const;
   std::vector<Call> calls() const;
   // Waits (at most limit) until at least n calls arrived; returns whether they did.
   bool wait_for_calls(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
@@ -124,7 +159,9 @@ class SilentNotificationServer {
   mutable std::condition_variable arrived;
   std::vector<Call> received;
   std::size_t count = 0;
+  std::size_t queries = 0;
   bool keep_calls = true;
+  Capabilities answer_capabilities;
 
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;

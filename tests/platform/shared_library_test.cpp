@@ -101,15 +101,16 @@ TEST(MissingLibrary, NotificationsArePostedNowhere) {
   for (const char* library : {"libgio-2.0.so.0", "libgobject-2.0.so.0", "libglib-2.0.so.0"}) {
     SCOPED_TRACE(library);
     platform::close_notifier();
-    const auto before = platform::notifications_posted();
+    const auto before = platform::notifications_sent();
     {
       const Hidden hidden(library);
       for (int i = 0; i < 3; ++i) platform::notify("Time Up:", "For Opening keynote");
-      EXPECT_EQ(platform::notifications_posted(), before);
+      platform::close_notifier();  // sends what waits, ends the wait before the next attempt
+      EXPECT_EQ(platform::notifications_sent(), before);
     }
-    platform::close_notifier();  // ends the wait before the next attempt
     platform::notify("Time Up:", library);
-    EXPECT_EQ(platform::notifications_posted(), before + 1);
+    platform::close_notifier();
+    EXPECT_EQ(platform::notifications_sent(), before + 1);
   }
   EXPECT_TRUE(server.wait_for_calls(3));
   EXPECT_EQ(server.call_count(), 3U);

@@ -1,0 +1,148 @@
+// The schedule timer asking for its alert sound on every tick while the sound file is a named
+// pipe, or a WAV whose header claims 2 GB: Tk fires the ticks on time, the file is read once,
+// and not again until it changes; then the real sound plays, as SDL's disk driver records.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/alert_sound.h"
+#include "tests/reliability/event_loop_watchdog.h"
+#include "tests/runtimer/timer_fixture.h"
+#include "tests/support/store_files.h"
+
+namespace kelvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A WAV header (PCM, 2 channels, 16 bits, 44.1 kHz) whose data chunk claims data_bytes.
+std::string wav_header(std::uint32_t data_bytes) {
+  auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+  return "RIFF" + u32(36 + data_bytes) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(2) + u32(44100) +
+         u32(44100 * 4) + u16(4) + u16(16) + "data" + u32(data_bytes);
+}
+
+// Samples that are not silence in SDL's disk driver output (signed 16-bit).
+std::size_t sounding_samples(const fs::path& raw) {
+  const std::string bytes = file_bytes(raw).value_or("");
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    std::int16_t sample = 0;
+    std::memcpy(&sample, bytes.data() + i, 2);
+    n += sample != 0;
+  }
+  return n;
+}
+
+class SoundFileFaults : public RunTimerTest {
+ protected:
+  void SetUp() override {
+    RunTimerTest::SetUp();
+    // Paced as a sound card is: the driver writes a second of samples per second.
+    unsetenv("SDL_DISKAUDIODELAY");
+    platform::close_audio();
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(KELVO_RESOURCE_DIR), 0);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    RunTimerTest::TearDown();
+  }
+
+  // Runs the event loop until the time label shows `text`; when it did, or none.
+  std::optional<Clock::time_point> shown_at(const std::string& text) {
+    const bool seen = pump_until(
+        [&] {
+          watchdog.turned();
+          return TimerScreenOne::time_str->get() == text;
+        },
+        5s);
+    if (!seen) return std::nullopt;
+    return Clock::now();
+  }
+
+  EventLoopWatchdog watchdog;  // a tick blocked in opening the sound file ends the program
+};
+
+TEST_F(SoundFileFaults, TicksComeOnTimeAndTheFileIsReadOnceUntilItChanges) {
+  const fs::path resources = KELVO_RESOURCE_DIR;
+  struct Case {
+    const char* why;
+    std::function<void(const fs::path& wav)> make;
+    bool plays;  // what the file holds is played
+  };
+  const Case cases[] = {
+      {"a named pipe", [](const fs::path& wav) { ASSERT_EQ(mkfifo(wav.c_str(), 0600), 0); }, false},
+      {"a WAV header claiming 2 GB before 4000 bytes",
+       [](const fs::path& wav) { write_file(wav, wav_header(0x7ffffff0u) + std::string(4000, '\x11')); }, true},
+  };
+  const std::string real_sound = file_bytes(resources / "sound_files" / "bubble_gum.wav").value_or("");
+  ASSERT_FALSE(real_sound.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir here;
+    fs::copy_file(resources / "icon.png", here.path() / "icon.png");
+    fs::create_directory(here.path() / "sound_files");
+    const fs::path wav = here.path() / "sound_files" / "bubble_gum.wav";
+    c.make(wav);
+    ASSERT_EQ(chdir(here.path().c_str()), 0);
+    const fs::path output = here.path() / "audio.raw";
+    setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+    platform::close_audio();
+
+    Settings s;
+    s.enable_sound = "Bubble Gum";
+    s.sound_begins_int = 1000;  // every tick asks for the sound
+    const std::size_t loads = platform::sound_loads_tried();
+    const std::size_t plays = platform::plays_started();
+    TimerScreenOne& t = open({{"Talk", 5}}, s);
+    // Pause and resume: the chain starts again now, so Tk fires the rest at their own time.
+    t.pause_event();
+    t.pause_event();
+    const Clock::time_point start = Clock::now();
+    ASSERT_EQ(TimerScreenOne::time_str->get(), "04:59");
+    const char* expected[] = {"04:58", "04:57", "04:56"};
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(expected[i]);
+      const std::optional<Clock::time_point> at = shown_at(expected[i]);
+      ASSERT_TRUE(at) << "never shown";
+      const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*at - (start + (i + 1) * 1s));
+      EXPECT_GE(late.count(), -5) << "early";
+      EXPECT_LE(late.count(), 100) << "late";
+    }
+    // Five ticks asked for the sound (opening, resuming, three more): the file was read once.
+    EXPECT_EQ(platform::sound_loads_tried() - loads, 1u);
+    EXPECT_EQ(platform::plays_started() - plays, c.plays ? 5u : 0u);
+
+    // Put right: the next tick reads it again and plays it.
+    fs::remove(wav);
+    write_file(wav, real_sound);
+    ASSERT_TRUE(shown_at("04:55"));
+    EXPECT_EQ(platform::sound_loads_tried() - loads, 2u);
+    EXPECT_EQ(platform::plays_started() - plays, c.plays ? 6u : 1u);
+    timer.reset();
+    ASSERT_TRUE(pump_until([] { return platform::sounds_playing() == 0; }, 5s));
+    platform::close_audio();  // completes the driver's file
+    // At least most of the real sound's samples reached the device.
+    const std::size_t real_samples = (real_sound.size() - 44) / 2;
+    EXPECT_GT(sounding_samples(output), real_samples / 2);
+    ASSERT_EQ(chdir(KELVO_RESOURCE_DIR), 0);
+  }
+  expect_background_errors({});
+}
+
+}  // namespace
+}  // namespace kelvo::test
