@@ -3,8 +3,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "host/monitor_area.h"
 
 #include "tk/interp.h"
 #include "tk/variable.h"
@@ -41,6 +44,17 @@ struct WindowSizes {
 // font made smaller until the widest time, with and without the sign, fits the window's width
 // and the time label's line stands beside the text lines and the reserved height.
 WindowSizes fit_window_sizes(tk::Interp& interp, const FitRequest& request);
+
+struct TimerWindowSizes {
+  WindowSizes control;
+  std::optional<WindowSizes> presentation;  // when there is a monitor for it
+};
+
+// The sizes of a timer's two windows, each starting from the size rule for its monitor's width:
+// the control window in what the window manager leaves of the main monitor, above the reserved
+// height; the presentation window filling its monitor. texts gives the fonts, the text lines,
+// the digits and the sign; its sizes and width, height are not read.
+TimerWindowSizes fit_timer_windows(tk::Interp& interp, const TimerMonitors& monitors, FitRequest texts);
 
 // The text as it is when it fits width pixels in the font at the given size, else its longest
 // beginning that fits with "…" after it.

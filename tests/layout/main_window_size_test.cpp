@@ -1,7 +1,6 @@
 // The main window's sizes: at the size it opens with, the "Past runs" texts, the column headers
 // and the settings rows are shown whole; at its smallest size every button is still shown.
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -32,23 +31,6 @@ std::vector<std::string> descendants(const std::string& path) {
   return all;
 }
 
-// Until the window manager has stopped sizing the window.
-void settle(const std::string& path) {
-  ASSERT_TRUE(test::pump_until([&] { return interp().call({"winfo", "ismapped", path}) == "1"; }));
-  std::string last;
-  auto still_since = std::chrono::steady_clock::now();
-  test::pump_until(
-      [&] {
-        std::string now = interp().call({"winfo", "geometry", path});
-        if (now != last) {
-          last = now;
-          still_since = std::chrono::steady_clock::now();
-        }
-        return std::chrono::steady_clock::now() - still_since > std::chrono::milliseconds(300);
-      },
-      std::chrono::milliseconds(5000));
-}
-
 // Every widget of the page shown lies inside it, none cut at its right or bottom edge.
 void expect_inside(const std::string& page, const std::vector<std::string>& classes, const std::string& what) {
   const int right = number({"winfo", "rootx", page}) + number({"winfo", "width", page});
@@ -70,21 +52,15 @@ void expect_inside(const std::string& page, const std::vector<std::string>& clas
   EXPECT_GT(seen, 0) << what << ": nothing shown";
 }
 
-class MainWindowSize : public test::TkTest {
+class MainWindowSize : public test::OwnDisplayTest {
  protected:
-  void SetUp() override {
-    if (test::in_own_display(one_monitor)) TkTest::SetUp();
-  }
-  void TearDown() override {
-    if (!test::in_own_display(one_monitor)) return;
-    window.reset();
-    TkTest::TearDown();
-  }
+  std::string monitors() const override { return one_monitor; }
+  void close() override { window.reset(); }
   std::unique_ptr<app::MainWindow> window;
 };
 
 TEST_F(MainWindowSize, NothingIsCutOffAtTheDefaultSizeAndEveryButtonShowsAtTheSmallest) {
-  if (!test::in_own_display(one_monitor)) {
+  if (!in_its_display()) {
     test::run_in_own_display(one_monitor);
     return;
   }
@@ -104,7 +80,7 @@ TEST_F(MainWindowSize, NothingIsCutOffAtTheDefaultSizeAndEveryButtonShowsAtTheSm
   const std::string path = root.path();
   window = std::make_unique<app::MainWindow>(std::move(root), store, database, notices, screens);
   interp().call({"wm", "geometry", path, window->default_geometry()});
-  settle(path);
+  test::settle(path);
 
   // The events table: every heading and every text of the columns shown, whole.
   std::string table;
@@ -132,19 +108,19 @@ TEST_F(MainWindowSize, NothingIsCutOffAtTheDefaultSizeAndEveryButtonShowsAtTheSm
 
   window->settings_panel();
   window->notebook().select(window->settings_page());
-  settle(path);
+  test::settle(path);
   interp().update();
   expect_inside(window->settings_page().path(), {}, "settings at the default size");
 
   // The smallest size the window manager lets the window take.
   std::vector<std::string> smallest = interp().split_list(interp().call({"wm", "minsize", path}));
   interp().call({"wm", "geometry", path, smallest[0] + "x" + smallest[1]});
-  settle(path);
+  test::settle(path);
   EXPECT_EQ(interp().call({"winfo", "width", path}), smallest[0]);
   const std::vector<std::string> buttons{"TButton", "Button", "TMenubutton", "TCombobox", "TEntry", "TSpinbox"};
   expect_inside(path, buttons, "settings at the smallest size");
   window->notebook().select(window->schedules_page());
-  settle(path);
+  test::settle(path);
   interp().update();
   expect_inside(path, buttons, "schedules at the smallest size");
 }

@@ -25,22 +25,16 @@ std::string geometry_of(const std::string& path) {
 
 bool mapped(const std::string& path) { return interp().call({"winfo", "ismapped", path}) == "1"; }
 
-class MonitorHotPlug : public test::TkTest {
+class MonitorHotPlug : public test::OwnDisplayTest {
  protected:
-  void SetUp() override {
-    if (test::in_own_display(one_monitor)) TkTest::SetUp();
-  }
-  void TearDown() override {
-    if (!test::in_own_display(one_monitor)) return;
-    window.reset();
-    TkTest::TearDown();
-  }
+  std::string monitors() const override { return one_monitor; }
+  void close() override { window.reset(); }
   std::unique_ptr<app::MainWindow> window;
 };
 
 TEST_F(MonitorHotPlug, AMonitorAddedAfterTheStartIsUsedByTheNextRun) {
   // An X screen with room to the right of its one monitor, for the projector to come.
-  if (!test::in_own_display(one_monitor)) {
+  if (!in_its_display()) {
     test::run_in_own_display(one_monitor, "3360x1080");
     return;
   }

@@ -89,25 +89,6 @@ std::string text(const MonitorArea& a) {
          std::to_string(a.y);
 }
 
-// Until the window is mapped and the window manager has stopped moving and sizing it.
-void settle(const std::string& path) {
-  ASSERT_TRUE(test::pump_until([&] { return interp().call({"winfo", "ismapped", path}) == "1"; },
-                               std::chrono::milliseconds(5000)))
-      << path << " was never mapped";
-  MonitorArea last = geometry_of(path);
-  auto still_since = std::chrono::steady_clock::now();
-  test::pump_until(
-      [&] {
-        MonitorArea now = geometry_of(path);
-        if (!(now == last)) {
-          last = now;
-          still_since = std::chrono::steady_clock::now();
-        }
-        return std::chrono::steady_clock::now() - still_since > std::chrono::milliseconds(300);
-      },
-      std::chrono::milliseconds(5000));
-}
-
 // Every label the window shows: its text fits the window's width, its height holds a line.
 void expect_labels_fit(const std::string& window, const std::string& what) {
   const int width = number({"winfo", "width", window});
@@ -150,7 +131,7 @@ void expect_presentation_window(const std::string& window, const std::optional<M
     EXPECT_EQ(interp().call({"winfo", "ismapped", window}), "0") << what << ": shown with no monitor for it";
     return;
   }
-  settle(window);
+  test::settle(window);
   EXPECT_EQ(text(geometry_of(window)), text(*monitor)) << what;
   expect_labels_fit(window, what + ", presentation window");
 }
@@ -161,22 +142,14 @@ const std::string long_title =
 const std::string long_next = "Panel discussion with every speaker of the morning and the audience's questions";
 const std::string long_time_up = "TIME IS UP: PLEASE BRING THIS TALK TO ITS END NOW";
 
-class MonitorLayout : public test::TkTest, public ::testing::WithParamInterface<Layout> {
+class MonitorLayout : public test::OwnDisplayTest, public ::testing::WithParamInterface<Layout> {
  protected:
-  bool in_its_display() const { return test::in_own_display(GetParam().monitors); }
-  void SetUp() override {
-    if (in_its_display()) TkTest::SetUp();
-  }
-  void TearDown() override {
-    if (in_its_display()) TkTest::TearDown();
-  }
-
-  void run_in_own_display() { test::run_in_own_display(GetParam().monitors); }
+  std::string monitors() const override { return GetParam().monitors; }
 };
 
 TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
   if (!in_its_display()) {
-    run_in_own_display();
+    test::run_in_own_display(GetParam().monitors);
     return;
   }
   const Layout& layout = GetParam();
@@ -193,7 +166,7 @@ TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
       const std::string control = timer->timer_one->path();
       const std::string bar = timer->button_bar->path();
       const std::string presentation = timer->screentwo->timer_two->path();
-      settle(control);
+      test::settle(control);
       interp().update();
       expect_control_window_on(control, bar, layout.main, what + ", counting");
       expect_labels_fit(control, what + ", counting");
@@ -221,7 +194,7 @@ TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
 
 TEST_P(MonitorLayout, TheImpromptuTimerFitsEveryMonitor) {
   if (!in_its_display()) {
-    run_in_own_display();
+    test::run_in_own_display(GetParam().monitors);
     return;
   }
   const Layout& layout = GetParam();
@@ -234,7 +207,7 @@ TEST_P(MonitorLayout, TheImpromptuTimerFitsEveryMonitor) {
     const std::string presentation = one->screentwo->impromptu_two.path();
     for (int i = 0; i < 45; ++i) one->increment();
     one->next_event();
-    settle(control);
+    test::settle(control);
     interp().update();
     EXPECT_EQ(ImpromptuScreenOne::time_str->get(), "45:00") << what;
     expect_control_window_on(control, "", layout.main, what + ", counting");
