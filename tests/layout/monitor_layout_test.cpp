@@ -55,6 +55,9 @@ const std::vector<Layout>& layouts() {
       // Three monitors, the settings naming the one below.
       {"ThreeMonitorsChosenByName", "1600x900+0+0 1280x1024+1600+0 800x600+0+900", "EXT2", {0, 0, 1600, 900},
        MonitorArea{0, 900, 800, 600}},
+      // Short, wide monitors: the height, not the width, limits the time.
+      {"ShortWideMonitors", "1920x600+0+0 1280x600+1920+0", "enable", {0, 0, 1920, 600},
+       MonitorArea{1920, 0, 1280, 600}},
       // The smallest monitors the timers must serve.
       {"SmallestMonitors", "800x600+0+0 800x600+800+0", "enable", {0, 0, 800, 600}, MonitorArea{800, 0, 800, 600}},
   };
