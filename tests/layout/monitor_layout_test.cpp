@@ -47,6 +47,9 @@ const std::vector<Layout>& layouts() {
       // The projector to the left of the main monitor, which does not start at the origin.
       {"ProjectorLeftOfTheMain", "1280x800+1024+0 1024x768+0+0", "enable", {1024, 0, 1280, 800},
        MonitorArea{0, 0, 1024, 768}},
+      // What the timers were first made for: two monitors of one size side by side.
+      {"TwoFullHdSideBySide", "1920x1080+0+0 1920x1080+1920+0", "enable", {0, 0, 1920, 1080},
+       MonitorArea{1920, 0, 1920, 1080}},
       // One monitor: no place for the presentation window.
       {"OneMonitor", "1920x1080+0+0", "enable", {0, 0, 1920, 1080}, std::nullopt},
       // Three monitors: the one to the right wins over one listed before it, below the main one.
@@ -172,6 +175,14 @@ TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
       test::settle(control);
       interp().update();
       expect_control_window_on(control, bar, layout.main, what + ", counting");
+      if (layout.presentation && layout.presentation->width == layout.main.width &&
+          layout.presentation->height == layout.main.height) {
+        // Monitors of one size: one set of fonts for both windows, at the size rule's sizes.
+        EXPECT_EQ(timer->screentwo->time_label->cget("-font"), timer->time_label->cget("-font")) << what;
+        EXPECT_EQ(timer->screentwo->title_label->cget("-font"), timer->title_label->cget("-font")) << what;
+        EXPECT_EQ(timer->time_font_size, 330) << what;
+        EXPECT_EQ(timer->time_up_font_size, sign == "None" ? 330 : 315) << what;
+      }
       expect_labels_fit(control, what + ", counting");
       expect_presentation_window(presentation, layout.presentation, what + ", counting");
 
