@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -46,7 +47,8 @@ MainWindow::MainWindow(tk::Toplevel window, KelvoDb& store, std::string database
       screens_(std::move(screens)) {
   tk::Interp& interp = window_.interp();
   window_.title("Kelvo");
-  interp.call({"wm", "minsize", window_.path(), 760, 460});
+  // Small enough for a 1024x768 monitor, large enough for every button of both tabs.
+  interp.call({"wm", "minsize", window_.path(), 900, 520});
   summary_ = std::make_unique<tk::StringVar>(interp);
   status_ = std::make_unique<tk::StringVar>(interp);
   search_text_ = std::make_unique<tk::StringVar>(interp);
@@ -76,7 +78,7 @@ MainWindow::MainWindow(tk::Toplevel window, KelvoDb& store, std::string database
 
   build_schedules_tab(*schedules_page_);
   build_analysis_tab();
-  start_settings_ = load_settings(store_, screens_.right.has_value());
+  start_settings_ = load_settings(store_, screens_.right || !screens_.others.empty());
   for (const char* name : {"selected_theme", "timer_foreground"}) {
     if (!SettingsPanel::is_colour(interp, setting_value(start_settings_, name)))
       set_setting(start_settings_, name, setting_value(DisplaySettings{}, name));
@@ -111,6 +113,15 @@ MainWindow::~MainWindow() {
       // Already gone with its interpreter's root.
     }
   }
+}
+
+std::string MainWindow::default_geometry() const {
+  // The window's natural size: the tables' columns at their widths, the labels whole.
+  tk::Interp& interp = window_.interp();
+  interp.update_idletasks();
+  int width = std::max(1040, std::stoi(interp.call({"winfo", "reqwidth", window_.path()})));
+  int height = std::max(640, std::stoi(interp.call({"winfo", "reqheight", window_.path()})));
+  return std::to_string(width) + "x" + std::to_string(height);
 }
 
 template <class F>
@@ -197,10 +208,13 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   event_table_->heading("schedule", {{"-text", "Schedule"}, {"-anchor", "w"}});
   event_table_->heading("history", {{"-text", "Past runs"}, {"-anchor", "w"}});
   event_table_->column("position", {{"-width", 44}, {"-stretch", 0}, {"-anchor", "e"}});
-  event_table_->column("title", {{"-width", 300}});
+  event_table_->column("title", {{"-width", 220}});
   event_table_->column("minutes", {{"-width", 80}, {"-stretch", 0}, {"-anchor", "e"}});
   event_table_->column("schedule", {{"-width", 140}});
-  event_table_->column("history", {{"-width", 300}});
+  // Wide enough for the longest "Past runs" text, with numbers of three digits.
+  const int history_width = std::stoi(interp.call(
+      {"font", "measure", "TkDefaultFont", "ran over 999 of 999 times, by 999:59 (median); suggested 999 min"}));
+  event_table_->column("history", {{"-width", history_width + 16}, {"-stretch", 0}});
   event_table_->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}});
   Themed scroll(*events_frame_, "ttk::scrollbar",
                 {{"-orient", "vertical"}, {"-command", event_table_->path() + " yview"}});

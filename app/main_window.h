@@ -54,6 +54,10 @@ class MainWindow final : public HostWindow {
 
   // For the other tabs: the notebook ("Schedules", "Settings"), the store, and the schedules.
   Notebook& notebook() { return *notebook_; }
+  tk::Widget& schedules_page() { return *schedules_page_; }
+  tk::Widget& settings_page() { return *settings_page_; }
+  // The size the window opens with ("WxH"): every text of its tables and settings shown whole.
+  std::string default_geometry() const;
   KelvoDb& store() { return store_; }
   std::string current_schedule() const { return current_schedule_; }
   void reload_schedules(const std::string& select = {});

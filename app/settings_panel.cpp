@@ -185,6 +185,10 @@ Themed& SettingsPanel::add_row(Themed& frame, int row, const std::string& label,
 
 std::string SettingsPanel::edited(const std::string& name) const { return vars_.at(name)->get(); }
 
+std::vector<std::string> SettingsPanel::choices(const std::string& name) const {
+  return interp_.split_list(widgets_.at(name)->cget("-values"));
+}
+
 void SettingsPanel::edit(const std::string& name, const std::string& value) {
   vars_.at(name)->set(value);
   paint_swatches();

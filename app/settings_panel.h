@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/settings.h"
 #include "app/ttk.h"
@@ -27,6 +28,8 @@ class SettingsPanel {
   // What the panel shows now, saved or not.
   std::string edited(const std::string& name) const;
   void edit(const std::string& name, const std::string& value);
+  // The values a setting's list offers.
+  std::vector<std::string> choices(const std::string& name) const;
 
   // Checks and stores the edits; the message when refused (nothing is stored then), else "".
   std::string save();

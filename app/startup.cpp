@@ -87,7 +87,7 @@ int run_application(const fs::path& database, const fs::path& resources, bool al
   std::unique_ptr<KelvoDb> store;
   {
     MessageBoxNotices startup_notices(interp, "");
-    store = open_store(database, startup_notices, screens.right.has_value());
+    store = open_store(database, startup_notices, screens.right || !screens.others.empty());
   }
   if (!store) return 1;
 
@@ -96,7 +96,7 @@ int run_application(const fs::path& database, const fs::path& resources, bool al
   try {
     MainWindow main_window(root, *store, database.string(), notices, screens);
     window = &main_window;
-    root.geometry("1040x640");
+    root.geometry(main_window.default_geometry());
     root.deiconify();
     // The icon once the window is shown: decoding it and sending its pixels first would hold back
     // the map request, which waits in the same X output buffer.

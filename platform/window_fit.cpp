@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "host/display_rules.h"
+
 namespace kelvo::platform {
 
 namespace {
@@ -96,6 +98,23 @@ WindowSizes fit_window_sizes(tk::Interp& interp, const FitRequest& request) {
   sizes.time_font_size = largest_fitting(request.time_font_size, fits(counting));
   int time_up_most = signed_overtime ? sizes.time_font_size - 15 : sizes.time_font_size;
   sizes.time_up_font_size = largest_fitting(time_up_most, fits(overtime));
+  return sizes;
+}
+
+TimerWindowSizes fit_timer_windows(tk::Interp& interp, const TimerMonitors& monitors, FitRequest texts) {
+  auto fit = [&](const MonitorArea& room, int reserved_height, int monitor_width) {
+    FitRequest request = texts;
+    request.width = room.width;
+    request.height = room.height;
+    request.reserved_height = reserved_height;
+    FontSizes rule = font_sizes_for_screen_width(monitor_width);
+    request.time_font_size = rule.time_font_size;
+    request.title_font_size = rule.title_font_size;
+    return fit_window_sizes(interp, request);
+  };
+  TimerWindowSizes sizes;
+  sizes.control = fit(zoomed_window_room(monitors.control), texts.reserved_height, monitors.control.width);
+  if (monitors.presentation) sizes.presentation = fit(*monitors.presentation, 0, monitors.presentation->width);
   return sizes;
 }
 

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kelvo_ui_export.h"
+#include "host/monitor_area.h"
+
 #include "tk/interp.h"
 #include "tk/variable.h"
 
@@ -42,6 +45,17 @@ struct WindowSizes {
 // font made smaller until the widest time, with and without the sign, fits the window's width
 // and the time label's line stands beside the text lines and the reserved height.
 KELVO_UI_EXPORT WindowSizes fit_window_sizes(tk::Interp& interp, const FitRequest& request);
+
+struct TimerWindowSizes {
+  WindowSizes control;
+  std::optional<WindowSizes> presentation;  // when there is a monitor for it
+};
+
+// The sizes of a timer's two windows, each starting from the size rule for its monitor's width:
+// the control window in what the window manager leaves of the main monitor, above the reserved
+// height; the presentation window filling its monitor. texts gives the fonts, the text lines,
+// the digits and the sign; its sizes and width, height are not read.
+KELVO_UI_EXPORT TimerWindowSizes fit_timer_windows(tk::Interp& interp, const TimerMonitors& monitors, FitRequest texts);
 
 // The text as it is when it fits width pixels in the font at the given size, else its longest
 // beginning that fits with "…" after it.

@@ -144,31 +144,18 @@ ImpromptuScreenOne::PresentationFonts::PresentationFonts(tk::Interp& interp, con
 
 void ImpromptuScreenOne::fit_to_monitors(const TimerMonitors& monitors, const std::string& font_family) {
   tk::Interp& tcl = impromptu_one.interp();
-  const MonitorArea room = zoomed_window_room(monitors.control);
-  platform::FitRequest control;
-  control.width = room.width;
-  control.height = room.height;
-  control.text_lines = 1;  // the time-up text above the time
-  control.time_font = time_label_font.name();
-  control.title_font = title_label_font.name();
-  control.time_font_size = time_font_size;
-  control.title_font_size = title_font_size;
-  control.time_up_sign = time_up_sign;
-  platform::WindowSizes fitted = platform::fit_window_sizes(tcl, control);
-  time_font_size = fitted.time_font_size;
-  time_up_font_size = fitted.time_up_font_size;
-
-  if (!monitors.presentation) return;
-  platform::FitRequest presentation = control;
-  presentation.width = monitors.presentation->width;
-  presentation.height = monitors.presentation->height;
-  FontSizes rule = font_sizes_for_screen_width(monitors.presentation->width);
-  presentation.time_font_size = rule.time_font_size;
-  presentation.title_font_size = rule.title_font_size;
-  platform::WindowSizes two = platform::fit_window_sizes(tcl, presentation);
-  if (two == fitted) return;  // the same sizes: the fonts stay shared
+  platform::FitRequest texts;
+  texts.text_lines = 1;  // the time-up text above the time
+  texts.time_font = time_label_font.name();
+  texts.title_font = title_label_font.name();
+  texts.time_up_sign = time_up_sign;
+  platform::TimerWindowSizes sizes = platform::fit_timer_windows(tcl, monitors, texts);
+  time_font_size = sizes.control.time_font_size;
+  time_up_font_size = sizes.control.time_up_font_size;
+  // The same sizes as the control window's: the fonts stay shared.
+  if (!sizes.presentation || *sizes.presentation == sizes.control) return;
   presentation_fonts = std::make_unique<PresentationFonts>(tcl, font_family);
-  presentation_fonts->sizes = two;
+  presentation_fonts->sizes = *sizes.presentation;
 }
 
 void ImpromptuScreenOne::show_fitted_texts(const TimerMonitors& monitors) {

@@ -277,34 +277,20 @@ void TimerScreenOne::fit_to_monitors(const TimerMonitors& monitors, const std::s
   }
   const int time_digits = static_cast<int>(std::to_string(most_minutes).size());
 
-  const MonitorArea room = zoomed_window_room(monitors.control);
-  platform::FitRequest control;
-  control.width = room.width;
-  control.height = room.height;
-  control.reserved_height = std::stoi(tcl.call({"winfo", "reqheight", button_bar->path()}));
-  control.text_lines = text_lines;
-  control.time_font = time_label_font->name();
-  control.title_font = title_label_font->name();
-  control.time_font_size = time_font_size;
-  control.title_font_size = title_font_size;
-  control.time_digits = time_digits;
-  control.time_up_sign = time_up_sign;
-  platform::WindowSizes fitted = platform::fit_window_sizes(tcl, control);
-  time_font_size = fitted.time_font_size;
-  time_up_font_size = fitted.time_up_font_size;
-
-  if (!monitors.presentation) return;
-  platform::FitRequest presentation = control;
-  presentation.width = monitors.presentation->width;
-  presentation.height = monitors.presentation->height;
-  presentation.reserved_height = 0;
-  FontSizes rule = font_sizes_for_screen_width(monitors.presentation->width);
-  presentation.time_font_size = rule.time_font_size;
-  presentation.title_font_size = rule.title_font_size;
-  platform::WindowSizes two = platform::fit_window_sizes(tcl, presentation);
-  if (two == fitted) return;  // the same sizes: the fonts stay shared
+  platform::FitRequest texts;
+  texts.reserved_height = std::stoi(tcl.call({"winfo", "reqheight", button_bar->path()}));
+  texts.text_lines = text_lines;
+  texts.time_font = time_label_font->name();
+  texts.title_font = title_label_font->name();
+  texts.time_digits = time_digits;
+  texts.time_up_sign = time_up_sign;
+  platform::TimerWindowSizes sizes = platform::fit_timer_windows(tcl, monitors, texts);
+  time_font_size = sizes.control.time_font_size;
+  time_up_font_size = sizes.control.time_up_font_size;
+  // The same sizes as the control window's: the fonts stay shared.
+  if (!sizes.presentation || *sizes.presentation == sizes.control) return;
   presentation_fonts = std::make_unique<PresentationFonts>(tcl, font_family);
-  presentation_fonts->sizes = two;
+  presentation_fonts->sizes = *sizes.presentation;
 }
 
 void TimerScreenOne::show_fitted_texts(const TimerMonitors& monitors) {

@@ -1,5 +1,5 @@
-// The presentation window: the audience's copy of the control window's three labels, on the
-// extended display to the right of the main one.
+// The presentation window: the audience's copy of the control window's three labels, filling
+// the extended display.
 #pragma once
 
 #include <optional>

@@ -47,6 +47,9 @@ const std::vector<Layout>& layouts() {
       // The projector to the left of the main monitor, which does not start at the origin.
       {"ProjectorLeftOfTheMain", "1280x800+1024+0 1024x768+0+0", "enable", {1024, 0, 1280, 800},
        MonitorArea{0, 0, 1024, 768}},
+      // What the timers were first made for: two monitors of one size side by side.
+      {"TwoFullHdSideBySide", "1920x1080+0+0 1920x1080+1920+0", "enable", {0, 0, 1920, 1080},
+       MonitorArea{1920, 0, 1920, 1080}},
       // One monitor: no place for the presentation window.
       {"OneMonitor", "1920x1080+0+0", "enable", {0, 0, 1920, 1080}, std::nullopt},
       // Three monitors: the one to the right wins over one listed before it, below the main one.
@@ -55,6 +58,9 @@ const std::vector<Layout>& layouts() {
       // Three monitors, the settings naming the one below.
       {"ThreeMonitorsChosenByName", "1600x900+0+0 1280x1024+1600+0 800x600+0+900", "EXT2", {0, 0, 1600, 900},
        MonitorArea{0, 900, 800, 600}},
+      // Short, wide monitors: the height, not the width, limits the time.
+      {"ShortWideMonitors", "1920x600+0+0 1280x600+1920+0", "enable", {0, 0, 1920, 600},
+       MonitorArea{1920, 0, 1280, 600}},
       // The smallest monitors the timers must serve.
       {"SmallestMonitors", "800x600+0+0 800x600+800+0", "enable", {0, 0, 800, 600}, MonitorArea{800, 0, 800, 600}},
   };
@@ -87,25 +93,6 @@ MonitorArea geometry_of(const std::string& path) {
 std::string text(const MonitorArea& a) {
   return std::to_string(a.width) + "x" + std::to_string(a.height) + "+" + std::to_string(a.x) + "+" +
          std::to_string(a.y);
-}
-
-// Until the window is mapped and the window manager has stopped moving and sizing it.
-void settle(const std::string& path) {
-  ASSERT_TRUE(test::pump_until([&] { return interp().call({"winfo", "ismapped", path}) == "1"; },
-                               std::chrono::milliseconds(5000)))
-      << path << " was never mapped";
-  MonitorArea last = geometry_of(path);
-  auto still_since = std::chrono::steady_clock::now();
-  test::pump_until(
-      [&] {
-        MonitorArea now = geometry_of(path);
-        if (!(now == last)) {
-          last = now;
-          still_since = std::chrono::steady_clock::now();
-        }
-        return std::chrono::steady_clock::now() - still_since > std::chrono::milliseconds(300);
-      },
-      std::chrono::milliseconds(5000));
 }
 
 // Every label the window shows: its text fits the window's width, its height holds a line.
@@ -150,7 +137,7 @@ void expect_presentation_window(const std::string& window, const std::optional<M
     EXPECT_EQ(interp().call({"winfo", "ismapped", window}), "0") << what << ": shown with no monitor for it";
     return;
   }
-  settle(window);
+  test::settle(window);
   EXPECT_EQ(text(geometry_of(window)), text(*monitor)) << what;
   expect_labels_fit(window, what + ", presentation window");
 }
@@ -161,22 +148,14 @@ const std::string long_title =
 const std::string long_next = "Panel discussion with every speaker of the morning and the audience's questions";
 const std::string long_time_up = "TIME IS UP: PLEASE BRING THIS TALK TO ITS END NOW";
 
-class MonitorLayout : public test::TkTest, public ::testing::WithParamInterface<Layout> {
+class MonitorLayout : public test::OwnDisplayTest, public ::testing::WithParamInterface<Layout> {
  protected:
-  bool in_its_display() const { return test::in_own_display(GetParam().monitors); }
-  void SetUp() override {
-    if (in_its_display()) TkTest::SetUp();
-  }
-  void TearDown() override {
-    if (in_its_display()) TkTest::TearDown();
-  }
-
-  void run_in_own_display() { test::run_in_own_display(GetParam().monitors); }
+  std::string monitors() const override { return GetParam().monitors; }
 };
 
 TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
   if (!in_its_display()) {
-    run_in_own_display();
+    test::run_in_own_display(GetParam().monitors);
     return;
   }
   const Layout& layout = GetParam();
@@ -193,9 +172,17 @@ TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
       const std::string control = timer->timer_one->path();
       const std::string bar = timer->button_bar->path();
       const std::string presentation = timer->screentwo->timer_two->path();
-      settle(control);
+      test::settle(control);
       interp().update();
       expect_control_window_on(control, bar, layout.main, what + ", counting");
+      if (layout.presentation && layout.presentation->width == layout.main.width &&
+          layout.presentation->height == layout.main.height) {
+        // Monitors of one size: one set of fonts for both windows, at the size rule's sizes.
+        EXPECT_EQ(timer->screentwo->time_label->cget("-font"), timer->time_label->cget("-font")) << what;
+        EXPECT_EQ(timer->screentwo->title_label->cget("-font"), timer->title_label->cget("-font")) << what;
+        EXPECT_EQ(timer->time_font_size, 330) << what;
+        EXPECT_EQ(timer->time_up_font_size, sign == "None" ? 330 : 315) << what;
+      }
       expect_labels_fit(control, what + ", counting");
       expect_presentation_window(presentation, layout.presentation, what + ", counting");
 
@@ -221,7 +208,7 @@ TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
 
 TEST_P(MonitorLayout, TheImpromptuTimerFitsEveryMonitor) {
   if (!in_its_display()) {
-    run_in_own_display();
+    test::run_in_own_display(GetParam().monitors);
     return;
   }
   const Layout& layout = GetParam();
@@ -234,7 +221,7 @@ TEST_P(MonitorLayout, TheImpromptuTimerFitsEveryMonitor) {
     const std::string presentation = one->screentwo->impromptu_two.path();
     for (int i = 0; i < 45; ++i) one->increment();
     one->next_event();
-    settle(control);
+    test::settle(control);
     interp().update();
     EXPECT_EQ(ImpromptuScreenOne::time_str->get(), "45:00") << what;
     expect_control_window_on(control, "", layout.main, what + ", counting");

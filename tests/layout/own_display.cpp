@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -61,6 +62,25 @@ void run_in_own_display(const std::string& monitors, const std::string& screen) 
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said.str();
   // A filter that matched nothing passes too: the child must have run this very test.
   EXPECT_NE(said.str().find("[  PASSED  ] 1 test"), std::string::npos) << said.str();
+}
+
+void settle(const std::string& path) {
+  ASSERT_TRUE(pump_until([&] { return interp().call({"winfo", "ismapped", path}) == "1"; },
+                         std::chrono::milliseconds(5000)))
+      << path << " was never mapped";
+  std::string last;
+  auto still_since = std::chrono::steady_clock::now();
+  pump_until(
+      [&] {
+        std::string now = interp().call({"winfo", "geometry", path}) + " " + interp().call({"winfo", "rootx", path}) +
+                          " " + interp().call({"winfo", "rooty", path});
+        if (now != last) {
+          last = now;
+          still_since = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - still_since > std::chrono::milliseconds(300);
+      },
+      std::chrono::milliseconds(5000));
 }
 
 }  // namespace kelvo::test

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/tk_environment.h"
+
 namespace kelvo::test {
 
 // True inside the display made for these monitors ("WxH+X+Y ...", the first one primary).
@@ -11,5 +13,26 @@ bool in_own_display(const std::string& monitors);
 // Runs the current test in a new display with these monitors and an X screen of screen
 // ("WxH", empty for the monitors' union); fails unless it passes there.
 void run_in_own_display(const std::string& monitors, const std::string& screen = {});
+
+// A Tk test that runs in a display of its own: the interpreter is made, and the test's windows
+// are closed, only there (the outer run needs no display).
+class OwnDisplayTest : public TkTest {
+ protected:
+  virtual std::string monitors() const = 0;
+  bool in_its_display() const { return in_own_display(monitors()); }
+  // What the test opened, closed before the windows are.
+  virtual void close() {}
+  void SetUp() override {
+    if (in_its_display()) TkTest::SetUp();
+  }
+  void TearDown() override {
+    if (!in_its_display()) return;
+    close();
+    TkTest::TearDown();
+  }
+};
+
+// Waits until the window is mapped and the window manager has stopped moving and sizing it.
+void settle(const std::string& path);
 
 }  // namespace kelvo::test

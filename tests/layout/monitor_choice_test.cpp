@@ -1,5 +1,6 @@
-// A projector plugged in while Kelvo runs: the main window reads the monitors as each timer
-// opens, so the next RUN (and IMPROMPTU) puts the presentation window on it, sized for it.
+// The monitors as the main window finds them: a projector plugged in while Kelvo runs is used by
+// the next RUN (and IMPROMPTU), sized for it, since the monitors are read as each timer opens;
+// with more than two monitors the settings choose the presentation window's by name and size.
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -25,22 +26,16 @@ std::string geometry_of(const std::string& path) {
 
 bool mapped(const std::string& path) { return interp().call({"winfo", "ismapped", path}) == "1"; }
 
-class MonitorHotPlug : public test::TkTest {
+class MonitorHotPlug : public test::OwnDisplayTest {
  protected:
-  void SetUp() override {
-    if (test::in_own_display(one_monitor)) TkTest::SetUp();
-  }
-  void TearDown() override {
-    if (!test::in_own_display(one_monitor)) return;
-    window.reset();
-    TkTest::TearDown();
-  }
+  std::string monitors() const override { return one_monitor; }
+  void close() override { window.reset(); }
   std::unique_ptr<app::MainWindow> window;
 };
 
 TEST_F(MonitorHotPlug, AMonitorAddedAfterTheStartIsUsedByTheNextRun) {
   // An X screen with room to the right of its one monitor, for the projector to come.
-  if (!test::in_own_display(one_monitor)) {
+  if (!in_its_display()) {
     test::run_in_own_display(one_monitor, "3360x1080");
     return;
   }
@@ -90,6 +85,55 @@ TEST_F(MonitorHotPlug, AMonitorAddedAfterTheStartIsUsedByTheNextRun) {
   EXPECT_EQ(geometry_of(impromptu), "1440x900+1920+0");
   w.impromptu_timer()->impromptu_destroy();
   ASSERT_TRUE(test::pump_until([&] { return w.run_enabled() && w.impromptu_timer() == nullptr; }));
+}
+
+const std::string three_monitors = "1600x900+0+0 1280x1024+1600+0 800x600+0+900";
+
+class MonitorChoice : public test::OwnDisplayTest {
+ protected:
+  std::string monitors() const override { return three_monitors; }
+  void close() override { window.reset(); }
+  std::unique_ptr<app::MainWindow> window;
+};
+
+TEST_F(MonitorChoice, WithMoreThanTwoMonitorsTheSettingsNameTheOneForThePresentationWindow) {
+  if (!in_its_display()) {
+    test::run_in_own_display(three_monitors);
+    return;
+  }
+  test::TempDir folder;
+  std::string database = (folder.path() / "kelvodb.db").string();
+  KelvoDb store(database);
+  store.add("Talk", 10, "Day one");
+  test::RecordingNotices notices;
+  platform::ScreenLayout screens = platform::screen_layout(platform::list_monitors(interp()), 1, 1);
+  window = std::make_unique<app::MainWindow>(tk::Toplevel(interp()), store, database, notices, screens);
+  app::MainWindow& w = *window;
+  interp().update();
+  app::SettingsPanel& panel = w.settings_panel();
+  EXPECT_EQ(panel.choices("extend_screen"),
+            (std::vector<std::string>{"enable", "disable", "EXT 1280×1024", "EXT2 800×600"}));
+  // By default the one to the right of the main monitor.
+  EXPECT_EQ(panel.edited("extend_screen"), "enable");
+  w.select_event(1);
+  w.run();
+  ASSERT_NE(w.timer(), nullptr);
+  ASSERT_TRUE(test::pump_until([&] { return mapped(w.timer()->screentwo->timer_two->path()); }));
+  EXPECT_EQ(geometry_of(w.timer()->screentwo->timer_two->path()), "1280x1024+1600+0");
+  w.timer()->timer_destroy();
+  ASSERT_TRUE(test::pump_until([&] { return w.run_enabled() && w.timer() == nullptr; }));
+
+  // The one below, chosen by name and size; the store keeps its name.
+  panel.edit("extend_screen", "EXT2 800×600");
+  ASSERT_EQ(panel.save(), "");
+  EXPECT_EQ(app::load_settings(store, true).extend_screen, "EXT2");
+  EXPECT_EQ(panel.edited("extend_screen"), "EXT2 800×600");
+  w.run();
+  ASSERT_NE(w.timer(), nullptr);
+  ASSERT_TRUE(test::pump_until([&] { return mapped(w.timer()->screentwo->timer_two->path()); }));
+  EXPECT_EQ(geometry_of(w.timer()->screentwo->timer_two->path()), "800x600+0+900");
+  w.timer()->timer_destroy();
+  ASSERT_TRUE(test::pump_until([&] { return w.run_enabled() && w.timer() == nullptr; }));
 }
 
 }  // namespace
