@@ -73,7 +73,7 @@ TEST_F(ImpromptuRun, OneMinuteShows0100To0001ThenTimeUpWith0000And0001) {
   EXPECT_FALSE(is_pending(one->count_run));
   for (std::string_view key : {"<space>", "<Up>", "<Down>"}) EXPECT_EQ(handler_count(one->impromptu_one, key), 0);
 
-  one->time_up();
+  overtime_ticks(*one, 1);
   EXPECT_EQ(shown(), "00:01");
   EXPECT_EQ(pending_ticks(), 1u);
 }
@@ -164,7 +164,7 @@ TEST_F(ImpromptuRun, TheAlertSoundStartsOnExactlyTheLastTicksAndNeverInTheOverti
       if (one->time_up_run.empty()) {
         one->count_down();
       } else {
-        one->time_up();
+        overtime_ticks(*one, 1);
       }
     }
     std::vector<int> expected;
@@ -193,7 +193,7 @@ TEST_F(ImpromptuRun, FlashingHidesTheTimeUpTextOnEvenOvertimeSeconds) {
     count_down_ticks(*one, 60);
     std::vector<std::string> control, presentation;
     for (int second = 0; second < 6; ++second) {
-      if (second > 0) one->time_up();
+      if (second > 0) overtime_ticks(*one, 1);
       EXPECT_EQ(shown(), time_text(second));
       control.push_back(one->title_label.cget("-foreground"));
       presentation.push_back(one->screentwo->title_label.cget("-foreground"));
@@ -223,10 +223,10 @@ TEST_F(ImpromptuRun, ASignStandsBeforeTheOvertimeInA15PointSmallerFont) {
     start(*one, 1);
     count_down_ticks(*one, 60);
     std::vector<std::string> texts{shown()};
-    one->time_up();
+    overtime_ticks(*one, 1);
     texts.push_back(shown());
     one->time_up_t = 75;
-    one->time_up();
+    overtime_ticks(*one, 1);
     texts.push_back(shown());
     EXPECT_EQ(texts, c.texts);
     EXPECT_EQ(one->time_label_font.size(), one->time_font_size - c.smaller_by) << c.time_up_sign;
@@ -264,7 +264,7 @@ TEST_F(ImpromptuNotification, IsPostedOnceWhenTheOperatorIsInAnotherApplication)
   std::size_t posted = platform::notifications_posted();
   start(*one, 1);
   count_down_ticks(*one, 60);
-  one->time_up();
+  overtime_ticks(*one, 1);
   EXPECT_EQ(platform::notifications_posted(), posted + 1);
 }
 
