@@ -1,22 +1,10 @@
 #include "tests/app/app_test_support.h"
 
-#include <fstream>
 #include <sstream>
 
 #include "tests/support/tk_environment.h"
 
 namespace kelvo::test {
-
-std::string read_bytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary) << bytes;
-}
 
 namespace {
 
