@@ -12,7 +12,7 @@ namespace {
 std::string xdotool_output(const std::vector<std::string>& words, const std::filesystem::path& scratch) {
   std::vector<std::string> argv{"xdotool"};
   argv.insert(argv.end(), words.begin(), words.end());
-  Child xdotool(argv, {}, {}, scratch);
+  Child xdotool(argv, std::vector<std::string>{}, {}, scratch);
   if (xdotool.wait(std::chrono::seconds(30), pump_once) != 0) return {};
   return read_bytes(scratch);
 }

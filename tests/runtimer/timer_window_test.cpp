@@ -268,6 +268,9 @@ TEST_F(TimerWindow, AStartPastTheEndLoadsNothing) {
   EXPECT_EQ(TimerScreenOne::event_title->get(), "");
   EXPECT_EQ(TimerScreenOne::time_str->get(), "");
   EXPECT_EQ(pending_callbacks(), 0u);
+  // No navigation is set for a position past the end: both keep the state they were made in.
+  EXPECT_EQ(state_of(*t.previous_button), "disabled");
+  EXPECT_EQ(state_of(*t.next_button), "disabled");
 }
 
 TEST_F(TimerWindow, TitlesFromTheScheduleAreShownLiterally) {
