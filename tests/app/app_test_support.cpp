@@ -1,22 +1,10 @@
 #include "tests/app/app_test_support.h"
 
-#include <fstream>
 #include <sstream>
 
 #include "tests/support/tk_environment.h"
 
 namespace kelvo::test {
-
-std::string read_bytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary) << bytes;
-}
 
 namespace {
 
@@ -24,7 +12,7 @@ namespace {
 std::string xdotool_output(const std::vector<std::string>& words, const std::filesystem::path& scratch) {
   std::vector<std::string> argv{"xdotool"};
   argv.insert(argv.end(), words.begin(), words.end());
-  Child xdotool(argv, {}, {}, scratch);
+  Child xdotool(argv, std::vector<std::string>{}, {}, scratch);
   if (xdotool.wait(std::chrono::seconds(30), pump_once) != 0) return {};
   return read_bytes(scratch);
 }

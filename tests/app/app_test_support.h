@@ -33,8 +33,9 @@ class RecordingNotices final : public app::Notices {
   bool answer = true;
 };
 
-std::string read_bytes(const std::filesystem::path& file);
-void write_bytes(const std::filesystem::path& file, const std::string& bytes);
+// The file's bytes, "" when it does not exist.
+inline std::string read_bytes(const std::filesystem::path& file) { return file_bytes(file).value_or(""); }
+inline void write_bytes(const std::filesystem::path& file, const std::string& bytes) { write_file(file, bytes); }
 
 // Presses keys in the visible window with this title that lies furthest left (the timers'
 // control window, not their borderless presentation window to its right), through xdotool.

@@ -24,7 +24,7 @@ class Program : public TkTest {
 
 TEST_F(Program, RunsTheExampleScheduleAndRecordsTheEventThatCountedOverTenSeconds) {
   const std::filesystem::path db = folder.path() / "fresh.db";
-  Child kelvo({KELVO_EXECUTABLE, "--db", db.string()}, environment(), folder.path() / "stderr.txt");
+  Child kelvo({KELVO_EXECUTABLE, "--db", db.string()}, environment(), folder.path() / "stderr.txt", {});
 
   // F5 runs the first event of the example schedule, which has the focus at start-up.
   press_keys_in_window("Kelvo", {"F5"});
@@ -55,7 +55,7 @@ TEST_F(Program, ADatabaseThatCannotBeOpenedGivesADialogAndExitsLeavingTheFile) {
   const std::filesystem::path db = folder.path() / "garbage.db";
   const std::string bytes = std::string(2048, 'g') + " this is no database";
   write_bytes(db, bytes);
-  Child kelvo({KELVO_EXECUTABLE, "--db", db.string()}, environment(), folder.path() / "stderr.txt");
+  Child kelvo({KELVO_EXECUTABLE, "--db", db.string()}, environment(), folder.path() / "stderr.txt", {});
   // The real dialog: it waits for the operator, who acknowledges it with Return.
   press_keys_in_window("Kelvo: database error", {"Return"});
   EXPECT_EQ(kelvo.wait(10s, pump_once), 1);
@@ -66,7 +66,7 @@ TEST_F(Program, ADatabaseThatCannotBeOpenedGivesADialogAndExitsLeavingTheFile) {
 
 TEST_F(Program, WithoutADisplayItSaysSoInOneLine) {
   Child kelvo({KELVO_EXECUTABLE}, {"DISPLAY=", "XDG_DATA_HOME=" + folder.path().string()},
-              folder.path() / "stderr.txt");
+              folder.path() / "stderr.txt", {});
   EXPECT_EQ(kelvo.wait(10s, pump_once), 1);
   std::string said = err();
   EXPECT_NE(said.find("no display"), std::string::npos) << said;
@@ -76,7 +76,7 @@ TEST_F(Program, WithoutADisplayItSaysSoInOneLine) {
 
 TEST_F(Program, HelpAndVersionNeedNoDisplay) {
   for (const char* flag : {"--help", "--version"}) {
-    Child kelvo({KELVO_EXECUTABLE, flag}, {"DISPLAY="}, folder.path() / "stderr.txt");
+    Child kelvo({KELVO_EXECUTABLE, flag}, std::vector<std::string>{"DISPLAY="}, folder.path() / "stderr.txt", {});
     EXPECT_EQ(kelvo.wait(10s, pump_once), 0) << flag;
   }
 }

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/store_files.h"
 
 namespace kelvo::test {
@@ -29,34 +30,8 @@ bool poll_until(const std::function<bool()>& pred,
 
 using TempFolder = TempDir;
 
-// A program started with an argument vector (no shell), ended with SIGTERM (then SIGKILL) when
-// this object dies, or killed when the process that started it dies. Its output goes to a log file.
-class ChildProcess {
- public:
-  using Environment = std::vector<std::pair<std::string, std::string>>;
-  ChildProcess(const std::vector<std::string>& argv, const Environment& extra_environment,
-               const std::filesystem::path& log);
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  bool running();
-  // How it ended, once running() has returned false: the exit code, or 128 + the signal; -1 before.
-  int exit_status() const noexcept { return status; }
-  // Sends a signal and does not wait.
-  void signal(int number) noexcept;
-  // Ends the process and waits for it (at most a few seconds before SIGKILL).
-  void stop() noexcept;
-  // What the process wrote so far, for failure messages.
-  std::string log_text() const;
-
- private:
-  void ended(int wait_status) noexcept;
-
-  pid_t pid = -1;
-  int status = -1;
-  std::filesystem::path log_path;
-};
+// Daemons and other programs: the one child-process helper of every test executable.
+using ChildProcess = Child;
 
 // A dbus-daemon of our own on a socket in `folder`, without service activation, so nothing
 // starts by itself when a name is called.

@@ -88,12 +88,20 @@ TEST_F(ImpromptuEntry, DisableKeepsThePresentationWindowHiddenButFed) {
 }
 
 TEST_F(ImpromptuEntry, FontSizesComeFromTheScreenTkReportsNotTheWidthGiven) {
+  struct Case {
+    int tk_width, time_font_size, title_font_size;
+  };
+  // The X screens ctest runs this on; the width given (1024) would give 250 and 60 on either.
+  const Case cases[] = {{3360, 330, 80}, {1440, 300, 70}};
   ImpromptuSettings settings;
-  settings.screen_width = 1024;  // would give 250 and 60
+  settings.screen_width = 1024;
   auto one = open(settings);
-  FontSizes expected = font_sizes_for_screen_width(one->impromptu_one.winfo_screenwidth());
-  EXPECT_EQ(one->time_font_size, expected.time_font_size);
-  EXPECT_EQ(one->title_font_size, expected.title_font_size);
+  const int width = one->impromptu_one.winfo_screenwidth();
+  const Case* found = nullptr;
+  for (const Case& c : cases) found = c.tk_width == width ? &c : found;
+  ASSERT_NE(found, nullptr) << "no sizes written out for a screen " << width << " pixels wide";
+  EXPECT_EQ(one->time_font_size, found->time_font_size);
+  EXPECT_EQ(one->title_font_size, found->title_font_size);
 }
 
 TEST_F(ImpromptuEntry, UpAndDownChangeWholeMinutesAndNeverGoBelowZero) {

@@ -2,12 +2,15 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "host/display_rules.h"
 #include "platform/alert_sound.h"
 #include "platform/notifier.h"
+#include "tests/platform/dunst.h"
+#include "tests/platform/session_bus.h"
 #include "tests/quicktimer/impromptu_support.h"
 
 namespace kelvo::test {
@@ -73,7 +76,7 @@ TEST_F(ImpromptuRun, OneMinuteShows0100To0001ThenTimeUpWith0000And0001) {
   EXPECT_FALSE(is_pending(one->count_run));
   for (std::string_view key : {"<space>", "<Up>", "<Down>"}) EXPECT_EQ(handler_count(one->impromptu_one, key), 0);
 
-  one->time_up();
+  overtime_ticks(*one, 1);
   EXPECT_EQ(shown(), "00:01");
   EXPECT_EQ(pending_ticks(), 1u);
 }
@@ -164,7 +167,7 @@ TEST_F(ImpromptuRun, TheAlertSoundStartsOnExactlyTheLastTicksAndNeverInTheOverti
       if (one->time_up_run.empty()) {
         one->count_down();
       } else {
-        one->time_up();
+        overtime_ticks(*one, 1);
       }
     }
     std::vector<int> expected;
@@ -193,7 +196,7 @@ TEST_F(ImpromptuRun, FlashingHidesTheTimeUpTextOnEvenOvertimeSeconds) {
     count_down_ticks(*one, 60);
     std::vector<std::string> control, presentation;
     for (int second = 0; second < 6; ++second) {
-      if (second > 0) one->time_up();
+      if (second > 0) overtime_ticks(*one, 1);
       EXPECT_EQ(shown(), time_text(second));
       control.push_back(one->title_label.cget("-foreground"));
       presentation.push_back(one->screentwo->title_label.cget("-foreground"));
@@ -223,10 +226,10 @@ TEST_F(ImpromptuRun, ASignStandsBeforeTheOvertimeInA15PointSmallerFont) {
     start(*one, 1);
     count_down_ticks(*one, 60);
     std::vector<std::string> texts{shown()};
-    one->time_up();
+    overtime_ticks(*one, 1);
     texts.push_back(shown());
     one->time_up_t = 75;
-    one->time_up();
+    overtime_ticks(*one, 1);
     texts.push_back(shown());
     EXPECT_EQ(texts, c.texts);
     EXPECT_EQ(one->time_label_font.size(), one->time_font_size - c.smaller_by) << c.time_up_sign;
@@ -238,10 +241,8 @@ TEST_F(ImpromptuRun, ASignStandsBeforeTheOvertimeInA15PointSmallerFont) {
 // Another application with a window of its own (xmessage), for the operator to work in.
 class OtherApplication {
  public:
-  OtherApplication() : xmessage({"xmessage", "-title", "Elsewhere", "another application"}, {}, "/dev/null") {}
-  ~OtherApplication() {
-    if (xmessage.running()) xmessage.stop(SIGTERM);
-  }
+  OtherApplication()
+      : xmessage({"xmessage", "-title", "Elsewhere", "another application"}, {}, "/dev/null") {}
   // Gives the other application the focus, as the operator's click would.
   void activate(const tk::Widget& ours) {
     ASSERT_TRUE(xmessage.started());
@@ -264,8 +265,36 @@ TEST_F(ImpromptuNotification, IsPostedOnceWhenTheOperatorIsInAnotherApplication)
   std::size_t posted = platform::notifications_posted();
   start(*one, 1);
   count_down_ticks(*one, 60);
-  one->time_up();
+  overtime_ticks(*one, 1);
   EXPECT_EQ(platform::notifications_posted(), posted + 1);
+}
+
+// What the daemon shows: the title "Event Time Up" and an empty message, once.
+TEST_F(ImpromptuNotification, TheDaemonShowsEventTimeUpWithAnEmptyMessage) {
+  TempFolder folder;
+  PrivateBus bus(folder.path());
+  Dunst dunst(folder.path(), bus.address());
+  const std::string before = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  platform::close_notifier();  // the notifier connects again, to this bus
+
+  auto one = open();
+  OtherApplication elsewhere;
+  elsewhere.activate(one->impromptu_one);
+  start(*one, 1);
+  count_down_ticks(*one, 60);
+  overtime_ticks(*one, 2);
+  platform::notify("marker", "end");
+  std::optional<std::vector<Dunst::Entry>> shown = dunst.history_through("marker");
+  ASSERT_TRUE(shown) << "the marker never arrived";
+  std::vector<std::pair<std::string, std::string>> time_up;
+  for (const Dunst::Entry& e : *shown) {
+    if (e.summary != "marker") time_up.emplace_back(e.summary, e.body);
+  }
+  EXPECT_EQ(time_up, (std::vector<std::pair<std::string, std::string>>{{"Event Time Up", ""}}));
+
+  platform::close_notifier();
+  setenv("DBUS_SESSION_BUS_ADDRESS", before.c_str(), 1);
 }
 
 TEST_F(ImpromptuNotification, IsNotPostedWhileAWindowOfTheApplicationHasTheFocus) {

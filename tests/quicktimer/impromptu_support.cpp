@@ -89,7 +89,19 @@ void ImpromptuTest::start(ImpromptuScreenOne& one, int minutes) {
 }
 
 void ImpromptuTest::count_down_ticks(ImpromptuScreenOne& one, int ticks) {
-  for (int i = 0; i < ticks; ++i) one.count_down();
+  for (int i = 0; i < ticks; ++i) {
+    clock.advance();
+    if (is_pending(one.count_run)) interp().call({"after", "cancel", one.count_run});
+    one.count_down();
+  }
+}
+
+void ImpromptuTest::overtime_ticks(ImpromptuScreenOne& one, int ticks) {
+  for (int i = 0; i < ticks; ++i) {
+    clock.advance();
+    if (is_pending(one.time_up_run)) interp().call({"after", "cancel", one.time_up_run});
+    one.time_up();
+  }
 }
 
 void ImpromptuTest::bring_to(ImpromptuScreenOne& one, TimerState state) {
@@ -110,8 +122,7 @@ void ImpromptuTest::bring_to(ImpromptuScreenOne& one, TimerState state) {
     case TimerState::overtime:
       start(one, 1);
       count_down_ticks(one, 60);  // 00:59 ... 00:01, then the time-up tick
-      one.time_up();
-      one.time_up();
+      overtime_ticks(one, 2);
       break;
   }
 }

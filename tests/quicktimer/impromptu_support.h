@@ -10,6 +10,7 @@
 
 #include "quicktimer/impromptu_screen_one.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/stepped_clock.h"
 #include "tests/support/tk_environment.h"
 
 namespace kelvo::test {
@@ -54,11 +55,14 @@ class ImpromptuTest : public TkTest {
   std::unique_ptr<ImpromptuScreenOne> open(const ImpromptuSettings& settings = {});
   // Dials minutes with Up and starts with space, through the bound handlers.
   void start(ImpromptuScreenOne& one, int minutes);
-  // Runs ticks directly (never waits for Tk to fire them).
+  // Runs ticks directly (never waits for Tk to fire them), in place of the pending one and one
+  // second apart on the chains' clock, so the chain's deadline stays where a real tick leaves it.
   void count_down_ticks(ImpromptuScreenOne& one, int ticks);
+  void overtime_ticks(ImpromptuScreenOne& one, int ticks);
   void bring_to(ImpromptuScreenOne& one, TimerState state);
 
   RecordingHost host;
+  SteppedClock clock;
 };
 
 }  // namespace kelvo::test

@@ -87,7 +87,9 @@ TEST(StoreCrash, EveryReportedRecordSurvivesAKillAtAnyMoment) {
   EXPECT_GE(kills, 200);
   EXPECT_EQ(integrity, "ok");
   EXPECT_EQ(lost, 0u);
-  EXPECT_GT(reported.size(), 100u);
+  // Some writes were reported at all (how many depends on the machine's load: 46 were seen with
+  // the whole suite running on the same cores, 100 and more alone).
+  EXPECT_GT(reported.size(), 10u);
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ TimerScreenOne& RunTimerTest::open_entries(const ScheduleEntry& selected_row,
 
 void RunTimerTest::count_ticks(int n) {
   for (int i = 0; i < n; ++i) {
+    clock.advance();
     if (timer->selected_mode == "Count Down") {
       timer->timer_one->after_cancel(timer->count_down_run);
       timer->count_down();
@@ -71,6 +72,7 @@ void RunTimerTest::count_ticks(int n) {
 
 void RunTimerTest::overtime_ticks(int n) {
   for (int i = 0; i < n; ++i) {
+    clock.advance();
     timer->timer_one->after_cancel(timer->time_up_run);
     timer->time_up();
   }

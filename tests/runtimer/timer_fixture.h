@@ -14,6 +14,7 @@
 #include "runtimer/timer_screen_one.h"
 #include "tests/platform/session_bus.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/stepped_clock.h"
 #include "tests/support/tk_environment.h"
 
 namespace kelvo::test {
@@ -51,7 +52,9 @@ class RunTimerTest : public TkTest {
   TimerScreenOne& open_entries(const ScheduleEntry& selected_row, const std::vector<ScheduleEntry>& schedule,
                                const Settings& settings = {});
 
-  // Runs n count ticks as their timer callbacks would (the armed one is cancelled first).
+  // Runs n count ticks as their timer callbacks would (the armed one is cancelled first), each
+  // one second after the last on the chains' clock, so the tick armed after them is due a
+  // second later as after a real tick.
   void count_ticks(int n);
   void overtime_ticks(int n);
 
@@ -62,6 +65,7 @@ class RunTimerTest : public TkTest {
   std::optional<KelvoDb> store;
   std::optional<RecordingHost> host;
   std::unique_ptr<TimerScreenOne> timer;
+  SteppedClock clock;
 };
 
 // Tk state read back without script.

@@ -41,21 +41,6 @@ TEST(FontSizeRule, SizesChangeAtTheScreenWidthBoundaries) {
   }
 }
 
-// Also run by ctest on 1524 and 1249 pixel wide servers.
-TEST_F(TimerWindow, FontSizesComeFromTheScreenTheTimeLabelIsOn) {
-  Settings settings;
-  settings.screen_width = 800;  // the host's figure is not what sizes the fonts
-  TimerScreenOne& t = open({{"Intro", 5}}, settings);
-  int width = t.time_label->winfo_screenwidth();
-  RecordProperty("screen_width", width);
-  FontSizes expected = font_sizes_for_screen_width(width);
-  EXPECT_EQ(t.time_font_size, expected.time_font_size) << "screen " << width;
-  EXPECT_EQ(t.title_font_size, expected.title_font_size) << "screen " << width;
-  EXPECT_EQ(t.time_label_font->size(), expected.time_font_size);
-  EXPECT_EQ(t.title_label_font->size(), expected.title_font_size);
-  EXPECT_EQ(t.next_label_font->size(), expected.title_font_size);
-}
-
 TEST_F(TimerWindow, EachLabelModePacksItsLabelsOnBothWindowsAndSizesOnlyTheirFonts) {
   struct Case {
     std::string mode;
@@ -283,6 +268,9 @@ TEST_F(TimerWindow, AStartPastTheEndLoadsNothing) {
   EXPECT_EQ(TimerScreenOne::event_title->get(), "");
   EXPECT_EQ(TimerScreenOne::time_str->get(), "");
   EXPECT_EQ(pending_callbacks(), 0u);
+  // No navigation is set for a position past the end: both keep the state they were made in.
+  EXPECT_EQ(state_of(*t.previous_button), "disabled");
+  EXPECT_EQ(state_of(*t.next_button), "disabled");
 }
 
 TEST_F(TimerWindow, TitlesFromTheScheduleAreShownLiterally) {

@@ -1,0 +1,43 @@
+// When a text on screen changed, on the monotonic clock: a trace on the Tk variable a label
+// shows, for tests that let Tk fire a timer's ticks at their own time.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tk/interp.h"
+
+namespace kelvo::test {
+
+class ShownTimes {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Change {
+    Clock::time_point at;
+    std::string text;
+  };
+
+  // Traces writes of the variable; a write that leaves the text as it was is no change.
+  ShownTimes(tk::Interp& interp, std::string variable);
+  ~ShownTimes();
+  ShownTimes(const ShownTimes&) = delete;
+  ShownTimes& operator=(const ShownTimes&) = delete;
+
+  // Lets the event loop run for the duration; returns the most timer callbacks that were
+  // pending at once meanwhile (one per running chain).
+  std::size_t watch(std::chrono::milliseconds duration);
+
+  const std::vector<Change>& changes() const { return changes_; }
+  std::vector<std::string> texts() const;
+  // Milliseconds between each change and the one before it, from change `from` on.
+  std::vector<long> gaps_ms(std::size_t from = 1) const;
+
+ private:
+  tk::Interp& interp_;
+  std::string variable_;
+  std::string command_;
+  std::vector<Change> changes_;
+};
+
+}  // namespace kelvo::test
