@@ -14,6 +14,8 @@ const std::optional<analysis::TitleHistory>& PastRuns::history(const Value& titl
     std::vector<AnalysisRecord> untitled = store_.view_analysis_of_title(Value());
     records.insert(records.end(), std::make_move_iterator(untitled.begin()), std::make_move_iterator(untitled.end()));
   }
+  // As in the Analysis tab's history: a record without a date belongs to no listed date.
+  std::erase_if(records, [](const AnalysisRecord& r) { return r.date.is_null(); });
   std::vector<analysis::TitleHistory> histories = analysis::title_histories(records);
   std::optional<analysis::TitleHistory> history;
   if (!histories.empty()) history = std::move(histories.front());

@@ -148,6 +148,15 @@ AnalysisPanel::AnalysisPanel(const tk::Widget& parent, KelvoDb& db, Dialogs dial
 
   root_.pack({{"-fill", "both"}, {"-expand", 1}});
 
+  // The history reads every record: only when its tab is shown.
+  views_.bind("<<NotebookTabChanged>>", [this](const tk::Event&) {
+    if (!history_tab_shown() || history_current_) return;
+    try {
+      fill_history();
+    } catch (const std::exception& e) {
+      dialogs_.show_error(std::string("Could not read the timing records: ") + e.what());
+    }
+  });
   dates_tree_.bind("<<TreeviewSelect>>", [this](const tk::Event&) { on_date_chosen(); });
   dates_tree_.bind("<Key-Delete>", [this](const tk::Event&) { delete_selected_date(); });
   // A notebook maps the tab's frame each time the tab is chosen, and a timer may have recorded
@@ -176,15 +185,13 @@ AnalysisPanel::~AnalysisPanel() {
 }
 
 void AnalysisPanel::refresh() {
-  std::vector<Value> dates = sorted_dates(db_, DateOrder::newest_first);
-  std::vector<TitleHistory> histories = title_histories(all_analysis_records(db_));
-
-  dates_ = std::move(dates);
+  dates_ = sorted_dates(db_, DateOrder::newest_first);
   dates_tree_({"delete", dates_tree_({"children", ""})});
   for (std::size_t i = 0; i < dates_.size(); ++i) {
     dates_tree_({"insert", "", "end", "-id", "d" + std::to_string(i), "-text", date_label(dates_[i])});
   }
-  fill_history(histories);
+  history_current_ = false;
+  if (history_tab_shown()) fill_history();
 
   std::optional<Value> keep;
   for (const Value& d : dates_) {
@@ -261,7 +268,16 @@ void AnalysisPanel::on_date_chosen() {
   }
 }
 
-void AnalysisPanel::fill_history(const std::vector<TitleHistory>& histories) {
+bool AnalysisPanel::history_tab_shown() const { return views_({"select"}) == history_page_.path(); }
+
+void AnalysisPanel::show_history() {
+  views_({"select", history_page_.path()});
+  if (!history_current_) fill_history();
+}
+
+void AnalysisPanel::fill_history() {
+  std::vector<TitleHistory> histories = title_histories(all_analysis_records(db_));
+  history_current_ = true;
   tk::Interp& interp = root_.interp();
   history_tree_({"delete", history_tree_({"children", ""})});
   for (std::size_t i = 0; i < histories.size(); ++i) {

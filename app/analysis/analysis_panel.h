@@ -30,6 +30,10 @@ class AnalysisPanel {
   // Reads the store again, keeping the chosen date while it exists; also runs whenever the
   // panel is mapped (its tab is chosen). Store failures pass to the caller.
   void refresh();
+  // Chooses the "History by title" tab; its table is worked out over every record when the tab
+  // is shown after the records were read again. Store failures pass to the caller.
+  void show_history();
+  bool history_current() const { return history_current_; }
   // Shows that date; false when it is not among the listed dates.
   bool select_date(const Value& date);
   const std::optional<Value>& selected_date() const { return selected_date_; }
@@ -53,7 +57,8 @@ class AnalysisPanel {
  private:
   void show_date(const std::optional<Value>& date);
   void on_date_chosen();
-  void fill_history(const std::vector<TitleHistory>& histories);
+  void fill_history();
+  bool history_tab_shown() const;
   void update_buttons();
   void set_status(const std::string& text);
   void export_to_file(const std::optional<Value>& date, const std::string& initial_file, std::size_t records);
@@ -82,6 +87,7 @@ class AnalysisPanel {
   std::vector<Value> dates_;
   std::optional<Value> selected_date_;
   std::size_t selected_records_ = 0;
+  bool history_current_ = false;  // the history table shows the records as last read
 };
 
 }  // namespace kelvo::analysis

@@ -30,6 +30,7 @@ class PastRunsTest : public ::testing::Test {
         {"2026-01-04", "Talk", 600, 660, "60"},       // stored as the integer 60
         {"2026-01-05", "Talk", 600, 720, "two minutes"},  // overtime from used and given: 120 s
         {"2026-01-11", "Talk", "ten", 500, "x"},          // a run, its overtime unknown
+        {Null{}, "Talk", 600, 1200, 600},                 // no date: under no listed date, left out
         {"2026-01-04", "Break", 900, Null{}, 0},          // no time used: Break has no run
         {"2026-01-04", Null{}, 60, 90, 30},               // no title: counts as the empty one
         {"2026-01-05", "", 60, 50, 0},

@@ -277,6 +277,12 @@ TEST_F(AnalysisPanelTest, ExportWritesTheChosenFile) {
 
 TEST_F(AnalysisPanelTest, TheHistoryTabShowsEveryTitle) {
   AnalysisPanel& p = open_panel();
+  // Worked out over every record only once its tab is chosen.
+  EXPECT_FALSE(p.history_current());
+  EXPECT_EQ(tree_rows(p.history_tree()), Rows{});
+  std::string page = interp().call({"winfo", "parent", p.history_tree()});
+  interp().call({interp().call({"winfo", "parent", page}), "select", page});
+  ASSERT_TRUE(test::pump_until([&] { return p.history_current(); }));
   EXPECT_EQ(tree_rows(p.history_tree()), (Rows{
       // Used 1860 and 1750: median 1805 s, 30.1 minutes.
       {"Keynote", "1", "1 of 1", "01:00", "31 min"},
