@@ -43,6 +43,33 @@ MainWindow::MainWindow(tk::Toplevel window, KelvoDb& store, std::string database
       database_(std::move(database)),
       notices_(notices),
       screens_(std::move(screens)) {
+  try {
+    build();
+  } catch (...) {
+    // No destructor runs for a half-built window: nothing may be left that calls into it.
+    take_down();
+    throw;
+  }
+}
+
+void MainWindow::take_down() noexcept {
+  tk::Interp& interp = window_.interp();
+  interp.after_cancel(summary_tick_);
+  interp.after_cancel(retry_tick_);
+  try {
+    for (const auto& [sequence, id] : window_bindings_) window_.unbind(sequence, id);
+    interp.call({"wm", "protocol", window_.path(), "WM_DELETE_WINDOW", ""});
+    // The window's widgets go, and with them their bindings and commands.
+    for (const std::string& child : interp.split_list(interp.call({"winfo", "children", window_.path()}))) {
+      interp.call({"destroy", child});
+    }
+  } catch (const tk::TclError& e) {
+    // The window itself is gone: so is everything that was bound on it.
+    std::fprintf(stderr, "kelvo: while taking down the main window: %s\n", e.what());
+  }
+}
+
+void MainWindow::build() {
   tk::Interp& interp = window_.interp();
   window_.title("Kelvo");
   interp.call({"wm", "minsize", window_.path(), 760, 460});
@@ -284,8 +311,9 @@ void MainWindow::build_bar() {
 
 void MainWindow::bind_keys() {
   auto on = [this](std::string_view sequence, std::function<void()> action) {
-    window_.bind(
-        sequence, [action = std::move(action)](const tk::Event&) { action(); }, true);
+    window_bindings_.emplace_back(
+        sequence, window_.bind(
+                      sequence, [action = std::move(action)](const tk::Event&) { action(); }, true));
   };
   on("<F5>", [this] { run(); });
   on("<Control-r>", [this] { run(); });
@@ -303,8 +331,9 @@ void MainWindow::bind_keys() {
   quit_keys.push_back("<Command-q>");
   quit_keys.push_back("<Command-Q>");
   for (const std::string& sequence : quit_keys) {
-    window_.bind(
-        sequence, [this](const tk::Event& event) { destroy_window1(&event); }, true);
+    window_bindings_.emplace_back(sequence, window_.bind(
+                                                sequence, [this](const tk::Event& event) { destroy_window1(&event); },
+                                                true));
   }
   window_.protocol("WM_DELETE_WINDOW", [this] { destroy_window1(); });
 }
