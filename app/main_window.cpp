@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 
 #include "app/input_checks.h"
 #include "platform/window_manager.h"
@@ -10,6 +12,7 @@
 #include "app/analysis/dialogs.h"
 #include "app/analysis/history.h"
 #include "app/analysis/schedule_csv_dialogs.h"
+#include "app/analysis/csv.h"
 
 namespace kelvo::app {
 
@@ -169,12 +172,19 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   tk::Button import_csv(left,
                         [this] {
                           analysis::Dialogs dialogs = analysis::with_tk_defaults({}, window_);
+                          std::optional<std::string> file;  // remembered to name its separator
+                          dialogs.open_file = [ask = dialogs.open_file, &file](const analysis::FileRequest& r) {
+                            return file = ask(r);
+                          };
                           std::optional<std::string> made;
                           if (store_write("import the schedule",
                                           [&] { made = analysis::import_schedule_with_dialog(dialogs, store_); }) &&
                               made) {
                             guarded([&] { reload_schedules(*made); });
-                            show_status("Schedule " + quoted(*made) + " imported.");
+                            std::ifstream in(*file, std::ios::binary);
+                            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                            show_status("Schedule " + quoted(*made) + " imported (fields separated by " +
+                                        analysis::separator_name(analysis::csv_separator(text)) + ").");
                           }
                         },
                         {{"-text", "Import CSV…"}});

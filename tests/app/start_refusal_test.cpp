@@ -56,7 +56,9 @@ class StartRefusal : public TkTest {
     const int found = run_program({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--name",
                                    "^Kelvo: database error$", "windowactivate", "--sync", "%1"});
     EXPECT_EQ(found, 0) << "no message window";
-    if (found == 0) EXPECT_EQ(run_program({"xdotool", "key", "Return"}), 0);
+    if (found == 0) {
+      EXPECT_EQ(run_program({"xdotool", "key", "Return"}), 0);
+    }
     return kelvo.wait(15s);
   }
 
