@@ -13,16 +13,7 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-std::optional<int> parse_minutes(std::string_view text) {
-  std::string digits = trimmed(text);
-  if (digits.empty() || digits.size() > 6) return std::nullopt;  // a million minutes is no schedule
-  int value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
+std::optional<int> parse_minutes(std::string_view text) { return read_minutes(Value(text)).minutes; }
 
 std::string title_problem(std::string_view title) {
   if (trimmed(title).empty()) return "Give the event a title.";
@@ -31,6 +22,9 @@ std::string title_problem(std::string_view title) {
 
 std::string minutes_problem(std::string_view minutes) {
   if (trimmed(minutes).empty()) return "Give the event its minutes.";
+  if (read_minutes(Value(minutes)).problem == WholeMinutes::Problem::too_long) {
+    return "That is more minutes than the timers can count (at most " + std::to_string(max_minutes) + ").";
+  }
   if (!parse_minutes(minutes)) return "Minutes must be a whole number from 0 up, such as 5.";
   return {};
 }
@@ -40,14 +34,7 @@ std::string schedule_name_problem(std::string_view name) {
   return {};
 }
 
-std::optional<int> stored_minutes(const Value& time) {
-  if (time.is_integer()) {
-    if (time.integer() < 0 || time.integer() > 1'000'000) return std::nullopt;
-    return static_cast<int>(time.integer());
-  }
-  if (time.is_text()) return parse_minutes(time.text());
-  return std::nullopt;
-}
+std::optional<int> stored_minutes(const Value& time) { return read_minutes(time).minutes; }
 
 int total_minutes(const std::vector<EventRecord>& events) {
   int total = 0;

@@ -11,7 +11,8 @@
 
 namespace kelvo::app {
 
-// A whole number of minutes from 0 up, digits only (surrounding blanks allowed); none otherwise.
+// Minutes typed by the operator, read as the timers read an allowance (read_minutes); none
+// for anything they would refuse.
 std::optional<int> parse_minutes(std::string_view text);
 // The same rule for a whole number of seconds.
 inline std::optional<int> parse_seconds(std::string_view text) { return parse_minutes(text); }
@@ -23,7 +24,8 @@ std::string schedule_name_problem(std::string_view name);
 
 std::string trimmed(std::string_view text);
 
-// An event's minutes as stored: the integer, or a text of one; none for anything else.
+// An event's minutes as stored, read as the timers read them (read_minutes): none for anything
+// they would refuse, so the total shown is the total a run counts.
 std::optional<int> stored_minutes(const Value& time);
 int total_minutes(const std::vector<EventRecord>& events);
 

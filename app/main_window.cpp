@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 
 #include "app/input_checks.h"
 #include "platform/window_manager.h"
@@ -12,6 +14,7 @@
 #include "app/analysis/dialogs.h"
 #include "app/analysis/history.h"
 #include "app/analysis/schedule_csv_dialogs.h"
+#include "app/analysis/csv.h"
 
 namespace kelvo::app {
 
@@ -45,6 +48,33 @@ MainWindow::MainWindow(tk::Toplevel window, KelvoDb& store, std::string database
       database_(std::move(database)),
       notices_(notices),
       screens_(std::move(screens)) {
+  try {
+    build();
+  } catch (...) {
+    // No destructor runs for a half-built window: nothing may be left that calls into it.
+    take_down();
+    throw;
+  }
+}
+
+void MainWindow::take_down() noexcept {
+  tk::Interp& interp = window_.interp();
+  interp.after_cancel(summary_tick_);
+  interp.after_cancel(retry_tick_);
+  try {
+    for (const auto& [sequence, id] : window_bindings_) window_.unbind(sequence, id);
+    interp.call({"wm", "protocol", window_.path(), "WM_DELETE_WINDOW", ""});
+    // The window's widgets go, and with them their bindings and commands.
+    for (const std::string& child : interp.split_list(interp.call({"winfo", "children", window_.path()}))) {
+      interp.call({"destroy", child});
+    }
+  } catch (const tk::TclError& e) {
+    // The window itself is gone: so is everything that was bound on it.
+    std::fprintf(stderr, "kelvo: while taking down the main window: %s\n", e.what());
+  }
+}
+
+void MainWindow::build() {
   tk::Interp& interp = window_.interp();
   window_.title("Kelvo");
   // Small enough for a 1024x768 monitor, large enough for every button of both tabs.
@@ -160,12 +190,19 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   tk::Button import_csv(left,
                         [this] {
                           analysis::Dialogs dialogs = analysis::with_tk_defaults({}, window_);
+                          std::optional<std::string> file;  // remembered to name its separator
+                          dialogs.open_file = [ask = dialogs.open_file, &file](const analysis::FileRequest& r) {
+                            return file = ask(r);
+                          };
                           std::optional<std::string> made;
                           if (store_write("import the schedule",
                                           [&] { made = analysis::import_schedule_with_dialog(dialogs, store_); }) &&
                               made) {
                             guarded([&] { reload_schedules(*made); });
-                            show_status("Schedule " + quoted(*made) + " imported.");
+                            std::ifstream in(*file, std::ios::binary);
+                            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                            show_status("Schedule " + quoted(*made) + " imported (fields separated by " +
+                                        analysis::separator_name(analysis::csv_separator(text)) + ").");
                           }
                         },
                         {{"-text", "Import CSV…"}});
@@ -305,8 +342,9 @@ void MainWindow::build_bar() {
 
 void MainWindow::bind_keys() {
   auto on = [this](std::string_view sequence, std::function<void()> action) {
-    window_.bind(
-        sequence, [action = std::move(action)](const tk::Event&) { action(); }, true);
+    window_bindings_.emplace_back(
+        sequence, window_.bind(
+                      sequence, [action = std::move(action)](const tk::Event&) { action(); }, true));
   };
   on("<F5>", [this] { run(); });
   on("<Control-r>", [this] { run(); });
@@ -324,8 +362,9 @@ void MainWindow::bind_keys() {
   quit_keys.push_back("<Command-q>");
   quit_keys.push_back("<Command-Q>");
   for (const std::string& sequence : quit_keys) {
-    window_.bind(
-        sequence, [this](const tk::Event& event) { destroy_window1(&event); }, true);
+    window_bindings_.emplace_back(sequence, window_.bind(
+                                                sequence, [this](const tk::Event& event) { destroy_window1(&event); },
+                                                true));
   }
   window_.protocol("WM_DELETE_WINDOW", [this] { destroy_window1(); });
 }

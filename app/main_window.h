@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/analysis/history.h"
@@ -103,6 +104,9 @@ class MainWindow final : public HostWindow {
   void show_status(const std::string& text, bool problem = false);
 
  private:
+  void build();
+  // Undoes a build that failed halfway: bindings, protocol and widgets go, ticks are cancelled.
+  void take_down() noexcept;
   void build_schedules_tab(const tk::Widget& page);
   void build_bar();
   void build_analysis_tab();
@@ -130,6 +134,7 @@ class MainWindow final : public HostWindow {
   Notices& notices_;
   platform::ScreenLayout screens_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // deferred callbacks check it
+  std::vector<std::pair<std::string, std::string>> window_bindings_;  // sequence and id, on window_
 
   std::unique_ptr<Notebook> notebook_;
   std::unique_ptr<Themed> schedules_page_;

@@ -49,6 +49,13 @@ std::unique_ptr<KelvoDb> open_store(const fs::path& database, Notices& notices, 
       });
     }
     return store;
+  } catch (const MissingColumn& e) {
+    std::fprintf(stderr, "kelvo: cannot use the database %s: %s\n", database.c_str(), e.what());
+    notices.error("Kelvo: database error", "Kelvo cannot use its database:\n" + database.string(),
+                  "The table " + e.table() + " has no column " + e.column() +
+                      ": the file was made by another version of Kelvo or by another program.\n\nThe file was "
+                      "left as it was.");
+    return nullptr;
   } catch (const SQLite::Exception& e) {
     std::string reason = e.what();
     fs::path folder = database.parent_path();

@@ -5,6 +5,8 @@
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -89,14 +91,17 @@ class KelvoDb::Cursor {
   // One write: in its own transaction, committed before it returns or rolled back by the
   // transaction's destructor when the statement or the commit fails, so a failure changes
   // nothing; inside in_one_commit, part of the transaction that opened.
-  void write(const char* sql, Bound values = {}) {
+  // Returns how many rows the statement changed.
+  int write(const char* sql, Bound values = {}) {
     if (batching) {
       execute(sql, values);
-      return;
+      return conn.getChanges();
     }
     SQLite::Transaction transaction(conn);
     execute(sql, values);
+    const int changed = conn.getChanges();
     transaction.commit();
+    return changed;
   }
 
   bool batching = false;  // in_one_commit's transaction is open
@@ -159,11 +164,40 @@ void add_indexes(SQLite::Database& conn) {
   conn.exec("RELEASE indexes");
 }
 
+// The columns this version reads and writes, per table. Read only: a refused file is left as it was.
+void check_columns(SQLite::Database& conn) {
+  const std::pair<const char*, std::vector<const char*>> tables[] = {
+      {"kelvo", {"id", "title", "time", "category"}},
+      {"analysis", {"id", "date", "title", "time_given", "time_used", "extra_time"}},
+      {"settings", {"id", "settings", "settings_val"}},
+  };
+  for (const auto& [table, columns] : tables) {
+    SQLite::Statement info(conn, "SELECT name FROM pragma_table_info(?)");
+    info.bind(1, table);
+    std::vector<std::string> found;  // in lower case: SQL names are not case-sensitive
+    while (info.executeStep()) {
+      std::string name = info.getColumn(0).getString();
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      found.push_back(name);
+    }
+    if (found.empty()) continue;  // no such table yet: made below
+    for (const char* column : columns) {
+      if (std::find(found.begin(), found.end(), column) == found.end()) throw MissingColumn(table, column);
+    }
+  }
+}
+
 }  // namespace
+
+MissingColumn::MissingColumn(const std::string& table, const std::string& column)
+    : SQLite::Exception("the table " + table + " has no column " + column, SQLITE_ERROR),
+      table_(table),
+      column_(column) {}
 
 KelvoDb::KelvoDb() : KelvoDb("kelvodb.db") {}
 
 KelvoDb::KelvoDb(const std::string& path) : conn(open(path)), cur(std::make_unique<Cursor>(*conn)) {
+  check_columns(*conn);
   // One transaction: a new file gets all three tables or none.
   SQLite::Transaction transaction(*conn);
   cur->execute(
@@ -209,32 +243,34 @@ PendingRecords& KelvoDb::pending_records() {
   return *pending;
 }
 
+std::int64_t KelvoDb::data_version() { return conn->execAndGet("PRAGMA data_version").getInt64(); }
+
 void KelvoDb::add(const Value& title, const Value& time, const Value& category) {
-  cur->write("INSERT INTO kelvo VALUES(NULL,?,?,?)", {title, time, category});
+  cur->write("INSERT INTO kelvo(title,time,category) VALUES(?,?,?)", {title, time, category});
 }
 
 std::vector<EventRecord> KelvoDb::view(const Value& category) {
-  return cur->fetchall<EventRecord>("SELECT * FROM kelvo WHERE category=?", {category});
+  return cur->fetchall<EventRecord>("SELECT id,title,time,category FROM kelvo WHERE category=?", {category});
 }
 
 std::vector<EventRecord> KelvoDb::search(const Value& title, const Value& time) {
-  return cur->fetchall<EventRecord>("SELECT * FROM kelvo WHERE title=? OR time=?", {title, time});
+  return cur->fetchall<EventRecord>("SELECT id,title,time,category FROM kelvo WHERE title=? OR time=?", {title, time});
 }
 
-void KelvoDb::delete_category(const Value& category) {
-  cur->write("DELETE FROM kelvo WHERE category=?", {category});
+int KelvoDb::delete_category(const Value& category) {
+  return cur->write("DELETE FROM kelvo WHERE category=?", {category});
 }
 
-void KelvoDb::delete_(const Value& id) {
-  cur->write("DELETE FROM kelvo WHERE id=?", {id});
+int KelvoDb::delete_(const Value& id) {
+  return cur->write("DELETE FROM kelvo WHERE id=?", {id});
 }
 
-void KelvoDb::update(const Value& id, const Value& title, const Value& time) {
-  cur->write("UPDATE kelvo SET title=?, time=? WHERE id=?", {title, time, id});
+int KelvoDb::update(const Value& id, const Value& title, const Value& time) {
+  return cur->write("UPDATE kelvo SET title=?, time=? WHERE id=?", {title, time, id});
 }
 
-void KelvoDb::save(const Value& category, const Value& id) {
-  cur->write("UPDATE kelvo SET category=? WHERE id=?", {category, id});
+int KelvoDb::save(const Value& category, const Value& id) {
+  return cur->write("UPDATE kelvo SET category=? WHERE id=?", {category, id});
 }
 
 std::vector<CategoryRecord> KelvoDb::load_categories() {
@@ -247,7 +283,8 @@ void KelvoDb::deleteAll() {
 
 void KelvoDb::add_analysis(const Value& date, const Value& title, const Value& time_given,
                            const Value& time_used, const Value& extra_time) {
-  cur->write("INSERT INTO analysis VALUES(NULL,?,?,?,?,?)", {date, title, time_given, time_used, extra_time});
+  cur->write("INSERT INTO analysis(date,title,time_given,time_used,extra_time) VALUES(?,?,?,?,?)",
+             {date, title, time_given, time_used, extra_time});
 }
 
 void KelvoDb::delete_analysis(const Value& date) {
@@ -255,15 +292,16 @@ void KelvoDb::delete_analysis(const Value& date) {
 }
 
 std::vector<AnalysisRecord> KelvoDb::view_analysis(const Value& date) {
-  return cur->fetchall<AnalysisRecord>("SELECT * FROM analysis WHERE date=?", {date});
+  return cur->fetchall<AnalysisRecord>(
+      "SELECT id,date,title,time_given,time_used,extra_time FROM analysis WHERE date=?", {date});
 }
 
 std::vector<AnalysisRecord> KelvoDb::view_all_analysis() {
-  return cur->fetchall<AnalysisRecord>("SELECT * FROM analysis");
+  return cur->fetchall<AnalysisRecord>("SELECT id,date,title,time_given,time_used,extra_time FROM analysis");
 }
 
 std::vector<AnalysisRecord> KelvoDb::view_analysis_of_title(const Value& title) {
-  return cur->fetchall<AnalysisRecord>("SELECT * FROM analysis WHERE title IS ?", {title});
+  return cur->fetchall<AnalysisRecord>("SELECT id,date,title,time_given,time_used,extra_time FROM analysis WHERE title IS ?", {title});
 }
 
 std::vector<DateRecord> KelvoDb::load_dates() {
@@ -271,11 +309,11 @@ std::vector<DateRecord> KelvoDb::load_dates() {
 }
 
 void KelvoDb::add_settings(const Value& settings, const Value& value) {
-  cur->write("INSERT INTO settings VALUES(NULL,?,?)", {settings, value});
+  cur->write("INSERT INTO settings(settings,settings_val) VALUES(?,?)", {settings, value});
 }
 
 std::vector<SettingRecord> KelvoDb::view_settings() {
-  return cur->fetchall<SettingRecord>("SELECT * FROM settings");
+  return cur->fetchall<SettingRecord>("SELECT id,settings,settings_val FROM settings");
 }
 
 void KelvoDb::update_settings(const Value& settings, const Value& value) {

@@ -1,6 +1,7 @@
 // The schedule store: events, analysis records and settings in one SQLite file.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -38,6 +39,18 @@ struct SettingRecord {
   friend bool operator==(const SettingRecord&, const SettingRecord&) = default;
 };
 
+// A table of the file lacks a column this version reads or writes (a file of another version,
+// or one another program made). Thrown by the constructor before anything is written.
+class MissingColumn : public SQLite::Exception {
+ public:
+  MissingColumn(const std::string& table, const std::string& column);
+  const std::string& table() const { return table_; }
+  const std::string& column() const { return column_; }
+
+ private:
+  std::string table_, column_;
+};
+
 // One row of load_categories.
 struct CategoryRecord {
   Value category;
@@ -65,7 +78,9 @@ KELVO_DB_EXPORT std::ostream& operator<<(std::ostream& out, const DateRecord& re
 /// create db to handle event, event time and category stoarge as well as retrieval operations 
 class KELVO_DB_EXPORT KelvoDb {
  public:
-  // Opens (or creates) "kelvodb.db" in the current working directory.
+  // Opens (or creates) "kelvodb.db" in the current working directory. A table that exists must
+  // have every column of ours (MissingColumn otherwise); further columns are left alone, since
+  // every statement names the columns it reads and writes.
   KelvoDb();
   explicit KelvoDb(const std::string& path);
   // Closes the connection; nothing is pending, since every write has committed.
@@ -81,10 +96,12 @@ class KELVO_DB_EXPORT KelvoDb {
   /// returns all events in db with the given category
   std::vector<EventRecord> view(const Value& category = "uncategorized");
   std::vector<EventRecord> search(const Value& title = "", const Value& time = "");
-  void delete_category(const Value& category);
-  void delete_(const Value& id);
-  void update(const Value& id, const Value& title, const Value& time);
-  void save(const Value& category, const Value& id);
+  // The number of events removed: 0 when there is no such schedule (any longer).
+  int delete_category(const Value& category);
+  // These three return how many rows they changed: 0 when no event has that id (any longer).
+  int delete_(const Value& id);
+  int update(const Value& id, const Value& title, const Value& time);
+  int save(const Value& category, const Value& id);
   // Sorted in byte order ("Zeta" before "alpha").
   std::vector<CategoryRecord> load_categories();
 
@@ -121,6 +138,10 @@ class KELVO_DB_EXPORT KelvoDb {
 
   // The analysis records waiting for this store, shared by everyone who writes them.
   PendingRecords& pending_records();
+
+  // SQLite's PRAGMA data_version: it changes when another connection (another window on the
+  // same file) has committed since it was last read; this store's own writes leave it as it is.
+  std::int64_t data_version();
 
  private:
   class Cursor;

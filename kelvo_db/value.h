@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -45,7 +46,7 @@ class KELVO_DB_EXPORT Value {
   // Exact: the kind and the value must both match (the integer 5 is not the text "5").
   friend bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
 
-  // The value as shown to a person: NULL, 5, 2.5, or the text itself.
+  // The value as shown to a person: 5, 2.5, the text itself, or nothing for no value.
   std::string display() const;
   // A readable, unambiguous form for tests, logs and messages: NULL, 5, 2.5, "text" (quotes,
   // backslashes and control bytes escaped: "a \"b\"\x01").
@@ -56,6 +57,21 @@ class KELVO_DB_EXPORT Value {
 };
 
 KELVO_DB_EXPORT std::ostream& operator<<(std::ostream& out, const Value& value);
+
+// The whole number a value stands for: an integer, a real without a fraction, or a text
+// spelling one (blanks around it, a sign and a fraction of zeros allowed: " +5 ", "5.0");
+// none otherwise. A text of more digits than a long long holds gives an infinity of its sign.
+std::optional<long double> whole_number(const Value& value);
+
+// The one reading of an allowance in whole minutes, for every part that reads one (the timers,
+// the main window's total, its dialogs, the CSV import): a whole_number from 0 to max_minutes.
+inline constexpr long long max_minutes = 2147483647LL / 60;  // the timers count an event's seconds in an int
+struct WholeMinutes {
+  enum class Problem { none, not_whole, negative, too_long };
+  std::optional<int> minutes;  // set exactly when problem is none
+  Problem problem = Problem::none;
+};
+WholeMinutes read_minutes(const Value& value);
 
 // One row as a sequence of values in the table's column order.
 using Row = std::vector<Value>;

@@ -28,32 +28,6 @@ std::unique_ptr<tk::StringVar> TimerScreenOne::next_title;
 
 namespace {
 
-// The whole number a schedule value stands for: an integer, a real without fraction, or a
-// text spelling one (blanks around it and a sign allowed).
-std::optional<long long> whole_number(const Value& value) {
-  if (value.is_integer()) return value.integer();
-  if (value.is_real()) {
-    double real = value.real();
-    if (!std::isfinite(real) || real != std::trunc(real) || std::fabs(real) > 9.0e18) return std::nullopt;
-    return static_cast<long long>(real);
-  }
-  if (!value.is_text()) return std::nullopt;
-  std::string_view text = value.text();
-  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front()))) return std::nullopt;
-  long long magnitude = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return negative ? -magnitude : magnitude;
-}
-
 const Value& entry_field(const ScheduleEntry& entry, std::size_t position) {
   if (position >= entry.size()) {
     throw std::invalid_argument("schedule entry has no field " + std::to_string(position) + " (it has " +
@@ -67,20 +41,26 @@ std::string entry_title(const ScheduleEntry& entry) { return entry_field(entry, 
 // The allowance at position 3, from whole minutes to seconds.
 int allowance_seconds(const ScheduleEntry& entry) {
   const Value& minutes = entry_field(entry, 3);
-  std::optional<long long> whole = whole_number(minutes);
+  const WholeMinutes read = read_minutes(minutes);
   std::string what = "event \"" + entry_title(entry) + "\": ";
-  if (!whole) throw std::invalid_argument(what + "the time must be a whole number of minutes, found " + minutes.repr());
-  if (*whole > INT_MAX / 60 || *whole < INT_MIN / 60) {
-    throw std::out_of_range(what + "the time is too long, found " + minutes.repr());
+  switch (read.problem) {
+    case WholeMinutes::Problem::none:
+      break;
+    case WholeMinutes::Problem::not_whole:
+      throw std::invalid_argument(what + "the time must be a whole number of minutes, found " + minutes.repr());
+    case WholeMinutes::Problem::negative:
+      throw std::invalid_argument(what + "the time must not be negative, found " + minutes.repr());
+    case WholeMinutes::Problem::too_long:
+      throw std::out_of_range(what + "the time is too long, found " + minutes.repr());
   }
-  return static_cast<int>(*whole * 60);
+  return *read.minutes * 60;
 }
 
 int start_position(const ScheduleEntry& selected_row) {
   if (selected_row.empty()) {
     throw std::invalid_argument("selected_row has no element 0, the position of the first event");
   }
-  std::optional<long long> position = whole_number(selected_row[0]);
+  std::optional<long double> position = whole_number(selected_row[0]);
   if (!position) {
     throw std::invalid_argument("selected_row: the position of the first event must be a whole number, found " +
                                 selected_row[0].repr());
@@ -89,7 +69,7 @@ int start_position(const ScheduleEntry& selected_row) {
     throw std::invalid_argument("selected_row: the position of the first event must not be negative, found " +
                                 selected_row[0].repr());
   }
-  if (*position > INT_MAX - 1) {
+  if (*position > static_cast<long double>(INT_MAX - 1)) {
     throw std::out_of_range("selected_row: the position of the first event is too large, found " +
                             selected_row[0].repr());
   }

@@ -35,7 +35,7 @@ std::string csv_write(const std::vector<std::vector<std::string>>& rows) {
   return out;
 }
 
-std::vector<CsvRecord> csv_read(std::string_view text) {
+std::vector<CsvRecord> csv_read(std::string_view text, char separator) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<CsvRecord> records;
   std::size_t line = 1;
@@ -73,11 +73,11 @@ std::vector<CsvRecord> csv_read(std::string_view text) {
           }
           field += text[i++];
         }
-        if (i < n && text[i] != ',' && line_end(i) == 0) {
+        if (i < n && text[i] != separator && line_end(i) == 0) {
           throw CsvError(record.line, "text after the closing quote of a field");
         }
       } else {
-        while (i < n && text[i] != ',' && line_end(i) == 0) {
+        while (i < n && text[i] != separator && line_end(i) == 0) {
           if (text[i] == '"') {
             throw CsvError(record.line,
                            "a quote inside an unquoted field (quote the whole field and double its quotes)");
@@ -86,7 +86,7 @@ std::vector<CsvRecord> csv_read(std::string_view text) {
         }
       }
       record.fields.push_back(std::move(field));
-      if (i < n && text[i] == ',') {
+      if (i < n && text[i] == separator) {
         ++i;
         continue;
       }
@@ -99,6 +99,44 @@ std::vector<CsvRecord> csv_read(std::string_view text) {
     records.push_back(std::move(record));
   }
   return records;
+}
+
+char csv_separator(std::string_view text) {
+  bool quoted = false;  // a doubled quote inside a quoted field turns it off and on again
+  bool semicolon = false;
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && c == ',') {
+      return ',';
+    } else if (!quoted && c == ';') {
+      semicolon = true;
+    }
+  }
+  return semicolon ? ';' : ',';
+}
+
+std::string separator_name(char separator) { return separator == ';' ? "semicolons" : "commas"; }
+
+namespace {
+
+bool starts_a_formula(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
+
+// Apostrophes, then a character that starts a formula.
+bool needs_apostrophe(std::string_view text) {
+  std::size_t first = text.find_first_not_of('\'');
+  return first != std::string_view::npos && starts_a_formula(text[first]);
+}
+
+}  // namespace
+
+std::string spreadsheet_cell(std::string_view text) {
+  return needs_apostrophe(text) ? "'" + std::string(text) : std::string(text);
+}
+
+std::string from_spreadsheet_cell(std::string_view cell) {
+  if (!cell.empty() && cell.front() == '\'' && needs_apostrophe(cell.substr(1))) cell.remove_prefix(1);
+  return std::string(cell);
 }
 
 bool is_utf8(std::string_view text) {

@@ -1,5 +1,6 @@
 // CSV as RFC 4180 describes it: fields separated by commas, records by CRLF, a field with a
-// comma, quote or line break in double quotes with its quotes doubled.
+// comma, quote or line break in double quotes with its quotes doubled. Read, the separator may
+// also be the semicolon that spreadsheets write in many locales.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +35,21 @@ std::string csv_write(const std::vector<std::vector<std::string>>& rows);
 // Reads CRLF, LF or CR line ends and a leading UTF-8 byte order mark. An empty line is a record
 // of one empty field; the line end after the last record is optional. Throws CsvError for a
 // quoted field that is not closed, a quote inside an unquoted field or text after a closing quote.
-std::vector<CsvRecord> csv_read(std::string_view text);
+std::vector<CsvRecord> csv_read(std::string_view text, char separator = ',');
+
+// ';' when no line has a comma outside double quotes and some line a semicolon there; ','
+// otherwise.
+char csv_separator(std::string_view text);
+// "commas" or "semicolons", for messages.
+std::string separator_name(char separator);
+
+// A spreadsheet runs a cell that begins with '=', '+', '-', '@', a tab or a CR as a formula.
+// Such a cell is written with an apostrophe before it, which spreadsheets take as "text" and do
+// not show; so is a cell that already begins with apostrophes followed by one of those, so
+// that from_spreadsheet_cell, which takes away exactly that one apostrophe, gives back every
+// text byte for byte.
+std::string spreadsheet_cell(std::string_view text);
+std::string from_spreadsheet_cell(std::string_view cell);
 
 // Whether text is well-formed UTF-8.
 bool is_utf8(std::string_view text);

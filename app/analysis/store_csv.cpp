@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -15,8 +14,9 @@ namespace kelvo::analysis {
 
 namespace {
 
-// Integers as they are; NULL as an empty field rather than the word NULL.
-std::string field_of(const Value& value) { return text_of(value); }
+// Integers as they are; NULL as an empty field rather than the word NULL; a text a spreadsheet
+// would run as a formula behind an apostrophe.
+std::string field_of(const Value& value) { return spreadsheet_cell(text_of(value)); }
 
 std::string trimmed(std::string_view text) {
   std::size_t begin = text.find_first_not_of(" \t");
@@ -52,25 +52,21 @@ Event checked_event(const CsvRecord& record) {
     if (record.fields.size() > 2) message += " (a title with a comma must be in double quotes)";
     throw CsvError(record.line, message);
   }
-  const std::string& title = record.fields[0];
-  if (!is_utf8(title) || !is_utf8(record.fields[1])) {
+  const std::string title = from_spreadsheet_cell(record.fields[0]);
+  const std::string minutes_field = from_spreadsheet_cell(record.fields[1]);
+  if (!is_utf8(title) || !is_utf8(minutes_field)) {
     throw CsvError(record.line, "the text is not UTF-8 (save the file as UTF-8)");
   }
   if (title.find_first_not_of(" \t\r\n") == std::string::npos) throw CsvError(record.line, "the title is empty");
-  std::string minutes_text = trimmed(record.fields[1]);
-  long long minutes = -1;
-  const char* first = minutes_text.data();
-  const char* last = first + minutes_text.size();
-  bool digits = !minutes_text.empty() && std::all_of(first, last, [](char c) { return c >= '0' && c <= '9'; });
-  auto [stop, error] = std::from_chars(first, last, minutes);
-  if (!digits) {
-    throw CsvError(record.line,
-                   "the minutes must be a whole number from 0 up, found " + in_quotes(record.fields[1]));
-  }
-  if (error != std::errc() || stop != last || minutes > max_import_minutes) {
-    throw CsvError(record.line, "the minutes " + minutes_text + " are more than the timers can count (at most " +
+  const WholeMinutes read = read_minutes(Value(minutes_field));
+  if (read.problem == WholeMinutes::Problem::too_long) {
+    throw CsvError(record.line, "the minutes " + trimmed(minutes_field) + " are more than the timers can count (at most " +
                                     std::to_string(max_import_minutes) + ")");
   }
+  if (!read.minutes) {
+    throw CsvError(record.line, "the minutes must be a whole number from 0 up, found " + in_quotes(minutes_field));
+  }
+  const long long minutes = *read.minutes;
   return {title, minutes};
 }
 
@@ -102,24 +98,17 @@ std::size_t import_schedule_csv(KelvoDb& db, const std::string& new_schedule, st
       throw CsvError(0, "a schedule named " + in_quotes(new_schedule) + " already exists");
     }
   }
-  std::vector<CsvRecord> records = csv_read(csv);
+  std::vector<CsvRecord> records = csv_read(csv, csv_separator(csv));
   std::vector<Event> events;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (is_blank_line(records[i]) || (i == 0 && is_header(records[i]))) continue;
     events.push_back(checked_event(records[i]));
   }
   if (events.empty()) throw CsvError(0, "the file holds no events");
-  try {
+  // One commit: a failure or a crash halfway leaves no part of the schedule.
+  db.in_one_commit([&] {
     for (const Event& e : events) db.add(e.title, e.minutes, new_schedule);
-  } catch (...) {
-    // The name was new, so its events are exactly the ones added here. If this fails too the
-    // store is unusable, and the first failure is the one worth reporting.
-    try {
-      db.delete_category(new_schedule);
-    } catch (...) {
-    }
-    throw;
-  }
+  });
   return events.size();
 }
 

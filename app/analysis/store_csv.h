@@ -15,21 +15,24 @@
 
 namespace kelvo::analysis {
 
-// The largest allowance an import takes: the timers count the seconds of an event in an int.
-inline constexpr long long max_import_minutes = 2147483647LL / 60;
+// The largest allowance an import takes: the timers' own (read_minutes).
+inline constexpr long long max_import_minutes = max_minutes;
 
 // The records of one date, or of every date when none is given. Store failures are
-// SQLite::Exception, unchanged.
+// SQLite::Exception, unchanged. A cell a spreadsheet would run as a formula is written behind an
+// apostrophe (spreadsheet_cell).
 std::string export_analysis_csv(KelvoDb& db, const std::optional<Value>& date);
 std::string export_schedule_csv(KelvoDb& db, const Value& schedule);
 
 // Adds the events of a CSV text as the new schedule new_schedule and returns how many there were.
-// The header line "title,minutes" (any letter case) is optional; empty lines are skipped. Every
+// The header line "title,minutes" (any letter case) is optional; empty lines are skipped; the
+// fields are separated by commas, or by semicolons in a file without commas (csv_separator).
+// The apostrophe of an exported formula-like cell is taken away (from_spreadsheet_cell). Every
 // row is checked before anything is stored: exactly two fields, a title that is not blank,
-// minutes a whole number from 0 to max_import_minutes (spaces around it allowed), UTF-8 text.
+// minutes as read_minutes reads them, from 0 to max_import_minutes, UTF-8 text.
 // A bad row, a file without events, an empty name or a name that is already a schedule throw
-// CsvError and store nothing; should the store fail halfway, the events already added are
-// removed again before the SQLite::Exception passes on.
+// CsvError and store nothing; the events are stored in one commit, so a store failure or a
+// crash halfway leaves none of them.
 std::size_t import_schedule_csv(KelvoDb& db, const std::string& new_schedule, std::string_view csv);
 
 // Whole files. Failures throw std::runtime_error naming the file and the system's reason.

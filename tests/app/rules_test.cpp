@@ -44,11 +44,15 @@ TEST(InputChecks, MinutesAreWholeNumbersFromZeroUp) {
       {" 12 ", 12},                         // blanks around are forgiven
       {"007", 7},                           // leading zeros
       {"999999", 999999},                   // six digits
-      {"1000000", {}},                      // seven digits: no schedule is that long
+      {"1000000", 1000000},                 // seven digits: the timers count that far
+      {"35791394", 35791394},               // the most the timers count (their seconds are an int)
+      {"35791395", {}},                     // one more
+      {"99999999999999999999", {}},         // more digits than any integer
+      {"5.0", 5},                           // a fraction of zeros, as the timers read it
+      {"+3", 3},                            // a plus sign, as the timers read it
       {"", {}},                             // nothing
       {"  ", {}},                           //
       {"-1", {}},                           // negative
-      {"+3", {}},                           // a sign is not a digit
       {"1.5", {}},                          // not whole
       {"1e3", {}},                          //
       {"five", {}},                         //

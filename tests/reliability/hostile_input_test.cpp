@@ -264,7 +264,7 @@ TEST_F(HostileInput, TheAnalysisTabAndItsCsvFilesShowEveryTitleLiterally) {
     ++n;
     EXPECT_EQ(day_titles[static_cast<std::size_t>(n - 1)], row.text);
     EXPECT_NE(std::find(history_titles.begin(), history_titles.end(), row.text), history_titles.end());
-    EXPECT_EQ(exported[static_cast<std::size_t>(n)].fields[1], row.text);
+    EXPECT_EQ(analysis::from_spreadsheet_cell(exported[static_cast<std::size_t>(n)].fields[1]), row.text);
 
     // A schedule of this one event out to CSV and back in under a new name.
     const std::string name = "csv " + std::to_string(n);
