@@ -41,7 +41,7 @@ struct SettingRecord {
 
 // A table of the file lacks a column this version reads or writes (a file of another version,
 // or one another program made). Thrown by the constructor before anything is written.
-class MissingColumn : public SQLite::Exception {
+class KELVO_DB_EXPORT MissingColumn : public SQLite::Exception {
  public:
   MissingColumn(const std::string& table, const std::string& column);
   const std::string& table() const { return table_; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kelvo_db/value.h"
+#include "kelvo_db_export.h"
 
 namespace kelvo {
 
@@ -22,14 +23,14 @@ struct PendingRecord {
   friend bool operator==(const PendingRecord&, const PendingRecord&) = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const PendingRecord& record);
+KELVO_DB_EXPORT std::ostream& operator<<(std::ostream& out, const PendingRecord& record);
 
 // Records wait here, oldest first, until the store takes them. Every write attempt writes all
 // of them in one commit, waiting at most a few milliseconds for another program's lock, so a
 // caller on the GUI thread never stalls on it. Each record's refusal is answered once (the
 // exception returned by the attempt that first met it) and its late success once (written_now).
 // Used from the store's thread only.
-class PendingRecords {
+class KELVO_DB_EXPORT PendingRecords {
  public:
   explicit PendingRecords(KelvoDb& store);
 

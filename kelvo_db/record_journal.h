@@ -8,24 +8,25 @@
 #include <vector>
 
 #include "kelvo_db/pending_record.h"
+#include "kelvo_db_export.h"
 
 namespace kelvo {
 
-std::string journal_line(const PendingRecord& record);  // without the newline
+KELVO_DB_EXPORT std::string journal_line(const PendingRecord& record);  // without the newline
 // False when the line is not a record of this form.
-bool read_journal_line(const std::string& line, PendingRecord& record);
+KELVO_DB_EXPORT bool read_journal_line(const std::string& line, PendingRecord& record);
 
 // Appends the records and syncs file and folder (so the lines survive a crash or power cut).
 // Throws std::system_error.
-void append_to_journal(const std::filesystem::path& path, const std::vector<PendingRecord>& records);
+KELVO_DB_EXPORT void append_to_journal(const std::filesystem::path& path, const std::vector<PendingRecord>& records);
 
 struct JournalContents {
   std::vector<PendingRecord> records;
   std::size_t unreadable = 0;
 };
 // An absent file holds nothing. Throws std::system_error when it exists and cannot be read.
-JournalContents read_journal(const std::filesystem::path& path);
+KELVO_DB_EXPORT JournalContents read_journal(const std::filesystem::path& path);
 // Removes it and syncs the folder; an absent file is no error. Throws std::system_error.
-void remove_journal(const std::filesystem::path& path);
+KELVO_DB_EXPORT void remove_journal(const std::filesystem::path& path);
 
 }  // namespace kelvo

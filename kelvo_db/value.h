@@ -61,7 +61,7 @@ KELVO_DB_EXPORT std::ostream& operator<<(std::ostream& out, const Value& value);
 // The whole number a value stands for: an integer, a real without a fraction, or a text
 // spelling one (blanks around it, a sign and a fraction of zeros allowed: " +5 ", "5.0");
 // none otherwise. A text of more digits than a long long holds gives an infinity of its sign.
-std::optional<long double> whole_number(const Value& value);
+KELVO_DB_EXPORT std::optional<long double> whole_number(const Value& value);
 
 // The one reading of an allowance in whole minutes, for every part that reads one (the timers,
 // the main window's total, its dialogs, the CSV import): a whole_number from 0 to max_minutes.
@@ -71,7 +71,7 @@ struct WholeMinutes {
   std::optional<int> minutes;  // set exactly when problem is none
   Problem problem = Problem::none;
 };
-WholeMinutes read_minutes(const Value& value);
+KELVO_DB_EXPORT WholeMinutes read_minutes(const Value& value);
 
 // One row as a sequence of values in the table's column order.
 using Row = std::vector<Value>;

@@ -57,7 +57,7 @@ std::vector<std::vector<std::string>> python_reads(const std::filesystem::path& 
       "    for row in csv.reader(f):\n"
       "        out.write(' '.join(field.encode('utf-8').hex() or '-' for field in row) + '\\n')\n";
   const std::filesystem::path out = scratch / "python.txt";
-  EXPECT_EQ(test::run_to_completion({"/usr/bin/env", "python3", "-c", script, file.string(), out.string()}), 0);
+  EXPECT_EQ(test::run_and_wait({"/usr/bin/env", "python3", "-c", script, file.string(), out.string()}), 0);
   std::vector<std::vector<std::string>> rows;
   std::ifstream in(out);
   for (std::string line; std::getline(in, line);) {

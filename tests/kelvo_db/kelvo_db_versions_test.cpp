@@ -17,7 +17,7 @@ using test::file_bytes;
 using test::StoreTest;
 
 void sqlite3(const std::string& path, const std::string& script) {
-  ASSERT_EQ(test::run_to_completion({"/usr/bin/sqlite3", "-batch", "-bail", path, script}), 0) << script;
+  ASSERT_EQ(test::run_and_wait({"/usr/bin/sqlite3", "-batch", "-bail", path, script}), 0) << script;
 }
 
 std::string one_text(const std::string& path, const std::string& query) {

@@ -41,7 +41,7 @@ TEST_F(OtherVersion, AFileWithExtraColumnsRunsAScheduleAndTakesItsRecords) {
   ASSERT_EQ(written.size(), 2u);
   EXPECT_EQ(written[0], (AnalysisRecord{1, date, "Intro", 120, 15, 0}));
   EXPECT_EQ(written[1], (AnalysisRecord{2, date, "Talk", 300, 21, 0}));
-  EXPECT_TRUE(t.take_unwritten_records().empty());
+  EXPECT_TRUE(t.kelvodb.pending_records().empty());
   SQLite::Database check(later, SQLite::OPEN_READONLY);
   EXPECT_EQ(check.execAndGet("SELECT group_concat(room || ifnull(speaker, '-'), ',') FROM analysis").getString(),
             "A-,A-");
