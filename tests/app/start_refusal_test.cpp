@@ -51,7 +51,7 @@ class StartRefusal : public TkTest {
 
   // Starts kelvo on db, acknowledges its message with Return and returns the exit status.
   int start_and_acknowledge(const std::filesystem::path& db) {
-    Child kelvo({KELVO_EXECUTABLE, "--db", db.string()}, environment(), folder.path() / "stderr.txt");
+    Child kelvo({KELVO_EXECUTABLE, "--db", db.string()}, environment(), folder.path() / "stderr.txt", {});
     // Bounded: a program that crashed shows no message to wait for.
     const int found = run_program({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--name",
                                    "^Kelvo: database error$", "windowactivate", "--sync", "%1"});
