@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "app/input_checks.h"
+#include "platform/display_loss.h"
 #include "platform/window_manager.h"
 
 #include "app/analysis/analysis_panel.h"
@@ -857,6 +858,18 @@ void MainWindow::take_in_journal() {
     text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     show_status(text);
   };
+  records_hook_ = std::make_unique<platform::DisplayLossHook>([this]() -> std::string {
+    PendingRecords& records = store_.pending_records();
+    try {
+      records.write();
+      if (records.empty()) return {};
+      std::string message = records.unwritten_message();
+      records.keep_in_journal();
+      return message + "; kept in " + records.journal_path() + " and written at the next start";
+    } catch (const std::exception& e) {
+      return std::string("timing records could not be kept: ") + e.what();
+    }
+  });
   const std::string journal = quoted(pending.journal_path());
   try {
     PendingRecords::Taken taken = pending.take_in_journal();

@@ -30,6 +30,10 @@ namespace kelvo::analysis {
 class AnalysisPanel;
 }
 
+namespace kelvo::platform {
+class DisplayLossHook;
+}
+
 namespace kelvo::app {
 
 class AnalysisTab;  // the Analysis tab, when the program is built with it
@@ -167,6 +171,8 @@ class MainWindow final : public HostWindow {
   std::unique_ptr<TimerScreenOne> timer_;
   std::unique_ptr<ImpromptuScreenOne> impromptu_;
   bool pending_status_ = false;  // the status line says records are not yet written
+  // Keeps the waiting records in the journal should the display go away.
+  std::unique_ptr<platform::DisplayLossHook> records_hook_;
   std::string summary_tick_;
   std::string retry_tick_;
   bool closed_ = false;

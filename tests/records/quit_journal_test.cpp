@@ -97,7 +97,9 @@ TEST_F(QuitJournal, QuitOnAFullDiskKeepsTheRecordInTheJournalAndTheNextStartWrit
     EXPECT_EQ(stored[0].time_used, Value(15));
     EXPECT_EQ(stored[0].date, record.date);
     EXPECT_FALSE(fs::exists(journal));
-    if (start == 0) EXPECT_EQ(w->status(), "1 timing record(s) kept in “" + journal.string() + "” at the last quit written now.");
+    if (start == 0) {
+      EXPECT_EQ(w->status(), "1 timing record(s) kept in “" + journal.string() + "” at the last quit written now.");
+    }
     w->destroy_window1();
     EXPECT_TRUE(notices.errors.empty());
   }
