@@ -175,8 +175,8 @@ TEST_F(AlertFaults, WithoutAWorkingNotificationServiceTimeUpComesAtOnceAndTheOve
   std::unique_ptr<PrivateBus> bus;
   std::unique_ptr<SilentNotificationServer> server;
   auto use_bus = [](const std::string& address) {
+    platform::close_notifier();  // its thread reads the address when it next connects
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    platform::close_notifier();  // it reads the address when it next connects
   };
   const BusFault faults[] = {
       {"no session bus (the address names a socket that is not there)",
