@@ -19,6 +19,7 @@
 #include "platform/notifier.h"
 #include "quicktimer/impromptu_screen_one.h"
 #include "tests/platform/session_bus.h"
+#include "tests/platform/wav_files.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/runtimer/timer_fixture.h"
 #include "tests/support/store_files.h"
@@ -96,14 +97,6 @@ void put(const fs::path& file, const std::string& bytes) { write_file(file, byte
 
 double milliseconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// A WAV header (PCM, 2 channels, 16 bits, 44.1 kHz) whose data chunk claims data_bytes.
-std::string wav_header(std::uint32_t data_bytes) {
-  auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-  auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-  return "RIFF" + u32(36 + data_bytes) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(2) + u32(44100) +
-         u32(44100 * 4) + u16(4) + u16(16) + "data" + u32(data_bytes);
 }
 
 TEST_F(AlertFaults, ABadSoundFileOrNoAudioDeviceLeavesTheCountAsItIs) {
