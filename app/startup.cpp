@@ -113,11 +113,7 @@ int run_application(const fs::path& database, const fs::path& resources, bool al
         [&interp, &root, icon_binding](const tk::Event& event) {
           if (event.widget != root.path()) return;  // the root's bindings see its children's events too
           interp.unbind(".", "<Map>", *icon_binding);
-          try {
-            platform::set_icon(root, "icon.icns");
-          } catch (const tk::TclError&) {
-            // Without its icon the window works all the same.
-          }
+          platform::set_icon(root, "icon.icns");  // without its icon the window works all the same
         },
         true);
     interp.mainloop();

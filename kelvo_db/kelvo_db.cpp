@@ -141,6 +141,7 @@ std::unique_ptr<SQLite::Database> open(const std::string& path) {
   try {
     if (conn->execAndGet("PRAGMA page_count").getInt() == 0) conn->exec("PRAGMA journal_mode=DELETE");
   } catch (const SQLite::Exception&) {
+    // The mode stays as the file has it; a real fault shows in the statements that follow.
   }
   // FULL syncs the journal and the file at every commit, so a commit survives a crash.
   conn->exec("PRAGMA synchronous=FULL");

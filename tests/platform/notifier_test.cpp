@@ -24,8 +24,8 @@ using platform::notify;
 
 // Points the notifier at another session bus: it reads the address when it next connects.
 void use_session_bus(const std::string& address) {
+  platform::close_notifier();  // its thread reads the address when it connects
   setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  platform::close_notifier();
 }
 
 class NotifierWithDunst : public ::testing::Test {

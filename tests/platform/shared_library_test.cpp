@@ -97,6 +97,7 @@ TEST(MissingLibrary, NotificationsArePostedNowhere) {
   TempFolder folder;
   PrivateBus bus(folder.path());
   SilentNotificationServer server(bus.address());
+  platform::close_notifier();  // its thread reads the address when it next connects
   setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
   for (const char* library : {"libgio-2.0.so.0", "libgobject-2.0.so.0", "libglib-2.0.so.0"}) {
     SCOPED_TRACE(library);

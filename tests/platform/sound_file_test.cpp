@@ -13,12 +13,13 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "platform/alert_sound.h"
 #include "tests/platform/session_bus.h"
+#include "tests/support/store_files.h"
+#include "tests/platform/wav_files.h"
 
 namespace kelvo::test {
 namespace {
@@ -30,25 +31,6 @@ using platform::plays_started;
 using platform::sound_loads_tried;
 
 const fs::path sound_folder = fs::path(KELVO_RESOURCE_DIR) / "sound_files";
-
-std::string bytes_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void put(const fs::path& file, const std::string& bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// A WAV header (PCM, 2 channels, 16 bits, 44.1 kHz) whose data chunk claims data_bytes.
-std::string wav_header(std::uint32_t data_bytes) {
-  auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-  auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-  return "RIFF" + u32(36 + data_bytes) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(2) + u32(44100) +
-         u32(44100 * 4) + u16(4) + u16(16) + "data" + u32(data_bytes);
-}
 
 // The peak of the process's virtual memory (VmPeak), in kB.
 long vm_peak_kb() {
@@ -82,8 +64,8 @@ class SoundFiles : public ::testing::Test {
 
   TempFolder folder;
   const fs::path sound = folder.path() / "alert.wav";
-  const std::string good = bytes_of(sound_folder / "bubble_gum.wav");
-  const std::string other_good = bytes_of(sound_folder / "clock_chime.wav");
+  const std::string good = file_bytes(sound_folder / "bubble_gum.wav").value_or("");
+  const std::string other_good = file_bytes(sound_folder / "clock_chime.wav").value_or("");
 };
 
 using Counts = std::pair<std::size_t, std::size_t>;  // plays started, loads tried
@@ -101,7 +83,7 @@ TEST_F(SoundFiles, ANamedPipeIsRefusedAtOnceAndOnlyOnce) {
   EXPECT_EQ(play(sound, 10), (Counts{0, 0})) << "tried again, unchanged";
 
   fs::remove(sound);
-  put(sound, good);
+  write_file(sound, good);
   EXPECT_EQ(play(sound), (Counts{1, 1})) << "a sound file in its place plays";
 }
 
@@ -111,13 +93,13 @@ TEST_F(SoundFiles, AFailedFileIsTriedAgainOnlyOnceItChanges) {
     std::function<void()> spoil;
   };
   const Case cases[] = {
-      {"garbage bytes", [&] { put(sound, std::string(5000, '\x5a')); }},
-      {"an empty file", [&] { put(sound, ""); }},
+      {"garbage bytes", [&] { write_file(sound, std::string(5000, '\x5a')); }},
+      {"an empty file", [&] { write_file(sound, ""); }},
       {"missing", [&] { fs::remove(sound); }},
       {"a folder", [&] { fs::create_directory(sound); }},
       {"larger than 50 MB (a WAV header and 60 MB of silence)",
        [&] {
-         put(sound, wav_header(60u << 20));
+         write_file(sound, wav_header(60u << 20));
          fs::resize_file(sound, 44 + (60u << 20));
        }},
   };
@@ -129,7 +111,7 @@ TEST_F(SoundFiles, AFailedFileIsTriedAgainOnlyOnceItChanges) {
     EXPECT_EQ(play(sound), (Counts{0, 1}));
     EXPECT_EQ(play(sound, 20), (Counts{0, 0}));
     fs::remove_all(sound, ignored);
-    put(sound, good);
+    write_file(sound, good);
     EXPECT_EQ(play(sound), (Counts{1, 1})) << "put right";
     EXPECT_EQ(play(sound, 3), (Counts{3, 0})) << "kept once loaded";
   }
@@ -145,21 +127,21 @@ TEST_F(SoundFiles, ALoadedFileThatChangesIsNoticed) {
       {"removed", [&] { fs::remove(sound); }, {0, 1}},
       {"replaced by another sound (renamed over it)",
        [&] {
-         put(folder.path() / "new.wav", other_good);
+         write_file(folder.path() / "new.wav", other_good);
          fs::rename(folder.path() / "new.wav", sound);
        },
        {1, 1}},
-      {"rewritten with garbage", [&] { put(sound, std::string(good.size(), '\x5a')); }, {0, 1}},
+      {"rewritten with garbage", [&] { write_file(sound, std::string(good.size(), '\x5a')); }, {0, 1}},
       {"rewritten, same size, a later modification time",
        [&] {
-         put(sound, good);
+         write_file(sound, good);
          fs::last_write_time(sound, fs::last_write_time(sound) + 5s);
        },
        {1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    put(sound, good);
+    write_file(sound, good);
     fs::last_write_time(sound, fs::file_time_type::clock::now() - 1h);
     ASSERT_EQ(play(sound), (Counts{1, 1}));
     ASSERT_EQ(play(sound), (Counts{1, 0}));
@@ -171,7 +153,7 @@ TEST_F(SoundFiles, ALoadedFileThatChangesIsNoticed) {
 // SDL sizes its buffer by the data chunk's claim before it reads: the claim is cut to what the
 // file holds, and what there is plays.
 TEST_F(SoundFiles, AHeaderClaimingTwoGigabytesAllocatesNoSuchThing) {
-  put(sound, wav_header(0x7ffffff0u) + std::string(4000, '\x11'));
+  write_file(sound, wav_header(0x7ffffff0u) + std::string(4000, '\x11'));
   const long before = vm_peak_kb();
   EXPECT_EQ(play(sound), (Counts{1, 1}));
   EXPECT_LT(vm_peak_kb() - before, 200 * 1024) << "virtual memory peak grew by more than 200 MB";

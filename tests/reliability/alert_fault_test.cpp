@@ -19,6 +19,7 @@
 #include "platform/notifier.h"
 #include "quicktimer/impromptu_screen_one.h"
 #include "tests/platform/session_bus.h"
+#include "tests/platform/wav_files.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/runtimer/timer_fixture.h"
 #include "tests/support/store_files.h"
@@ -98,14 +99,6 @@ double milliseconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A WAV header (PCM, 2 channels, 16 bits, 44.1 kHz) whose data chunk claims data_bytes.
-std::string wav_header(std::uint32_t data_bytes) {
-  auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-  auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-  return "RIFF" + u32(36 + data_bytes) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(2) + u32(44100) +
-         u32(44100 * 4) + u16(4) + u16(16) + "data" + u32(data_bytes);
-}
-
 TEST_F(AlertFaults, ABadSoundFileOrNoAudioDeviceLeavesTheCountAsItIs) {
   Tally tally("faults while a schedule runs: the alert sound cannot play (both timers)");
   const Count working = count_with_sound();
@@ -175,8 +168,8 @@ TEST_F(AlertFaults, WithoutAWorkingNotificationServiceTimeUpComesAtOnceAndTheOve
   std::unique_ptr<PrivateBus> bus;
   std::unique_ptr<SilentNotificationServer> server;
   auto use_bus = [](const std::string& address) {
+    platform::close_notifier();  // its thread reads the address when it next connects
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    platform::close_notifier();  // it reads the address when it next connects
   };
   const BusFault faults[] = {
       {"no session bus (the address names a socket that is not there)",

@@ -198,8 +198,8 @@ TEST_F(HostileInput, TheTimeUpNotificationShowsEveryTitleAsText) {
   Tally tally("hostile input: the time-up notification, read back from dunst");
   PrivateBus bus(folder.path());
   Dunst dunst(folder.path(), bus.address());
+  platform::close_notifier();  // its thread reads the address when it next connects
   setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-  platform::close_notifier();
   int n = 0;
   for (const HostileText& row : rows) {
     const std::string name = "notified " + std::to_string(++n);

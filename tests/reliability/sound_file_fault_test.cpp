@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/alert_sound.h"
+#include "tests/platform/wav_files.h"
 #include "tests/reliability/event_loop_watchdog.h"
 #include "tests/runtimer/timer_fixture.h"
 #include "tests/support/store_files.h"
@@ -27,14 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// A WAV header (PCM, 2 channels, 16 bits, 44.1 kHz) whose data chunk claims data_bytes.
-std::string wav_header(std::uint32_t data_bytes) {
-  auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-  auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-  return "RIFF" + u32(36 + data_bytes) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(2) + u32(44100) +
-         u32(44100 * 4) + u16(4) + u16(16) + "data" + u32(data_bytes);
-}
 
 // Samples that are not silence in SDL's disk driver output (signed 16-bit).
 std::size_t sounding_samples(const fs::path& raw) {

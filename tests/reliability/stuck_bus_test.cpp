@@ -70,8 +70,8 @@ TEST_F(StuckBus, TimeUpAndTheOvertimeComeOnTime) {
   };
   std::unique_ptr<DeafSocket> deaf;
   auto use_bus = [](const std::string& address) {
+    platform::close_notifier();  // its thread reads the address when it next connects
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    platform::close_notifier();  // it reads the address when it next connects
   };
   const Case cases[] = {
       {"the daemon stopped before the notifier connects",
