@@ -176,8 +176,9 @@ TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
       interp().update();
       expect_control_window_on(control, bar, layout.main, what + ", counting");
       if (layout.presentation && layout.presentation->width == layout.main.width &&
-          layout.presentation->height == layout.main.height) {
-        // Monitors of one size: one set of fonts for both windows, at the size rule's sizes.
+          layout.presentation->height == layout.main.height && layout.main.width >= 1920) {
+        // Full-HD monitors of one size, where the rule's sizes fit both windows: one set of fonts
+        // for both, at the rule's sizes.
         EXPECT_EQ(timer->screentwo->time_label->cget("-font"), timer->time_label->cget("-font")) << what;
         EXPECT_EQ(timer->screentwo->title_label->cget("-font"), timer->title_label->cget("-font")) << what;
         EXPECT_EQ(timer->time_font_size, 330) << what;
