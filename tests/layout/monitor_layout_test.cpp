@@ -187,6 +187,17 @@ TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
       expect_labels_fit(control, what + ", counting");
       expect_presentation_window(presentation, layout.presentation, what + ", counting");
 
+      // An hour added: the time takes a third digit of minutes.
+      timer->add_option->set(30);
+      timer->add_time();
+      timer->add_time();
+      timer->timer_one->after_cancel(timer->count_down_run);
+      timer->count_down();
+      interp().update();
+      EXPECT_EQ(TimerScreenOne::time_str->get(), "104:59") << what;
+      expect_labels_fit(control, what + ", counting past 100 minutes");
+      if (layout.presentation) expect_labels_fit(presentation, what + ", counting past 100 minutes, presentation");
+
       // Time-up, then three seconds of overtime ("+00:03").
       timer->timer_one->after_cancel(timer->count_down_run);
       timer->event_time = 0;
@@ -220,9 +231,14 @@ TEST_P(MonitorLayout, TheImpromptuTimerFitsEveryMonitor) {
                                                     "white", "No", sign, "None", 10, "enable", host);
     const std::string control = one->impromptu_one.path();
     const std::string presentation = one->screentwo->impromptu_two.path();
-    for (int i = 0; i < 45; ++i) one->increment();
-    one->next_event();
+    for (int i = 0; i < 100; ++i) one->increment();
     test::settle(control);
+    interp().update();
+    EXPECT_EQ(ImpromptuScreenOne::time_str->get(), "100:00") << what;
+    expect_labels_fit(control, what + ", 100 minutes dialled");
+    if (layout.presentation) expect_labels_fit(presentation, what + ", 100 minutes dialled, presentation");
+    for (int i = 0; i < 55; ++i) one->decrement();
+    one->next_event();
     interp().update();
     EXPECT_EQ(ImpromptuScreenOne::time_str->get(), "45:00") << what;
     expect_control_window_on(control, "", layout.main, what + ", counting");
