@@ -63,7 +63,11 @@ MainWindow::MainWindow(tk::Toplevel window, KelvoDb& store, std::string database
   notebook_->bind("<<NotebookTabChanged>>", [this](const tk::Event&) {
     const std::string shown = notebook_->selected();
     // The other tabs are built when first chosen: a start-up does not wait for tabs not shown.
-    if (shown == settings_page_->path()) settings_panel();
+    if (shown == settings_page_->path()) {
+      // The displays as they are now: one may have come or gone since the tab was last shown.
+      timer_monitors();
+      settings_panel().show_screens(screens_);
+    }
     if (analysis_ && shown == analysis_->page.path()) guarded([this] { analysis_->build(store_); });
     // Back on the schedules after the Analysis tab (where records may have been deleted).
     if (shown != schedules_page_->path() || !history_) return;
