@@ -77,7 +77,8 @@ MainWindow::MainWindow(tk::Toplevel window, KelvoDb& store, std::string database
 
   build_schedules_tab(*schedules_page_);
   build_analysis_tab();
-  start_settings_ = load_settings(store_, screens_.right || !screens_.others.empty());
+  // The presentation window enabled by default whatever the displays now (see open_store).
+  start_settings_ = load_settings(store_, true);
   for (const char* name : {"selected_theme", "timer_foreground"}) {
     if (!SettingsPanel::is_colour(interp, setting_value(start_settings_, name)))
       set_setting(start_settings_, name, setting_value(DisplaySettings{}, name));
