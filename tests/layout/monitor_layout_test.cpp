@@ -113,6 +113,13 @@ void expect_labels_fit(const std::string& window, const std::string& what) {
 // The control window lies on the main monitor, and every button of its bar is shown whole.
 void expect_control_window_on(const std::string& window, const std::string& bar, const MonitorArea& main,
                               const std::string& what) {
+  auto inside = [&] {
+    MonitorArea a = geometry_of(window);
+    return a.x >= main.x && a.y >= main.y && a.x + a.width <= main.x + main.width &&
+           a.y + a.height <= main.y + main.height;
+  };
+  // A loaded machine's window manager may take its time to zoom the window.
+  test::pump_until(inside, std::chrono::milliseconds(5000));
   MonitorArea at = geometry_of(window);
   EXPECT_GE(at.x, main.x) << what << ": control window " << text(at) << " on " << text(main);
   EXPECT_GE(at.y, main.y) << what << ": control window " << text(at) << " on " << text(main);
