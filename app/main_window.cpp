@@ -95,7 +95,11 @@ void MainWindow::build() {
   notebook_->bind("<<NotebookTabChanged>>", [this](const tk::Event&) {
     const std::string shown = notebook_->selected();
     // The other tabs are built when first chosen: a start-up does not wait for tabs not shown.
-    if (shown == settings_page_->path()) settings_panel();
+    if (shown == settings_page_->path()) {
+      // The displays as they are now: one may have come or gone since the tab was last shown.
+      timer_monitors();
+      settings_panel().show_screens(screens_);
+    }
     if (analysis_ && shown == analysis_->page.path()) {
       analysis_visited_ = true;
       guarded([this] { analysis_->build(store_); });
@@ -109,7 +113,8 @@ void MainWindow::build() {
 
   build_schedules_tab(*schedules_page_);
   build_analysis_tab();
-  start_settings_ = load_settings(store_, screens_.right || !screens_.others.empty());
+  // The presentation window enabled by default whatever the displays now (see open_store).
+  start_settings_ = load_settings(store_, true);
   for (const char* name : {"selected_theme", "timer_foreground"}) {
     if (!SettingsPanel::is_colour(interp, setting_value(start_settings_, name)))
       set_setting(start_settings_, name, setting_value(DisplaySettings{}, name));

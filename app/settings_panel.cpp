@@ -114,22 +114,15 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   Themed unit(begins_cell, "ttk::label", {{"-text", "seconds before the end"}});
   unit.pack({{"-side", "left"}, {"-padx", "6 0"}});
 
-  Themed found(screens_frame, "ttk::label", {{"-text", platform::describe(screens)}});
-  found.grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}});
+  screens_found_ = std::make_unique<Themed>(screens_frame, "ttk::label");
+  screens_found_->grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}});
   Themed extend_caption(screens_frame, "ttk::label", {{"-text", "Presentation window"}});
   extend_caption.grid({{"-row", 1}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "6 0"}, {"-padx", "0 8"}});
-  // With more than one other monitor, each of them can be chosen by name and size.
-  std::vector<std::string> extend_values = extend_choices();
-  if (screens.others.size() > 1) {
-    for (const platform::Monitor& m : screens.others) extend_values.push_back(platform::monitor_choice(m));
-  }
-  Themed& extend = combobox(screens_frame, "extend_screen", extend_values, false);
+  Themed& extend = combobox(screens_frame, "extend_screen", extend_choices(), false);
   extend.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "6 0"}});
-  std::string where = screens.right            ? "enable shows it on the display to the right"
-                      : !screens.others.empty() ? "enable shows it on the other display"
-                                                : "no other display was found: it shows once one is there";
-  Themed extend_hint(screens_frame, "ttk::label", {{"-text", where}, {"-foreground", "#555555"}});
-  extend_hint.grid({{"-row", 1}, {"-column", 2}, {"-sticky", "w"}, {"-pady", "6 0"}, {"-padx", "8 0"}});
+  extend_hint_ = std::make_unique<Themed>(screens_frame, "ttk::label", tk::Options{{"-foreground", "#555555"}});
+  extend_hint_->grid({{"-row", 1}, {"-column", 2}, {"-sticky", "w"}, {"-pady", "6 0"}, {"-padx", "8 0"}});
+  show_screens(screens);
 
   Themed bar(page, "ttk::frame");
   bar.grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "10 0"}});
@@ -192,6 +185,23 @@ std::vector<std::string> SettingsPanel::choices(const std::string& name) const {
 void SettingsPanel::edit(const std::string& name, const std::string& value) {
   vars_.at(name)->set(value);
   paint_swatches();
+}
+
+void SettingsPanel::show_screens(const platform::ScreenLayout& screens) {
+  // The choice as stored, kept across the change of what the list offers.
+  std::string stored = stored_extend(vars_["extend_screen"]->get());
+  screens_ = screens;
+  screens_found_->configure({{"-text", platform::describe(screens)}});
+  // With more than one other monitor, each of them can be chosen by name and size.
+  std::vector<std::string> values = extend_choices();
+  if (screens.others.size() > 1) {
+    for (const platform::Monitor& m : screens.others) values.push_back(platform::monitor_choice(m));
+  }
+  widgets_["extend_screen"]->configure({{"-values", tcl_list(interp_, values)}});
+  vars_["extend_screen"]->set(shown_extend(stored));
+  extend_hint_->configure({{"-text", screens.right            ? "enable shows it on the display to the right"
+                                     : !screens.others.empty() ? "enable shows it on the other display"
+                                                               : "no other display was found: it shows once one is there"}});
 }
 
 std::string SettingsPanel::shown_extend(const std::string& stored) const {

@@ -39,6 +39,8 @@ class SettingsPanel {
   void hear_sound();                            // the chosen alert sound, once
   std::string message() const { return message_->get(); }
   void focus_first();
+  // The displays found, as the tab shows them and offers them for the presentation window.
+  void show_screens(const platform::ScreenLayout& screens);
 
   // A colour Tk knows ("black", "#1e90ff").
   static bool is_colour(tk::Interp& interp, const std::string& colour);
@@ -63,6 +65,8 @@ class SettingsPanel {
   std::map<std::string, std::unique_ptr<Themed>> widgets_;
   std::unique_ptr<tk::StringVar> message_;
   std::unique_ptr<Themed> message_label_;
+  std::unique_ptr<Themed> screens_found_;
+  std::unique_ptr<Themed> extend_hint_;
   std::string first_input_;
 };
 

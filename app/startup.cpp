@@ -94,7 +94,9 @@ int run_application(const fs::path& database, const fs::path& resources, bool al
   std::unique_ptr<KelvoDb> store;
   {
     MessageBoxNotices startup_notices(interp, "");
-    store = open_store(database, startup_notices, screens.right || !screens.others.empty());
+    // Enabled whatever the displays now: with no display for it the presentation window stays
+    // hidden, and a projector plugged in later is used by the next RUN.
+    store = open_store(database, startup_notices, true);
   }
   if (!store) return 1;
 

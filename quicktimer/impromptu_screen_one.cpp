@@ -73,7 +73,8 @@ ImpromptuScreenOne::ImpromptuScreenOne(int screen_width, int screen_height, cons
   open_timer = this;
 
   // Read as the timer opens: a monitor plugged in since the last run is used.
-  std::optional<TimerMonitors> monitors = kelvowindow.timer_monitors();
+  window_monitors = kelvowindow.timer_monitors();
+  const std::optional<TimerMonitors>& monitors = window_monitors;
   impromptu_one.geometry(monitors ? window_geometry(monitors->control)
                                   : quicktimer::window_geometry(screen_width, screen_height, 0, 0));
   impromptu_one.title("Impromptu");
@@ -149,13 +150,27 @@ void ImpromptuScreenOne::fit_to_monitors(const TimerMonitors& monitors, const st
   texts.time_font = time_label_font.name();
   texts.title_font = title_label_font.name();
   texts.time_up_sign = time_up_sign;
+  texts.time_digits = time_digits;
   platform::TimerWindowSizes sizes = platform::fit_timer_windows(tcl, monitors, texts);
   time_font_size = sizes.control.time_font_size;
   time_up_font_size = sizes.control.time_up_font_size;
+  if (!sizes.presentation) return;
   // The same sizes as the control window's: the fonts stay shared.
-  if (!sizes.presentation || *sizes.presentation == sizes.control) return;
-  presentation_fonts = std::make_unique<PresentationFonts>(tcl, font_family);
+  if (!presentation_fonts && *sizes.presentation == sizes.control) return;
+  if (!presentation_fonts) presentation_fonts = std::make_unique<PresentationFonts>(tcl, font_family);
   presentation_fonts->sizes = *sizes.presentation;
+}
+
+void ImpromptuScreenOne::fit_time_to(int seconds) {
+  if (!window_monitors || static_cast<int>(std::to_string(seconds / 60).size()) <= time_digits) return;
+  time_digits = static_cast<int>(std::to_string(seconds / 60).size());
+  const bool shared = !presentation_fonts;
+  fit_to_monitors(*window_monitors, title_label_font.family());
+  if (shared && presentation_fonts) {
+    screentwo->title_label.configure({{"-font", presentation_fonts->title.name()}});
+    screentwo->time_label.configure({{"-font", presentation_fonts->time.name()}});
+  }
+  size_time_fonts(false);
 }
 
 void ImpromptuScreenOne::show_fitted_texts(const TimerMonitors& monitors) {
@@ -221,6 +236,7 @@ void ImpromptuScreenOne::set_allowance(int minutes) {
 
 void ImpromptuScreenOne::increment(const tk::Event*) {
   set_allowance(event_time + 1);  // no upper bound
+  fit_time_to(event_time_in_secs);
   impromptu_one.update_idletasks();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,8 @@ class QUICKTIMER_EXPORT ImpromptuScreenOne {
     platform::WindowSizes sizes;
   };
   std::unique_ptr<PresentationFonts> presentation_fonts;
+  std::optional<TimerMonitors> window_monitors;  // as the host told them at construction
+  int time_digits = 2;                           // digits of minutes the time sizes are fitted for
   // Where the host told the monitors: each window's time-up text, cut to the window's width.
   std::vector<std::unique_ptr<platform::FittedText>> fitted_texts;
   std::unique_ptr<ImpromptuScreenTwo> screentwo;
@@ -132,6 +135,8 @@ class QUICKTIMER_EXPORT ImpromptuScreenOne {
   void close_windows();
   void fit_to_monitors(const TimerMonitors& monitors, const std::string& font_family);
   void show_fitted_texts(const TimerMonitors& monitors);
+  // The time sizes fitted again once a time of this many seconds needs more digits of minutes.
+  void fit_time_to(int seconds);
   // The time fonts of both windows at their counting or overtime size; the title fonts at theirs.
   void size_time_fonts(bool overtime);
   void size_title_fonts();

@@ -115,7 +115,8 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
   try {
     display_loss_hook = std::make_unique<platform::DisplayLossHook>([this] { return write_records_now(); });
     // Read as the timer opens: a monitor plugged in since the last run is used.
-    std::optional<TimerMonitors> monitors = kelvowindow.timer_monitors();
+    window_monitors = kelvowindow.timer_monitors();
+    const std::optional<TimerMonitors>& monitors = window_monitors;
     timer_one.emplace(tcl);
     timer_one->geometry(monitors ? window_geometry(monitors->control)
                                  : window_geometry(MonitorArea{0, 0, screen_width, screen_height}));
@@ -255,7 +256,7 @@ void TimerScreenOne::fit_to_monitors(const TimerMonitors& monitors, const std::s
       // next_event reports an unusable allowance when it reaches that event.
     }
   }
-  const int time_digits = static_cast<int>(std::to_string(most_minutes).size());
+  time_digits = std::max(time_digits, static_cast<int>(std::to_string(most_minutes).size()));
 
   platform::FitRequest texts;
   texts.reserved_height = std::stoi(tcl.call({"winfo", "reqheight", button_bar->path()}));
@@ -267,10 +268,24 @@ void TimerScreenOne::fit_to_monitors(const TimerMonitors& monitors, const std::s
   platform::TimerWindowSizes sizes = platform::fit_timer_windows(tcl, monitors, texts);
   time_font_size = sizes.control.time_font_size;
   time_up_font_size = sizes.control.time_up_font_size;
+  if (!sizes.presentation) return;
   // The same sizes as the control window's: the fonts stay shared.
-  if (!sizes.presentation || *sizes.presentation == sizes.control) return;
-  presentation_fonts = std::make_unique<PresentationFonts>(tcl, font_family);
+  if (!presentation_fonts && *sizes.presentation == sizes.control) return;
+  if (!presentation_fonts) presentation_fonts = std::make_unique<PresentationFonts>(tcl, font_family);
   presentation_fonts->sizes = *sizes.presentation;
+}
+
+void TimerScreenOne::fit_time_to(int seconds) {
+  if (!window_monitors || static_cast<int>(std::to_string(seconds / 60).size()) <= time_digits) return;
+  time_digits = static_cast<int>(std::to_string(seconds / 60).size());
+  const bool shared = !presentation_fonts;
+  fit_to_monitors(*window_monitors, title_label_font->family());
+  if (shared && presentation_fonts) {
+    screentwo->title_label->configure({{"-font", presentation_fonts->title.name()}});
+    screentwo->time_label->configure({{"-font", presentation_fonts->time.name()}});
+    screentwo->next_label->configure({{"-font", presentation_fonts->next.name()}});
+  }
+  size_fonts_for_mode();
 }
 
 void TimerScreenOne::show_fitted_texts(const TimerMonitors& monitors) {
@@ -586,6 +601,7 @@ void TimerScreenOne::add_time() {
   int minutes = add_option->get();
   event_time += minutes * 60;
   time_given += minutes * 60;
+  fit_time_to(event_time);
   timer_one->focus();
 }
 

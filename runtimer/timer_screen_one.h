@@ -159,6 +159,8 @@ class RUNTIMER_EXPORT TimerScreenOne {
     platform::WindowSizes sizes;
   };
   std::unique_ptr<PresentationFonts> presentation_fonts;
+  std::optional<TimerMonitors> window_monitors;  // as the host told them at construction
+  int time_digits = 2;                           // digits of minutes the time sizes are fitted for
   // Where the host told the monitors: the title and next texts of each window, cut to its width.
   std::vector<std::unique_ptr<platform::FittedText>> fitted_texts;
 
@@ -197,6 +199,8 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // The sizes of each window's fonts fitted to its monitor; the presentation window's own fonts
   // where its sizes differ.
   void fit_to_monitors(const TimerMonitors& monitors, const std::string& font_family);
+  // The time sizes fitted again once a time of this many seconds needs more digits of minutes.
+  void fit_time_to(int seconds);
   // Each window's title and next labels show their texts cut to the window's width.
   void show_fitted_texts(const TimerMonitors& monitors);
   // The fonts of both windows at their sizes: by label mode, the time's, the title's.

@@ -134,6 +134,22 @@ TEST_F(MonitorChoice, WithMoreThanTwoMonitorsTheSettingsNameTheOneForThePresenta
   EXPECT_EQ(geometry_of(w.timer()->screentwo->timer_two->path()), "800x600+0+900");
   w.timer()->timer_destroy();
   ASSERT_TRUE(test::pump_until([&] { return w.run_enabled() && w.timer() == nullptr; }));
+
+  // The chosen monitor goes: the tab, shown again, offers what is left and keeps the choice by
+  // its name; RUN falls back to the display to the right.
+  ASSERT_EQ(test::run_program({"xrandr", "--delmonitor", "EXT2"}), 0);
+  w.notebook().select(w.schedules_page());
+  interp().update();
+  w.notebook().select(w.settings_page());
+  interp().update();
+  EXPECT_EQ(panel.choices("extend_screen"), (std::vector<std::string>{"enable", "disable"}));
+  EXPECT_EQ(panel.edited("extend_screen"), "EXT2");
+  w.run();
+  ASSERT_NE(w.timer(), nullptr);
+  ASSERT_TRUE(test::pump_until([&] { return mapped(w.timer()->screentwo->timer_two->path()); }));
+  EXPECT_EQ(geometry_of(w.timer()->screentwo->timer_two->path()), "1280x1024+1600+0");
+  w.timer()->timer_destroy();
+  ASSERT_TRUE(test::pump_until([&] { return w.run_enabled() && w.timer() == nullptr; }));
 }
 
 }  // namespace

@@ -113,6 +113,13 @@ void expect_labels_fit(const std::string& window, const std::string& what) {
 // The control window lies on the main monitor, and every button of its bar is shown whole.
 void expect_control_window_on(const std::string& window, const std::string& bar, const MonitorArea& main,
                               const std::string& what) {
+  auto inside = [&] {
+    MonitorArea a = geometry_of(window);
+    return a.x >= main.x && a.y >= main.y && a.x + a.width <= main.x + main.width &&
+           a.y + a.height <= main.y + main.height;
+  };
+  // A loaded machine's window manager may take its time to zoom the window.
+  test::pump_until(inside, std::chrono::milliseconds(5000));
   MonitorArea at = geometry_of(window);
   EXPECT_GE(at.x, main.x) << what << ": control window " << text(at) << " on " << text(main);
   EXPECT_GE(at.y, main.y) << what << ": control window " << text(at) << " on " << text(main);
@@ -176,8 +183,9 @@ TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
       interp().update();
       expect_control_window_on(control, bar, layout.main, what + ", counting");
       if (layout.presentation && layout.presentation->width == layout.main.width &&
-          layout.presentation->height == layout.main.height) {
-        // Monitors of one size: one set of fonts for both windows, at the size rule's sizes.
+          layout.presentation->height == layout.main.height && layout.main.width >= 1920) {
+        // Full-HD monitors of one size, where the rule's sizes fit both windows: one set of fonts
+        // for both, at the rule's sizes.
         EXPECT_EQ(timer->screentwo->time_label->cget("-font"), timer->time_label->cget("-font")) << what;
         EXPECT_EQ(timer->screentwo->title_label->cget("-font"), timer->title_label->cget("-font")) << what;
         EXPECT_EQ(timer->time_font_size, 330) << what;
@@ -185,6 +193,17 @@ TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
       }
       expect_labels_fit(control, what + ", counting");
       expect_presentation_window(presentation, layout.presentation, what + ", counting");
+
+      // An hour added: the time takes a third digit of minutes.
+      timer->add_option->set(30);
+      timer->add_time();
+      timer->add_time();
+      timer->timer_one->after_cancel(timer->count_down_run);
+      timer->count_down();
+      interp().update();
+      EXPECT_EQ(TimerScreenOne::time_str->get(), "104:59") << what;
+      expect_labels_fit(control, what + ", counting past 100 minutes");
+      if (layout.presentation) expect_labels_fit(presentation, what + ", counting past 100 minutes, presentation");
 
       // Time-up, then three seconds of overtime ("+00:03").
       timer->timer_one->after_cancel(timer->count_down_run);
@@ -219,9 +238,14 @@ TEST_P(MonitorLayout, TheImpromptuTimerFitsEveryMonitor) {
                                                     "white", "No", sign, "None", 10, "enable", host);
     const std::string control = one->impromptu_one.path();
     const std::string presentation = one->screentwo->impromptu_two.path();
-    for (int i = 0; i < 45; ++i) one->increment();
-    one->next_event();
+    for (int i = 0; i < 100; ++i) one->increment();
     test::settle(control);
+    interp().update();
+    EXPECT_EQ(ImpromptuScreenOne::time_str->get(), "100:00") << what;
+    expect_labels_fit(control, what + ", 100 minutes dialled");
+    if (layout.presentation) expect_labels_fit(presentation, what + ", 100 minutes dialled, presentation");
+    for (int i = 0; i < 55; ++i) one->decrement();
+    one->next_event();
     interp().update();
     EXPECT_EQ(ImpromptuScreenOne::time_str->get(), "45:00") << what;
     expect_control_window_on(control, "", layout.main, what + ", counting");
