@@ -165,6 +165,21 @@ TEST_F(RealDialogs, TheAnalysisExportWritesTheChosenFile) {
             "2024-05-14,Intro,300,330,30\r\n");
 }
 
+TEST_F(RealDialogs, DeletingAnAnalysisDateAsksFirst) {
+  store->add_analysis("2024-05-14", "Intro", 300, 330, 30);
+  store->add_analysis("2024-05-07", "Talk", 1800, 1700, 0);
+  show_tab(1);
+  analysis::AnalysisPanel& panel = *window->analysis_panel();
+  ASSERT_TRUE(panel.select_date(Value("2024-05-14")));
+  // No is the default answer: Return and Escape keep the records; Alt+Y deletes them.
+  drive({click(button("Delete date…")), wait_for(message_box), keys({"Escape"})});
+  drive({click(button("Delete date…")), wait_for(message_box), keys({"Return"})});
+  EXPECT_EQ(store->view_analysis("2024-05-14").size(), 1u);
+  drive({click(button("Delete date…")), wait_for(message_box), keys({"alt+y"})});
+  EXPECT_TRUE(store->view_analysis("2024-05-14").empty());
+  EXPECT_EQ(store->view_analysis("2024-05-07").size(), 1u);
+}
+
 TEST_F(RealDialogs, TheColourChooserSetsTheColourAndEscapeKeepsIt) {
   show_tab(2);
   SettingsPanel& settings = window->settings_panel();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kelvo_db/kelvo_db.h"
+#include "tests/support/store_files.h"
 
 namespace kelvo::test {
 
@@ -18,11 +19,11 @@ class TempStore {
   TempStore& operator=(const TempStore&) = delete;
 
   KelvoDb& db() { return *db_; }
-  const std::filesystem::path& folder() const { return folder_; }
-  std::string file() const { return (folder_ / "kelvodb.db").string(); }
+  const std::filesystem::path& folder() const { return folder_.path(); }
+  std::string file() const { return (folder_.path() / "kelvodb.db").string(); }
 
  private:
-  std::filesystem::path folder_;
+  TempDir folder_;
   std::unique_ptr<KelvoDb> db_;
 };
 
