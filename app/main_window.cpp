@@ -62,13 +62,13 @@ MainWindow::MainWindow(tk::Toplevel window, KelvoDb& store, std::string database
     const std::string shown = notebook_->selected();
     // The other tabs are built when first chosen: a start-up does not wait for tabs not shown.
     if (shown == settings_page_->path()) settings_panel();
-    if (analysis_ && shown == analysis_->page.path()) {
-      analysis_visited_ = true;
-      guarded([this] { analysis_->build(store_); });
+    if (analysis_ && shown == analysis_->page.path()) guarded([this] { analysis_->build(store_); });
+    // Back on the schedules after records were deleted in the Analysis tab.
+    if (shown != schedules_page_->path() || !analysis_panel() ||
+        analysis_panel()->deletions() == analysis_deletions_) {
+      return;
     }
-    // Back on the schedules after the Analysis tab (where records may have been deleted).
-    if (shown != schedules_page_->path() || !analysis_visited_) return;
-    analysis_visited_ = false;
+    analysis_deletions_ = analysis_panel()->deletions();
     past_runs_.forget();
     guarded([this] { show_events(); });
   });
@@ -84,6 +84,18 @@ MainWindow::MainWindow(tk::Toplevel window, KelvoDb& store, std::string database
   outer.pack({{"-fill", "both"}, {"-expand", 1}});
   bind_keys();
 
+  // The past runs read years of records for the titles shown: they follow the first paint of the
+  // events table (its redraw waits for idle, as does this), so the window shows without waiting.
+  auto painted = std::make_shared<std::string>();
+  *painted = interp.bind(event_table_->path(), "<Expose>", [this, painted](const tk::Event&) {
+    window_.interp().unbind(event_table_->path(), "<Expose>", *painted);
+    std::weak_ptr<int> alive = alive_;
+    window_.interp().after_idle([this, alive] {
+      if (alive.expired() || closed_) return;
+      past_runs_shown_ = true;
+      if (!searching_) guarded([this] { show_events(); });
+    });
+  }, true);
   reload_schedules();
   refresh_summary();
   show_status("Database: " + database_);
@@ -427,6 +439,7 @@ std::vector<std::string> MainWindow::event_history_texts() {
 }
 
 std::string MainWindow::history_text(const Value& title) {
+  if (!past_runs_shown_) return {};
   try {
     return past_runs_.text(title);
   } catch (const SQLite::Exception&) {

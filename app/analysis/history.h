@@ -35,6 +35,8 @@ std::optional<std::int64_t> overtime_seconds(const AnalysisRecord& record);
 // One entry per title (exact text), sorted by title in byte order. Records whose time used is
 // not a number of seconds from 0 up are left out.
 std::vector<TitleHistory> title_histories(const std::vector<AnalysisRecord>& records);
+// Every title's history over every record filed under a date, in one scan of the table.
+std::vector<TitleHistory> title_histories(KelvoDb& db);
 // The same, looked up by title (for showing the history beside a schedule's events).
 std::map<std::string, TitleHistory, std::less<>> history_by_title(const std::vector<AnalysisRecord>& records);
 
