@@ -395,6 +395,7 @@ void MainWindow::show_events(std::optional<Value> select) {
                           history_text(e.title)});
     if (select && e.id == *select) chosen = event_row_id(i);
   }
+  past_runs_.release_memory();
   if (chosen.empty() && !shown_events_.empty()) chosen = event_row_id(0);
   if (!chosen.empty()) event_table_->select(chosen);
   events_frame_->configure(
@@ -669,6 +670,7 @@ void MainWindow::search(const std::string& text) {
                            {std::to_string(i + 1), e.title.display(), e.time.display(), e.category.display(),
                           history_text(e.title)});
     }
+    past_runs_.release_memory();
     event_table_->configure(
         {{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "schedule", "history"})}});
     if (!shown_events_.empty()) event_table_->select(event_row_id(0));

@@ -106,9 +106,12 @@ struct Figures {
   std::size_t runs = 0;
 };
 
-Figures time_runs(std::size_t runs, const std::function<void(std::size_t)>& run) {
+// Times run(i) for each i; prepare(i), when given, runs before each and is not timed.
+Figures time_runs(std::size_t runs, const std::function<void(std::size_t)>& run,
+                  const std::function<void(std::size_t)>& prepare = {}) {
   std::vector<double> ms;
   for (std::size_t i = 0; i < runs; ++i) {
+    if (prepare) prepare(i);
     auto start = Clock::now();
     run(i);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -196,11 +199,21 @@ int main(int argc, char** argv) {
   auto idle = [&] { interp.call({"update", "idletasks"}); };
   auto update = [&] { interp.call({"update"}); };
 
-  report("building the main window (its first schedule's past runs)", time_runs(5, [&](std::size_t) {
+  report("building the main window, to its first paint", time_runs(5, [&](std::size_t) {
            tk::Toplevel top(interp);
            top.geometry("1040x640");
            app::MainWindow built(top, store, path, notices, screens);
            idle();
+         }), 0);
+  report("  then the past runs of its schedule (after the paint)", time_runs(5, [&](std::size_t) {
+           tk::Toplevel top(interp);
+           top.geometry("1040x640");
+           app::MainWindow built(top, store, path, notices, screens);
+           auto deadline = Clock::now() + std::chrono::seconds(5);
+           while (built.event_history_texts().front().empty() && Clock::now() < deadline) {
+             interp.call({"after", "1"});
+             update();
+           }
          }), 0);
   tk::Toplevel top(interp);
   top.geometry("1040x640");
@@ -243,20 +256,28 @@ int main(int argc, char** argv) {
   report("opening the Analysis tab, first time (the panel built)", time_runs(1, [&](std::size_t) { show_tab(analysis_page); }),
          100);
   show_tab(schedules_page);
-  report("opening the Analysis tab again (dates read again)", time_runs(10, [&](std::size_t) {
-           show_tab(schedules_page);
-           show_tab(analysis_page);
-         }), 100);
+  report("opening the Analysis tab again (dates read again)",
+         time_runs(10, [&](std::size_t) { show_tab(analysis_page); }, [&](std::size_t) { show_tab(schedules_page); }),
+         100);
   analysis::AnalysisPanel* panel = window.analysis_panel();
   report("showing one date", time_runs(200, [&](std::size_t) {
            panel->select_date(Value(dates[random() % dates.size()]));
            idle();
          }), 30);
   report("the history by title (every record)", time_runs(10, [&](std::size_t) {
-           panel->refresh();
            panel->show_history();
            idle();
+         }, [&](std::size_t) {
+           // From the Day tab, with the records read again: the history is worked out anew.
+           std::string page = interp.call({"winfo", "parent", panel->records_tree()});
+           interp.call({interp.call({"winfo", "parent", page}), "select", page});
+           update();
+           panel->refresh();
          }), 100);
+  report("  baseline: the history as it was read before", time_runs(5, [&](std::size_t) {
+           auto histories = analysis::title_histories(analysis::all_analysis_records(store));
+           (void)histories;
+         }), 0);
 
   std::error_code ignored;
   fs::remove_all(folder, ignored);

@@ -254,6 +254,8 @@ std::vector<AnalysisRecord> KelvoDb::view_analysis_of_title(const Value& title) 
   return cur->fetchall<AnalysisRecord>("SELECT * FROM analysis WHERE title IS ?", {title});
 }
 
+void KelvoDb::release_memory() { conn->exec("PRAGMA shrink_memory"); }
+
 std::vector<DateRecord> KelvoDb::load_dates() {
   return cur->fetchall<DateRecord>("SELECT DISTINCT date FROM analysis");
 }

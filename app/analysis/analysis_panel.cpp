@@ -277,6 +277,7 @@ void AnalysisPanel::show_history() {
 
 void AnalysisPanel::fill_history() {
   std::vector<TitleHistory> histories = title_histories(db_);
+  release_read_memory(db_);
   history_current_ = true;
   tk::Interp& interp = root_.interp();
   history_tree_({"delete", history_tree_({"children", ""})});

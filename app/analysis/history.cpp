@@ -1,5 +1,7 @@
 #include "app/analysis/history.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <functional>
 #include <string_view>
@@ -119,6 +121,11 @@ std::string history_summary(const TitleHistory& h) {
   }
   if (h.suggested_minutes) out += "; suggested " + std::to_string(*h.suggested_minutes) + " min";
   return out;
+}
+
+void release_read_memory(KelvoDb& db) {
+  db.release_memory();
+  malloc_trim(0);  // freed memory stays with the allocator unless asked for
 }
 
 std::vector<Value> sorted_dates(KelvoDb& db, DateOrder order) {

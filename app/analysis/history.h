@@ -43,6 +43,10 @@ std::map<std::string, TitleHistory, std::less<>> history_by_title(const std::vec
 // "ran over 2 of 5 times, by 01:10 (median); suggested 7 min", or "no runs recorded".
 std::string history_summary(const TitleHistory& history);
 
+// After a read over many records: gives back what SQLite kept of the pages and what the
+// allocator kept of the records, so a long history does not stay in memory once shown.
+void release_read_memory(KelvoDb& db);
+
 enum class DateOrder { newest_first, oldest_first };
 
 // Dates as load_dates gives them, sorted: dates written YYYY-MM-DD by their day, then any
