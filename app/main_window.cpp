@@ -100,13 +100,13 @@ void MainWindow::build() {
       timer_monitors();
       settings_panel().show_screens(screens_);
     }
-    if (analysis_ && shown == analysis_->page.path()) {
-      analysis_visited_ = true;
-      guarded([this] { analysis_->build(store_); });
+    if (analysis_ && shown == analysis_->page.path()) guarded([this] { analysis_->build(store_); });
+    // Back on the schedules after records were deleted in the Analysis tab.
+    if (shown != schedules_page_->path() || !analysis_panel() ||
+        analysis_panel()->deletions() == analysis_deletions_) {
+      return;
     }
-    // Back on the schedules after the Analysis tab (where records may have been deleted).
-    if (shown != schedules_page_->path() || !analysis_visited_) return;
-    analysis_visited_ = false;
+    analysis_deletions_ = analysis_panel()->deletions();
     past_runs_.forget();
     guarded([this] { show_events(); });
   });
@@ -123,6 +123,18 @@ void MainWindow::build() {
   outer.pack({{"-fill", "both"}, {"-expand", 1}});
   bind_keys();
 
+  // The past runs read years of records for the titles shown: they follow the first paint of the
+  // events table (its redraw waits for idle, as does this), so the window shows without waiting.
+  auto painted = std::make_shared<std::string>();
+  *painted = interp.bind(event_table_->path(), "<Expose>", [this, painted](const tk::Event&) {
+    window_.interp().unbind(event_table_->path(), "<Expose>", *painted);
+    std::weak_ptr<int> alive = alive_;
+    window_.interp().after_idle([this, alive] {
+      if (alive.expired() || closed_) return;
+      past_runs_shown_ = true;
+      if (!searching_) guarded([this] { show_events(); });
+    });
+  }, true);
   reload_schedules();
   refresh_summary();
   show_status("Database: " + database_);
@@ -446,6 +458,7 @@ void MainWindow::show_events(std::optional<Value> select) {
                           history_text(e.title)});
     if (select && e.id == *select) chosen = event_row_id(i);
   }
+  past_runs_.release_memory();
   if (chosen.empty() && !shown_events_.empty()) chosen = event_row_id(0);
   if (!chosen.empty()) event_table_->select(chosen);
   events_frame_->configure(
@@ -490,6 +503,7 @@ std::vector<std::string> MainWindow::event_history_texts() {
 }
 
 std::string MainWindow::history_text(const Value& title) {
+  if (!past_runs_shown_) return {};
   try {
     return past_runs_.text(title);
   } catch (const SQLite::Exception&) {
@@ -719,6 +733,7 @@ void MainWindow::search(const std::string& text) {
                            {std::to_string(i + 1), e.title.display(), e.time.display(), e.category.display(),
                           history_text(e.title)});
     }
+    past_runs_.release_memory();
     event_table_->configure(
         {{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "schedule", "history"})}});
     if (!shown_events_.empty()) event_table_->select(event_row_id(0));

@@ -161,10 +161,11 @@ class MainWindow final : public HostWindow {
   std::vector<std::string> schedule_names_;
   std::string current_schedule_;
   std::vector<EventRecord> shown_events_;  // the table's rows, in order
-  // Past runs of the titles shown, read when first shown and read again after a timer closed
-  // or the Analysis tab was visited.
+  // Past runs of the titles shown, read when first shown (at start, once the events table is
+  // painted) and read again after a timer closed or records were deleted in the Analysis tab.
   PastRuns past_runs_{store_};
-  bool analysis_visited_ = false;
+  bool past_runs_shown_ = false;
+  std::size_t analysis_deletions_ = 0;  // the Analysis tab's deletions the past runs have seen
   std::string history_text(const Value& title);
   bool searching_ = false;
 

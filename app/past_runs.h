@@ -3,6 +3,7 @@
 // the cost follows the schedule shown, not the years of records.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -25,10 +26,13 @@ class PastRuns {
   std::string text(const Value& title);
   // After records were added or deleted: every title is read again when next asked for.
   void forget() { known_.clear(); }
+  // Once the titles shown are read: gives back the memory that reading many records took.
+  void release_memory();
 
  private:
   KelvoDb& store_;
   std::map<std::string, std::optional<analysis::TitleHistory>, std::less<>> known_;
+  std::size_t records_read_ = 0;  // since the memory was last given back
 };
 
 }  // namespace kelvo::app

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Start-up time to the visible main window, and memory then, of kelvo against a bare wish.
 # Run on a display, for example: scripts/headless.sh bench/startup.sh build/app/kelvo
+# With a database file, each start opens a fresh copy of it; without, a new file.
 set -euo pipefail
-kelvo=${1:?usage: startup.sh path/to/kelvo [runs]}
+kelvo=${1:?usage: startup.sh path/to/kelvo [runs] [database]}
 runs=${2:-15}
+database=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf 'wm title . WishBaseline\nlabel .l -text Kelvo\npack .l\n' >"$work/baseline.tcl"
@@ -29,6 +31,7 @@ median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2
 for i in $(seq "$runs"); do
   measure WishBaseline wish "$work/baseline.tcl" >>"$work/wish"
   rm -f "$work/kelvodb.db"
+  [ -z "$database" ] || cp "$database" "$work/kelvodb.db"
   measure Kelvo "$kelvo" --db "$work/kelvodb.db" >>"$work/kelvo"
 done
 

@@ -305,6 +305,8 @@ std::vector<AnalysisRecord> KelvoDb::view_analysis_of_title(const Value& title) 
   return cur->fetchall<AnalysisRecord>("SELECT id,date,title,time_given,time_used,extra_time FROM analysis WHERE title IS ?", {title});
 }
 
+void KelvoDb::release_memory() { conn->exec("PRAGMA shrink_memory"); }
+
 std::vector<DateRecord> KelvoDb::load_dates() {
   return cur->fetchall<DateRecord>("SELECT DISTINCT date FROM analysis");
 }

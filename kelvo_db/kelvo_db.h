@@ -126,6 +126,9 @@ class KELVO_DB_EXPORT KelvoDb {
   // Changes the value of every row of that name; creates no row.
   void update_settings(const Value& settings, const Value& value);
 
+  // Gives back the memory SQLite keeps for pages it has read (after a read over years of records).
+  void release_memory();
+
   // Runs the writes `writes` makes as one transaction, committed and synced once when it returns
   // (each sync costs milliseconds). When `writes` throws, a failed write's exception included, none
   // of them is stored and the exception passes on. A call inside `writes` joins the same commit.

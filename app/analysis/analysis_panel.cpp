@@ -276,7 +276,8 @@ void AnalysisPanel::show_history() {
 }
 
 void AnalysisPanel::fill_history() {
-  std::vector<TitleHistory> histories = title_histories(all_analysis_records(db_));
+  std::vector<TitleHistory> histories = title_histories(db_);
+  release_read_memory(db_);
   history_current_ = true;
   tk::Interp& interp = root_.interp();
   history_tree_({"delete", history_tree_({"children", ""})});
@@ -320,6 +321,7 @@ void AnalysisPanel::delete_selected_date() {
   }
   try {
     db_.delete_analysis(date);
+    ++deletions_;
     selected_date_ = next;
     refresh();
     set_status("Deleted the records of " + label + ".");
@@ -343,6 +345,7 @@ void AnalysisPanel::delete_all() {
   }
   try {
     db_.deleteAll();
+    ++deletions_;
     refresh();
     set_status("Deleted every timing record.");
   } catch (const std::exception& e) {

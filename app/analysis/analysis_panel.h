@@ -46,6 +46,9 @@ class AnalysisPanel {
   void export_selected_date();
   void export_all();
 
+  // How many times records were deleted here, for views that show figures over the records.
+  std::size_t deletions() const { return deletions_; }
+
   tk::Frame& frame() { return root_; }
   // Widget paths, for tests and for giving the keyboard focus.
   const std::string& dates_tree() const { return dates_tree_.path(); }
@@ -88,6 +91,7 @@ class AnalysisPanel {
   std::optional<Value> selected_date_;
   std::size_t selected_records_ = 0;
   bool history_current_ = false;  // the history table shows the records as last read
+  std::size_t deletions_ = 0;
 };
 
 }  // namespace kelvo::analysis

@@ -1,6 +1,10 @@
 #include "app/analysis/history.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 
 #include "app/analysis/record_values.h"
@@ -11,10 +15,11 @@ namespace {
 
 // Twice the median, so that the middle of an even count stays exact.
 std::int64_t twice_median(std::vector<std::int64_t> values) {
-  std::sort(values.begin(), values.end());
   std::size_t mid = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
   if (values.size() % 2 == 1) return 2 * values[mid];
-  return values[mid - 1] + values[mid];
+  // The largest of the lower half is the other middle value.
+  return *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid)) + values[mid];
 }
 
 std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return a / b + (a % b > 0 ? 1 : 0); }
@@ -58,22 +63,41 @@ std::vector<TitleHistory> title_histories(const std::vector<AnalysisRecord>& rec
   struct Runs {
     std::vector<std::int64_t> used, overruns;
   };
-  std::map<std::string, Runs> by_title;
+  // Looked up by the title's own text, without a copy per record: years of records have few titles.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, Runs, Hash, std::equal_to<>> by_title;
+  std::string other;  // a title that is not text (NULL, a number), as text
   for (const AnalysisRecord& r : records) {
     auto used = seconds_of(r.time_used);
     if (!used || *used < 0) continue;
-    Runs& runs = by_title[text_of(r.title)];
+    std::string_view title = r.title.is_text() ? std::string_view(r.title.text()) : (other = text_of(r.title));
+    auto found = by_title.find(title);
+    if (found == by_title.end()) found = by_title.emplace(std::string(title), Runs{}).first;
+    Runs& runs = found->second;
     runs.used.push_back(*used);
     if (auto over = overtime_seconds(r); over && *over > 0) runs.overruns.push_back(*over);
   }
   std::vector<TitleHistory> out;
+  out.reserve(by_title.size());
   for (auto& [title, runs] : by_title) {
     TitleHistory h{title, static_cast<int>(runs.used.size()), static_cast<int>(runs.overruns.size()), {}, {}};
-    if (!runs.overruns.empty()) h.median_overrun_seconds = ceil_div(twice_median(runs.overruns), 2);
-    h.suggested_minutes = ceil_div(twice_median(runs.used), 120);
+    if (!runs.overruns.empty()) h.median_overrun_seconds = ceil_div(twice_median(std::move(runs.overruns)), 2);
+    h.suggested_minutes = ceil_div(twice_median(std::move(runs.used)), 120);
     out.push_back(std::move(h));
   }
+  // Byte order, as std::string compares.
+  std::sort(out.begin(), out.end(), [](const TitleHistory& a, const TitleHistory& b) { return a.title < b.title; });
   return out;
+}
+
+std::vector<TitleHistory> title_histories(KelvoDb& db) {
+  std::vector<AnalysisRecord> records = db.view_all_analysis();
+  // As everywhere in the history: a record without a date belongs to no listed date.
+  std::erase_if(records, [](const AnalysisRecord& r) { return r.date.is_null(); });
+  return title_histories(records);
 }
 
 std::map<std::string, TitleHistory, std::less<>> history_by_title(const std::vector<AnalysisRecord>& records) {
@@ -97,6 +121,11 @@ std::string history_summary(const TitleHistory& h) {
   }
   if (h.suggested_minutes) out += "; suggested " + std::to_string(*h.suggested_minutes) + " min";
   return out;
+}
+
+void release_read_memory(KelvoDb& db) {
+  db.release_memory();
+  malloc_trim(0);  // freed memory stays with the allocator unless asked for
 }
 
 std::vector<Value> sorted_dates(KelvoDb& db, DateOrder order) {

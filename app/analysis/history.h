@@ -35,11 +35,17 @@ std::optional<std::int64_t> overtime_seconds(const AnalysisRecord& record);
 // One entry per title (exact text), sorted by title in byte order. Records whose time used is
 // not a number of seconds from 0 up are left out.
 std::vector<TitleHistory> title_histories(const std::vector<AnalysisRecord>& records);
+// Every title's history over every record filed under a date, in one scan of the table.
+std::vector<TitleHistory> title_histories(KelvoDb& db);
 // The same, looked up by title (for showing the history beside a schedule's events).
 std::map<std::string, TitleHistory, std::less<>> history_by_title(const std::vector<AnalysisRecord>& records);
 
 // "ran over 2 of 5 times, by 01:10 (median); suggested 7 min", or "no runs recorded".
 std::string history_summary(const TitleHistory& history);
+
+// After a read over many records: gives back what SQLite kept of the pages and what the
+// allocator kept of the records, so a long history does not stay in memory once shown.
+void release_read_memory(KelvoDb& db);
 
 enum class DateOrder { newest_first, oldest_first };
 

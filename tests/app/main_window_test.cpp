@@ -96,6 +96,8 @@ TEST_F(MainWindowTest, ShowsEachEventsPastRunsBesideIt) {
   store->add_analysis("2026-12-15", "Talk", 600, 540, 0);
   store->add_analysis("2026-12-15", "Welcome", 120, 100, 0);
   MainWindow& w = open();
+  // Filled in once the table has been painted.
+  ASSERT_TRUE(pump_until([&] { return w.event_history_texts()[0] != ""; }));
   EXPECT_EQ(w.event_history_texts(),
             (std::vector<std::string>{"on time in its one run; suggested 2 min",
                                       "ran over 2 of 3 times, by 01:30 (median); suggested 11 min", ""}));
@@ -286,6 +288,37 @@ TEST_F(MainWindowTest, TheAnalysisAndSettingsTabsAreFilledWhenFirstChosen) {
   EXPECT_NE(interp().call({"winfo", "children", pages[2]}), "");
   EXPECT_EQ(w.settings_panel().edited("selected_mode"), "Count Up");
   EXPECT_EQ(w.settings_panel().edited("time_up_text"), "Please stop");
+}
+
+TEST_F(MainWindowTest, PastRunsFollowADateDeletedInTheAnalysisTab) {
+  store->add_analysis("2026-12-01", "Talk", 600, 660, 60);
+  store->add_analysis("2026-12-08", "Talk", 600, 690, 120);
+  MainWindow& w = open();
+  ASSERT_TRUE(pump_until([&] { return w.event_history_texts()[1] != ""; }));
+  EXPECT_EQ(w.event_history_texts()[1], "ran over 2 of 2 times, by 01:30 (median); suggested 12 min");
+
+  const std::string notebook = w.notebook().path();
+  const std::vector<std::string> pages = interp().split_list(interp().call({notebook, "tabs"}));
+  interp().call({notebook, "select", pages[1]});
+  interp().update();
+  ASSERT_NE(w.analysis_panel(), nullptr);
+  ASSERT_TRUE(w.analysis_panel()->select_date("2026-12-08"));
+  // Tk's own question box over the window: its Yes button is pressed once it is there.
+  const std::string yes = w.window1().path() + ".__tk__messagebox.yes";
+  std::function<void()> answer = [&] {
+    if (interp().call({"winfo", "exists", yes}) == "1") {
+      interp().call({yes, "invoke"});
+    } else {
+      interp().after(20, answer);
+    }
+  };
+  interp().after(20, answer);
+  w.analysis_panel()->delete_selected_date();
+  EXPECT_EQ(store->view_analysis("2026-12-08"), std::vector<AnalysisRecord>{});
+
+  interp().call({notebook, "select", pages[0]});
+  interp().update();
+  EXPECT_EQ(w.event_history_texts()[1], "ran over 1 of 1 time, by 01:00 (median); suggested 11 min");
 }
 
 TEST_F(MainWindowTest, BadSettingsAreRefusedAndNothingIsStored) {

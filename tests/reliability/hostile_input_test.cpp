@@ -252,6 +252,8 @@ TEST_F(HostileInput, TheAnalysisTabAndItsCsvFilesShowEveryTitleLiterally) {
     return cells;
   };
   const std::vector<std::string> day_titles = first_column(panel.records_tree());
+  panel.show_history();  // worked out when its tab is shown
+  interp().update();
   const std::vector<std::string> history_titles = first_column(panel.history_tree());
   const std::vector<analysis::CsvRecord> exported =
       analysis::csv_read(analysis::export_analysis_csv(*store, day));
