@@ -349,9 +349,17 @@ void MainWindow::bind_keys() {
   }
   window_.protocol("WM_DELETE_WINDOW", [this] { destroy_window1(); });
   // Coming back to the window: what another window wrote on the file in the meantime shows.
-  window_bindings_.emplace_back(
-      "<FocusIn>", window_.bind(
-                       "<FocusIn>", [this](const tk::Event&) { guarded([this] { catch_up(); }); }, true));
+  window_bindings_.emplace_back("<FocusIn>", window_.bind(
+                                                  "<FocusIn>",
+                                                  [this](const tk::Event&) {
+                                                    try {
+                                                      catch_up();
+                                                    } catch (const SQLite::Exception&) {
+                                                      // Held by another program: no message at each
+                                                      // focus; the next write reports it.
+                                                    }
+                                                  },
+                                                  true));
 }
 
 void MainWindow::show_status(const std::string& text, bool problem) {
@@ -401,7 +409,7 @@ bool MainWindow::catch_up() {
 
 void MainWindow::gone_elsewhere(const std::string& what) {
   guarded([this] {
-    catch_up();
+    seen_version_ = store_.data_version();
     reload_schedules(current_schedule_);
   });
   notices_.error("Kelvo", what + " was changed or deleted elsewhere; the list now shows the file as it is.",
@@ -574,7 +582,8 @@ void MainWindow::rename_schedule() {
                   if (existing == name) return "There is a schedule named " + quoted(name) + " already.";
                 }
                 std::size_t moved = 0;  // all events in one commit, or none
-                if (!store_write("rename the schedule", [&] { moved = app::rename_schedule(store_, old_name, name); })) {
+                if (!store_write("rename the schedule",
+                                 [&] { moved = app::rename_schedule(store_, old_name, name); })) {
                   return "Not renamed: the schedule store refused the change.";
                 }
                 if (moved == 0) {
@@ -651,7 +660,8 @@ void MainWindow::edit_event() {
   Value id = chosen->id;
   open_dialog("Edit event", "",
               {{"Title", chosen->title.display()}, {"Minutes", chosen->time.display(), FormField::Kind::minutes}},
-              "Save", [this, id, shown_title = chosen->title.display()](const std::vector<std::string>& v) -> std::string {
+              "Save",
+              [this, id, shown_title = chosen->title.display()](const std::vector<std::string>& v) -> std::string {
                 if (std::string problem = title_problem(v[0]); !problem.empty()) return problem;
                 if (std::string problem = minutes_problem(v[1]); !problem.empty()) return problem;
                 int changed = 0;
@@ -726,7 +736,8 @@ void MainWindow::move_event() {
               "Move " + quoted(chosen->title.display()) + " from " + quoted(from) +
                   " to another schedule; a new name makes a new schedule.",
               {{"To schedule", others.empty() ? std::string() : others.front(), FormField::Kind::choice, others}},
-              "Move", [this, id, from, title = chosen->title.display()](const std::vector<std::string>& v) -> std::string {
+              "Move",
+              [this, id, from, title = chosen->title.display()](const std::vector<std::string>& v) -> std::string {
                 std::string to = trimmed(v[0]);
                 if (std::string problem = schedule_name_problem(to); !problem.empty()) return problem;
                 if (to == from) return {};
