@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "app/input_checks.h"
+#include "app/schedule_changes.h"
 #include "platform/display_loss.h"
 #include "platform/window_manager.h"
 
@@ -136,6 +137,7 @@ void MainWindow::build() {
     });
   }, true);
   reload_schedules();
+  seen_version_ = store_.data_version();
   refresh_summary();
   show_status("Database: " + database_);
   take_in_journal();
@@ -385,6 +387,18 @@ void MainWindow::bind_keys() {
                                                 true));
   }
   window_.protocol("WM_DELETE_WINDOW", [this] { destroy_window1(); });
+  // Coming back to the window: what another window wrote on the file in the meantime shows.
+  window_bindings_.emplace_back("<FocusIn>", window_.bind(
+                                                  "<FocusIn>",
+                                                  [this](const tk::Event&) {
+                                                    try {
+                                                      catch_up();
+                                                    } catch (const SQLite::Exception&) {
+                                                      // Held by another program: no message at each
+                                                      // focus; the next write reports it.
+                                                    }
+                                                  },
+                                                  true));
 }
 
 void MainWindow::show_status(const std::string& text, bool problem) {
@@ -404,6 +418,7 @@ void MainWindow::background_error(const std::string& message, const std::string&
 bool MainWindow::store_write(const std::string& what, const std::function<void()>& change) {
   write_unwritten_records();
   try {
+    catch_up();
     change();
     return true;
   } catch (const SQLite::Exception& e) {
@@ -415,6 +430,37 @@ bool MainWindow::store_write(const std::string& what, const std::function<void()
       // Still failing: the window keeps showing what it showed, which is what is stored.
     }
     return false;
+  }
+}
+
+bool MainWindow::catch_up() {
+  if (closed_) return false;
+  const std::int64_t version = store_.data_version();
+  if (version == seen_version_) return false;
+  seen_version_ = version;
+  history_.reset();  // the other window may have recorded runs
+  if (searching_) {
+    search(search_text_->get());
+  } else {
+    reload_schedules(current_schedule_);  // the selection stays where it still exists
+  }
+  return true;
+}
+
+void MainWindow::gone_elsewhere(const std::string& what) {
+  guarded([this] {
+    seen_version_ = store_.data_version();
+    reload_schedules(current_schedule_);
+  });
+  notices_.error("Kelvo", what + " was changed or deleted elsewhere; the list now shows the file as it is.",
+                 "Nothing was stored.\nDatabase: " + database_);
+}
+
+bool MainWindow::schedule_exists(const std::string& name) {
+  try {
+    return !store_.view(name).empty();
+  } catch (const SQLite::Exception&) {
+    return true;  // a store that cannot say: the write meets the same failure and reports it
   }
 }
 
@@ -573,11 +619,15 @@ void MainWindow::rename_schedule() {
                 for (const std::string& existing : schedule_names_) {
                   if (existing == name) return "There is a schedule named " + quoted(name) + " already.";
                 }
-                // Every event moves one by one; on a failure the rest stay under the old name.
-                bool moved = store_write("rename the schedule", [&] {
-                  for (const EventRecord& e : store_.view(old_name)) store_.save(name, e.id);
-                });
-                if (!moved) return "Not fully renamed: the schedule store refused a change.";
+                std::size_t moved = 0;  // all events in one commit, or none
+                if (!store_write("rename the schedule",
+                                 [&] { moved = app::rename_schedule(store_, old_name, name); })) {
+                  return "Not renamed: the schedule store refused the change.";
+                }
+                if (moved == 0) {
+                  gone_elsewhere("The schedule " + quoted(old_name));
+                  return {};
+                }
                 guarded([&] { reload_schedules(name); });
                 show_status("Schedule renamed to " + quoted(name) + ".");
                 return {};
@@ -592,7 +642,12 @@ void MainWindow::delete_schedule() {
                                                (count == 1 ? " event?" : " events?"))) {
     return;
   }
-  if (!store_write("delete the schedule", [&] { store_.delete_category(name); })) return;
+  int removed = 0;
+  if (!store_write("delete the schedule", [&] { removed = store_.delete_category(name); })) return;
+  if (removed == 0) {
+    gone_elsewhere("The schedule " + quoted(name));
+    return;
+  }
   std::string next;
   for (const std::string& existing : schedule_names_) {
     if (existing == name) break;
@@ -615,6 +670,15 @@ void MainWindow::add_event() {
               [this, schedule](const std::vector<std::string>& v) -> std::string {
                 if (std::string problem = title_problem(v[0]); !problem.empty()) return problem;
                 if (std::string problem = minutes_problem(v[1]); !problem.empty()) return problem;
+                // Renamed or deleted in another window since: making it again is the operator's call.
+                if (!schedule_exists(schedule) &&
+                    !notices_.confirm("Add event", "The schedule " + quoted(schedule) +
+                                                       " is no longer in the file: it was renamed or deleted "
+                                                       "elsewhere. Make it again, with this event?")) {
+                  guarded([this] { reload_schedules(current_schedule_); });
+                  show_status("Nothing stored: the schedule " + quoted(schedule) + " is gone.", true);
+                  return {};
+                }
                 if (!store_write("add the event", [&] { store_.add(trimmed(v[0]), *parse_minutes(v[1]), schedule); })) {
                   return "Not stored: the schedule store refused it.";
                 }
@@ -634,11 +698,18 @@ void MainWindow::edit_event() {
   Value id = chosen->id;
   open_dialog("Edit event", "",
               {{"Title", chosen->title.display()}, {"Minutes", chosen->time.display(), FormField::Kind::minutes}},
-              "Save", [this, id](const std::vector<std::string>& v) -> std::string {
+              "Save",
+              [this, id, shown_title = chosen->title.display()](const std::vector<std::string>& v) -> std::string {
                 if (std::string problem = title_problem(v[0]); !problem.empty()) return problem;
                 if (std::string problem = minutes_problem(v[1]); !problem.empty()) return problem;
-                if (!store_write("change the event", [&] { store_.update(id, trimmed(v[0]), *parse_minutes(v[1])); })) {
+                int changed = 0;
+                if (!store_write("change the event",
+                                 [&] { changed = store_.update(id, trimmed(v[0]), *parse_minutes(v[1])); })) {
                   return "Not stored: the schedule store refused it.";
+                }
+                if (changed == 0) {
+                  gone_elsewhere("The event " + quoted(shown_title));
+                  return {};
                 }
                 if (searching_) {
                   search(search_text_->get());
@@ -674,7 +745,12 @@ void MainWindow::delete_event() {
         next = shown_events_[i - 1].id;
     }
   }
-  if (!store_write("delete the event", [&] { store_.delete_(chosen->id); })) return;
+  int deleted = 0;
+  if (!store_write("delete the event", [&] { deleted = store_.delete_(chosen->id); })) return;
+  if (deleted == 0) {
+    gone_elsewhere("The event " + quoted(chosen->title.display()));
+    return;
+  }
   if (searching_) {
     search(search_text_->get());
   } else if (last) {
@@ -698,12 +774,18 @@ void MainWindow::move_event() {
               "Move " + quoted(chosen->title.display()) + " from " + quoted(from) +
                   " to another schedule; a new name makes a new schedule.",
               {{"To schedule", others.empty() ? std::string() : others.front(), FormField::Kind::choice, others}},
-              "Move", [this, id, from](const std::vector<std::string>& v) -> std::string {
+              "Move",
+              [this, id, from, title = chosen->title.display()](const std::vector<std::string>& v) -> std::string {
                 std::string to = trimmed(v[0]);
                 if (std::string problem = schedule_name_problem(to); !problem.empty()) return problem;
                 if (to == from) return {};
-                if (!store_write("move the event", [&] { store_.save(to, id); })) {
+                int moved = 0;
+                if (!store_write("move the event", [&] { moved = store_.save(to, id); })) {
                   return "Not moved: the schedule store refused it.";
+                }
+                if (moved == 0) {
+                  gone_elsewhere("The event " + quoted(title));
+                  return {};
                 }
                 if (searching_) {
                   search(search_text_->get());

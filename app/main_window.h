@@ -3,6 +3,8 @@
 // it closes, and on quit closes a running timer through its teardown so its record is written.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,6 +68,9 @@ class MainWindow final : public HostWindow {
   KelvoDb& store() { return store_; }
   std::string current_schedule() const { return current_schedule_; }
   void reload_schedules(const std::string& select = {});
+  // Reads the lists again when another connection (another window on the file) has written
+  // since they were read, keeping the selection where it still exists; true when it had.
+  bool catch_up();
   // Runs a store change; on failure shows the error, reloads what is shown and returns false.
   bool store_write(const std::string& what, const std::function<void()>& change);
 
@@ -123,6 +128,9 @@ class MainWindow final : public HostWindow {
   void open_dialog(const std::string& title, const std::string& intro, std::vector<FormField> fields,
                    const std::string& ok_text, FormDialog::Accept accept);
   void set_run_buttons();
+  // A write that found nothing: says so and shows the file as it is. what: "The event “Beta”".
+  void gone_elsewhere(const std::string& what);
+  bool schedule_exists(const std::string& name);
   void release_closed_timers();
   // The records of the store's queue: written before each change and every few seconds while
   // any wait; kept in the journal beside the database when the window closes with some left.
@@ -168,6 +176,7 @@ class MainWindow final : public HostWindow {
   std::size_t analysis_deletions_ = 0;  // the Analysis tab's deletions the past runs have seen
   std::string history_text(const Value& title);
   bool searching_ = false;
+  std::int64_t seen_version_ = 0;  // the store's data_version when the lists were last read
 
   std::unique_ptr<TimerScreenOne> timer_;
   std::unique_ptr<ImpromptuScreenOne> impromptu_;

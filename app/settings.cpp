@@ -116,15 +116,18 @@ void save_settings(KelvoDb& store, const DisplaySettings& settings) {
       stored[row.settings.text()] = row.settings_val.display();
     }
   }
-  for (const std::string& name : setting_names()) {
-    std::string value = setting_value(settings, name);
-    auto found = stored.find(name);
-    if (found == stored.end()) {
-      store.add_settings(name, value);
-    } else if (found->second != value) {
-      store.update_settings(name, value);
+  // One commit: the settings are saved all together or not at all.
+  store.in_one_commit([&] {
+    for (const std::string& name : setting_names()) {
+      std::string value = setting_value(settings, name);
+      auto found = stored.find(name);
+      if (found == stored.end()) {
+        store.add_settings(name, value);
+      } else if (found->second != value) {
+        store.update_settings(name, value);
+      }
     }
-  }
+  });
 }
 
 }  // namespace kelvo::app

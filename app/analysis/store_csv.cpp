@@ -60,7 +60,8 @@ Event checked_event(const CsvRecord& record) {
   if (title.find_first_not_of(" \t\r\n") == std::string::npos) throw CsvError(record.line, "the title is empty");
   const WholeMinutes read = read_minutes(Value(minutes_field));
   if (read.problem == WholeMinutes::Problem::too_long) {
-    throw CsvError(record.line, "the minutes " + trimmed(minutes_field) + " are more than the timers can count (at most " +
+    throw CsvError(record.line, "the minutes " + trimmed(minutes_field) +
+                                    " are more than the timers can count (at most " +
                                     std::to_string(max_import_minutes) + ")");
   }
   if (!read.minutes) {
