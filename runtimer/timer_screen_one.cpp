@@ -232,7 +232,14 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
   }
 }
 
-TimerScreenOne::~TimerScreenOne() { release_windows(); }
+TimerScreenOne::~TimerScreenOne() {
+  if (observer) observer->timer_gone();
+  release_windows();
+}
+
+void TimerScreenOne::tell_observer() {
+  if (observer) observer->shown_changed();
+}
 
 void TimerScreenOne::release_windows() noexcept {
   if (interp_alive.expired()) return;  // the windows and callbacks went with the interpreter
@@ -359,6 +366,7 @@ void TimerScreenOne::count_down() {
   time_str->set(event_time_formatted);
   --event_time;
   ++time_used;
+  tell_observer();
   count_down_run = timer_one->after(count_chain.next_delay_ms(), [this] { count_down(); });
 }
 
@@ -376,6 +384,7 @@ void TimerScreenOne::count_up() {
   time_str->set(event_time_formatted);
   ++count_up_time;
   ++time_used;
+  tell_observer();
   count_up_run = timer_one->after(count_chain.next_delay_ms(), [this] { count_up(); });
 }
 
@@ -397,6 +406,7 @@ void TimerScreenOne::pause_event(const tk::Event*) {
       count_up();
     }
   }
+  tell_observer();
   timer_one->focus();
 }
 
@@ -469,6 +479,7 @@ void TimerScreenOne::time_up() {
   time_str->set(overtime);
   time_up_run = timer_one->after(time_up_chain.next_delay_ms(), [this] { time_up(); });
   ++time_up_t;
+  tell_observer();
   timer_one->update_idletasks();
 }
 
@@ -573,6 +584,7 @@ void TimerScreenOne::timer_destroy(const tk::Event*) {
   timer_one->destroy();
   screentwo->timer_two->destroy();
   timer_exists = false;
+  tell_observer();
   kelvowindow.run_button_state(tk::ACTIVE);
   tk::Toplevel& host = kelvowindow.window1();
   host.attributes("-topmost", 1);

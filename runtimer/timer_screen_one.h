@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host_window.h"
+#include "host/timer_observer.h"
 #include "kelvo_db/kelvo_db.h"
 #include "kelvo_db/value.h"
 #include "runtimer/timer_screen_two.h"
@@ -96,6 +97,7 @@ class TimerScreenOne {
   static std::unique_ptr<tk::StringVar> next_title;
 
   bool timer_exists = true;  // false after teardown
+  TimerObserver* observer = nullptr;  // told after each change of what the windows show
 
   int screen_width;
   int screen_height;
@@ -179,6 +181,7 @@ class TimerScreenOne {
   // "the timing record of "A" was not written (database is locked)", for the records held.
   std::string unwritten_message() const;
   void release_windows() noexcept;
+  void tell_observer();
 
   tk::Interp* owner_interp;
   std::weak_ptr<void> interp_alive;
