@@ -16,6 +16,8 @@
 #include "app/notices.h"
 #include "app/run_arguments.h"
 #include "app/settings_panel.h"
+#include "app/sharing.h"
+#include "app/sharing_panel.h"
 #include "app/ttk.h"
 #include "host/host_window.h"
 #include "kelvo_db/kelvo_db.h"
@@ -147,6 +149,9 @@ class MainWindow final : public HostWindow {
   std::string history_text(const Value& title);
   bool searching_ = false;
 
+  // Before the timer: the timer tells the sharing when it goes.
+  std::unique_ptr<Sharing> sharing_;  // none when the store refused its settings
+  std::unique_ptr<SharingPanel> sharing_panel_;
   std::unique_ptr<TimerScreenOne> timer_;
   std::unique_ptr<ImpromptuScreenOne> impromptu_;
   std::vector<std::array<Value, 5>> unwritten_;  // analysis records the store refused

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -236,7 +237,7 @@ void ShareServer::Impl::serve_page(SoupServer*, SoupServerMessage* msg, const ch
   }
   for (const Page& page : pages_served) {
     if (std::string_view(path) != page.path) continue;
-    std::string body = read_whole_file(self->options.pages / page.file);
+    std::string body = read_whole_file(std::filesystem::path(self->options.pages) / page.file);
     if (body.empty()) break;
     soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
     soup_server_message_set_response(msg, page.type, SOUP_MEMORY_COPY, body.data(), body.size());

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +22,7 @@ struct ServerOptions {
   int port = 0;                // asked for; 0 or a port in use: the system picks a free one
   std::string view_token;      // lets a page watch
   std::string control_token;   // lets a page watch and command
-  std::filesystem::path pages;  // the folder with the pages it serves
+  std::string pages;          // the folder with the pages it serves
   std::size_t max_connections = 1000;
   std::size_t max_message_bytes = 4096;
   // Wrong tokens from one address: this many are answered at once, each further one locks the

@@ -65,9 +65,14 @@ TimerSharing::~TimerSharing() {
 }
 
 void TimerSharing::attach(TimerScreenOne& t) {
-  if (timer && timer != &t) timer->observer = nullptr;
+  if (timer && timer != &t && timer->observer == this) timer->observer = nullptr;
   timer = &t;
   timer->observer = this;
+  shown_changed();
+}
+
+void TimerSharing::share(TimerScreenOne* t) {
+  timer = t;
   shown_changed();
 }
 
@@ -75,7 +80,7 @@ void TimerSharing::shown_changed() { server.publish(timer ? timer_state(*timer) 
 
 void TimerSharing::timer_gone() noexcept {
   if (!timer) return;
-  timer->observer = nullptr;
+  if (timer->observer == this) timer->observer = nullptr;
   timer = nullptr;
   try {
     server.publish(TimerState{});

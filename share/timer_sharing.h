@@ -28,8 +28,10 @@ class TimerSharing final : public TimerObserver {
   TimerSharing(const TimerSharing&) = delete;
   TimerSharing& operator=(const TimerSharing&) = delete;
 
-  // Shares this timer from now on, in place of any before it.
+  // Shares this timer from now on, in place of any before it, as its observer.
   void attach(TimerScreenOne& timer);
+  // Shares this timer (or none) for an owner that observes it itself and passes the news on.
+  void share(TimerScreenOne* timer);
   TimerScreenOne* attached() const { return timer; }
 
   void shown_changed() override;

@@ -1,9 +1,6 @@
 #include "share/share_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -34,7 +31,7 @@ class ShareServerTest : public ::testing::Test {
     ServerOptions o;
     o.view_token = view_token;
     o.control_token = control_token;
-    o.pages = pages.path();
+    o.pages = pages.path().string();
     o.free_wrong_tokens = 1000;  // the tables send many wrong tokens; one test sees the lockout
     return o;
   }
@@ -85,22 +82,14 @@ TEST_F(ShareServerTest, OpensItsPortOnlyWhileItExists) {
 }
 
 TEST_F(ShareServerTest, TakesAnotherPortWhenTheOneAskedForIsTaken) {
-  int taken = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(taken, 1), 0);
-  socklen_t length = sizeof address;
-  getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
-  int taken_port = ntohs(address.sin_port);
+  test::TakenPort taken;
+  int taken_port = taken.port();
 
   ServerOptions o = options();
   o.port = taken_port;
   ShareServer server(o);
   EXPECT_GT(server.port(), 0);
   EXPECT_NE(server.port(), taken_port);
-  close(taken);
 }
 
 TEST_F(ShareServerTest, ServesOnlyItsPagesWithTheContentPolicyAndNoCors) {

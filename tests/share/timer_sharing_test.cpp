@@ -45,7 +45,7 @@ class Sharing : public RunTimerTest {
     share::ServerOptions o;
     o.view_token = view_token;
     o.control_token = control_token;
-    o.pages = folder.path();
+    o.pages = folder.path().string();
     server.emplace(o);
     sharing.emplace(*server, interp());
   }

@@ -236,6 +236,23 @@ std::optional<std::string> WsClient::receive_text_containing(const std::string& 
   return std::nullopt;
 }
 
+TakenPort::TakenPort() {
+  fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("no loopback port to take: " + std::string(std::strerror(errno)));
+  }
+  number = ntohs(address.sin_port);
+}
+
+TakenPort::~TakenPort() {
+  if (fd >= 0) close(fd);
+}
+
 std::vector<int> listening_ports_of_this_process() {
   std::set<std::string> inodes;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {

@@ -57,6 +57,20 @@ class WsClient {
   bool peer_closed = false;
 };
 
+// A loopback port some other socket listens on, for as long as this lives.
+class TakenPort {
+ public:
+  TakenPort();
+  ~TakenPort();
+  TakenPort(const TakenPort&) = delete;
+  TakenPort& operator=(const TakenPort&) = delete;
+  int port() const { return number; }
+
+ private:
+  int fd = -1;
+  int number = 0;
+};
+
 // The loopback TCP ports that sockets of this process listen on (from /proc).
 std::vector<int> listening_ports_of_this_process();
 
