@@ -173,10 +173,10 @@ void WsClient::send_text(const std::string& text) { send_frame(1, text); }
 
 bool WsClient::fill(std::size_t bytes, std::chrono::steady_clock::time_point deadline) {
   while (buffer.size() < bytes) {
+    // Past the deadline it still takes what is there already (a zero wait reads without waiting).
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    if (poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0))) <= 0) return false;
     char chunk[16384];
     ssize_t n = recv(fd, chunk, sizeof chunk, 0);
     if (n <= 0) {

@@ -39,6 +39,7 @@ class WsClient {
 
   int status() const { return answer.status; }  // 101 when upgraded
   bool closed() const { return peer_closed; }    // the server ended the TCP connection
+  int descriptor() const { return fd; }          // for polling many clients at once
   void send_text(const std::string& text);
   void send_frame(int opcode, const std::string& payload);
   // The next frame within the time, or nothing (the time ran out or the socket closed).
