@@ -109,23 +109,25 @@ void SharingPanel::show() {
   if (sharing_.port() != sharing_.asked_port()) {
     status += " (" + std::to_string(sharing_.asked_port()) + " was taken)";
   }
-  status_->set(status + ". Anyone with a link can open it; the controller link can also run the timer.");
+  status_->set(status + ". The controller link can also run the timer.");
 
   links_ = std::make_unique<Themed>(*frame_, "ttk::frame");
   links_->grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 6}, {"-sticky", "w"}, {"-pady", "6 0"}});
   int column = 0;
   for (const ShareLink& link : sharing_.links()) {
+    // The code beside its name and address, so three fit across the tab.
     Themed cell(*links_, "ttk::frame", {{"-padding", "0 0 12 0"}});
-    cell.grid({{"-row", 0}, {"-column", column++}, {"-sticky", "n"}});
-    Themed what(cell, "ttk::label", {{"-text", link.what}});
-    what.pack({{"-anchor", "w"}});
+    cell.grid({{"-row", column / 3}, {"-column", column % 3}, {"-sticky", "nw"}});
+    ++column;
     images_.push_back(qr_photo(interp_, link.url, qr_scale));
     Themed code(cell, "ttk::label", {{"-image", images_.back()}});
-    code.pack({{"-anchor", "w"}});
+    code.grid({{"-row", 0}, {"-column", 0}, {"-rowspan", 2}, {"-padx", "0 6"}});
+    Themed what(cell, "ttk::label", {{"-text", link.what}});
+    what.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "sw"}});
     // Read-only but selectable, so the address can be copied.
     link_texts_.push_back(std::make_unique<tk::StringVar>(interp_, link.url));
-    Entry address(cell, {{"-width", 30}, {"-textvariable", link_texts_.back()->name()}, {"-state", "readonly"}});
-    address.pack({{"-anchor", "w"}});
+    Entry address(cell, {{"-width", 16}, {"-textvariable", link_texts_.back()->name()}, {"-state", "readonly"}});
+    address.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "nw"}});
   }
 }
 

@@ -95,7 +95,7 @@ TEST_F(SharingSettings, ThisComputerOnlyListensOnLoopbackAndShowsTheLinksWithQrC
   int port = sharing->port();
   EXPECT_NE(std::to_string(port), taken_port);
   EXPECT_EQ(p.status(), "Sharing on this computer only on port " + std::to_string(port) + " (" + taken_port +
-                            " was taken). Anyone with a link can open it; the controller link can also run the timer.");
+                            " was taken). The controller link can also run the timer.");
   taken.reset();
 
   std::map<std::string, std::string> settings = stored();
