@@ -120,6 +120,8 @@ void MainWindow::build() {
     if (!SettingsPanel::is_colour(interp, setting_value(start_settings_, name)))
       set_setting(start_settings_, name, setting_value(DisplaySettings{}, name));
   }
+  // The pages are in the resource folder, the working folder by now.
+  guarded([&] { sharing_ = std::make_unique<Sharing>(store_, interp, "share"); });
   build_bar();  // packed before the notebook, so a small window shrinks the notebook, not the bar
   outer.pack({{"-fill", "both"}, {"-expand", 1}});
   bind_keys();
@@ -337,6 +339,7 @@ SettingsPanel& MainWindow::settings_panel() {
         *settings_page_, store_,
         [this](const std::string& what, const std::function<void()>& change) { return store_write(what, change); },
         start_settings_, screens_);
+    if (sharing_) sharing_panel_ = std::make_unique<SharingPanel>(*settings_page_, 3, *sharing_);
   }
   return *settings_;
 }
@@ -879,6 +882,7 @@ void MainWindow::run() {
         args->selected_row, args->schedule, args->screen_width, args->screen_height, s.selected_theme, s.selected_font,
         s.selected_labels, s.selected_mode, s.time_up_text, s.timer_foreground, s.flash_time_up, s.time_up_sign,
         s.enable_sound, s.sound_begins_int, s.extend_screen, args->date, store_, *this);
+    if (sharing_) sharing_->attach(*timer_);
     show_status("Running " + quoted(args->schedule.front()[4].display()) + ".");
   } catch (const std::exception& e) {
     timer_.reset();

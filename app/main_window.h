@@ -19,6 +19,8 @@
 #include "app/past_runs.h"
 #include "app/run_arguments.h"
 #include "app/settings_panel.h"
+#include "app/sharing.h"
+#include "app/sharing_panel.h"
 #include "app/ttk.h"
 #include "host/host_window.h"
 #include "kelvo_db/kelvo_db.h"
@@ -178,6 +180,9 @@ class MainWindow final : public HostWindow {
   bool searching_ = false;
   std::int64_t seen_version_ = 0;  // the store's data_version when the lists were last read
 
+  // Before the timer: the timer tells the sharing when it goes.
+  std::unique_ptr<Sharing> sharing_;  // none when the store refused its settings
+  std::unique_ptr<SharingPanel> sharing_panel_;
   std::unique_ptr<TimerScreenOne> timer_;
   std::unique_ptr<ImpromptuScreenOne> impromptu_;
   bool pending_status_ = false;  // the status line says records are not yet written

@@ -221,7 +221,14 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
   }
 }
 
-TimerScreenOne::~TimerScreenOne() { release_windows(); }
+TimerScreenOne::~TimerScreenOne() {
+  if (observer) observer->timer_gone();
+  release_windows();
+}
+
+void TimerScreenOne::tell_observer() {
+  if (observer) observer->shown_changed();
+}
 
 void TimerScreenOne::release_windows() noexcept {
   if (interp_alive.expired()) return;  // the windows and callbacks went with the interpreter
@@ -453,6 +460,7 @@ void TimerScreenOne::count_down_tick(bool fired) {
   time_str->set(event_time_formatted);
   event_time -= seconds;
   time_used += seconds;
+  tell_observer();
   count_down_run = timer_one->after(count_chain.delay_ms(), [this] { count_down_tick(true); });
 }
 
@@ -475,6 +483,7 @@ void TimerScreenOne::count_up_tick(bool fired) {
   time_str->set(event_time_formatted);
   count_up_time += seconds;
   time_used += seconds;
+  tell_observer();
   count_up_run = timer_one->after(count_chain.delay_ms(), [this] { count_up_tick(true); });
 }
 
@@ -506,6 +515,7 @@ void TimerScreenOne::pause_event(const tk::Event*) {
       count_up();
     }
   }
+  tell_observer();
   timer_one->focus();
 }
 
@@ -583,6 +593,7 @@ void TimerScreenOne::time_up_tick(bool fired) {
   time_str->set(overtime);
   time_up_run = timer_one->after(time_up_chain.delay_ms(), [this] { time_up_tick(true); });
   ++time_up_t;
+  tell_observer();
   timer_one->update_idletasks();
 }
 
@@ -677,6 +688,7 @@ void TimerScreenOne::timer_destroy(const tk::Event*) {
   timer_one->destroy();
   screentwo->timer_two->destroy();
   timer_exists = false;
+  tell_observer();
   kelvowindow.run_button_state(tk::ACTIVE);
   tk::Toplevel& host = kelvowindow.window1();
   host.attributes("-topmost", 1);

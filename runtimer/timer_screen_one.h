@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/host_window.h"
+#include "host/timer_observer.h"
 #include "kelvo_db/kelvo_db.h"
 #include "kelvo_db/value.h"
 #include "runtimer_export.h"
@@ -93,6 +94,7 @@ class RUNTIMER_EXPORT TimerScreenOne {
   static std::unique_ptr<tk::StringVar> next_title;
 
   bool timer_exists = true;  // false after teardown
+  TimerObserver* observer = nullptr;  // told after each change of what the windows show
 
   int screen_width;
   int screen_height;
@@ -207,6 +209,7 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void size_fonts_for_mode();
   void size_time_fonts(bool overtime);
   void size_title_fonts();
+  void tell_observer();
 
   tk::Interp* owner_interp;
   std::weak_ptr<void> interp_alive;

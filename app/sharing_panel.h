@@ -1,0 +1,47 @@
+// The Settings tab's Sharing frame: who may open the timer in a browser, on which port, the
+// links to open with a QR code each, and a button that makes new links.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/sharing.h"
+#include "app/ttk.h"
+#include "tk/variable.h"
+
+namespace kelvo::app {
+
+class SharingPanel {
+ public:
+  // Grids the frame into page at this row, across two columns.
+  SharingPanel(const tk::Widget& page, int row, Sharing& sharing);
+  ~SharingPanel();  // deletes the QR images; never throws
+  SharingPanel(const SharingPanel&) = delete;
+  SharingPanel& operator=(const SharingPanel&) = delete;
+
+  // Applies the reach and port chosen; a refusal shows in status() and changes nothing.
+  void apply();
+  void new_links();
+  void choose(const std::string& reach, const std::string& port);  // as the user would type them
+
+  std::string status() const { return status_->get(); }
+  std::string port_shown() const { return port_->get(); }
+  const std::vector<std::string>& qr_images() const { return images_; }
+  std::vector<std::string> links_shown() const;
+
+ private:
+  void show();
+  void delete_images() noexcept;
+  tk::Interp& interp_;
+  Sharing& sharing_;
+  std::unique_ptr<Themed> frame_;
+  std::unique_ptr<Themed> links_;
+  std::unique_ptr<tk::StringVar> reach_;
+  std::unique_ptr<tk::StringVar> port_;
+  std::unique_ptr<tk::StringVar> status_;
+  std::vector<std::unique_ptr<tk::StringVar>> link_texts_;
+  std::vector<std::string> images_;
+};
+
+}  // namespace kelvo::app

@@ -1,0 +1,138 @@
+// Kelvo's shared timer pages: one WebSocket to the server that shows the timer, a full state on
+// connect and one message per change. The server's state is the truth; the page only draws it.
+// Every text from the server goes in as text (textContent), never as markup.
+"use strict";
+
+(function () {
+  const page = document.body.dataset.page;  // "presenter", "viewer" or "controller"
+  const token = decodeURIComponent(location.hash.slice(1));
+  const $ = (id) => document.getElementById(id);
+  let socket = null;
+  let state = null;
+  let retryDelay = 500;  // milliseconds; doubled per failed attempt up to 5 s
+
+  function setText(id, text) {
+    const element = $(id);
+    if (element && element.textContent !== text) element.textContent = text;
+  }
+
+  function showConnection(text) {
+    const element = $("connection");
+    if (!element) return;
+    element.textContent = text;
+    element.hidden = text === "";
+  }
+
+  // Which labels the presentation window shows: at time-up the title comes back.
+  function shown(labels, timeUp) {
+    switch (labels) {
+      case "Title and Time":
+        return { title: true, next: false };
+      case "Time and Next":
+        return { title: timeUp, next: true };
+      case "Time Only - Fullscreen":
+        return { title: timeUp, next: false };
+      default:
+        return { title: true, next: true };
+    }
+  }
+
+  function paint(id, foreground, background) {
+    const element = $(id);
+    if (!element) return;
+    element.style.color = foreground || "";
+    element.style.backgroundColor = background || "";
+  }
+
+  function render() {
+    if (!state || !state.running) {
+      document.body.classList.add("idle");
+      setText("title", "");
+      setText("time", "--:--");
+      setText("next", "");
+      setText("waiting", "Waiting for the timer to start…");
+      setText("paused", "");
+      document.body.classList.remove("time-up", "paused");
+      for (const id of ["title", "time", "next"]) paint(id, "", "");
+      updateButtons();
+      return;
+    }
+    document.body.classList.remove("idle");
+    setText("waiting", "");
+    setText("title", state.title);
+    setText("time", state.time);
+    setText("next", state.next);
+    document.body.classList.toggle("time-up", state.time_up);
+    document.body.classList.toggle("paused", state.paused);
+    setText("paused", state.paused ? "PAUSED" : "");
+    const c = state.colours;
+    paint("title", c.title_fg, c.title_bg);
+    paint("time", c.time_fg, c.time_bg);
+    paint("next", c.next_fg, c.next_bg);
+    if (page === "presenter") {
+      const s = shown(state.labels, state.time_up);
+      $("title").hidden = !s.title;
+      $("next").hidden = !s.next;
+    }
+    updateButtons();
+  }
+
+  function updateButtons() {
+    if (page !== "controller") return;
+    const running = state && state.running;
+    const up = running && state.time_up;
+    $("previous").disabled = !running || !state.can_previous;
+    $("next-event").disabled = !running || !state.can_next;
+    $("pause").disabled = !running || up;
+    $("pause").textContent = running && state.paused ? "RESUME" : "PAUSE";
+    $("add").disabled = !running || up;
+    $("subtract").disabled = !running || up;
+  }
+
+  function send(command) {
+    if (socket && socket.readyState === WebSocket.OPEN) {
+      socket.send(JSON.stringify({ command: command, token: token }));
+    }
+  }
+
+  function connect() {
+    showConnection(state ? "Reconnecting…" : "Connecting…");
+    socket = new WebSocket("ws://" + location.host + "/ws?token=" + encodeURIComponent(token));
+    socket.onopen = () => {
+      retryDelay = 500;
+      showConnection("");
+    };
+    socket.onmessage = (event) => {
+      let message;
+      try {
+        message = JSON.parse(event.data);
+      } catch (e) {
+        return;
+      }
+      if (message.type === "state") {
+        state = message;
+        render();
+      }
+    };
+    socket.onclose = (event) => {
+      socket = null;
+      if (event.code === 1008) {
+        showConnection(event.reason || "Refused");
+      } else {
+        showConnection("Reconnecting…");
+      }
+      setTimeout(connect, retryDelay);
+      retryDelay = Math.min(retryDelay * 2, 5000);
+    };
+  }
+
+  if (page === "controller") {
+    $("previous").addEventListener("click", () => send("previous"));
+    $("next-event").addEventListener("click", () => send("next"));
+    $("pause").addEventListener("click", () => send(state && state.paused ? "resume" : "pause"));
+    $("add").addEventListener("click", () => send("add_minute"));
+    $("subtract").addEventListener("click", () => send("subtract_minute"));
+  }
+  render();
+  connect();
+})();

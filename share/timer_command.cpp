@@ -1,0 +1,33 @@
+#include "share/timer_command.h"
+
+#include <array>
+#include <utility>
+
+namespace kelvo::share {
+
+namespace {
+constexpr std::array<std::pair<TimerCommand, std::string_view>, 6> names{{
+    {TimerCommand::previous, "previous"},
+    {TimerCommand::pause, "pause"},
+    {TimerCommand::resume, "resume"},
+    {TimerCommand::next, "next"},
+    {TimerCommand::add_minute, "add_minute"},
+    {TimerCommand::subtract_minute, "subtract_minute"},
+}};
+}  // namespace
+
+std::optional<TimerCommand> command_named(std::string_view name) {
+  for (auto [command, text] : names) {
+    if (text == name) return command;
+  }
+  return std::nullopt;
+}
+
+std::string_view command_name(TimerCommand command) {
+  for (auto [c, text] : names) {
+    if (c == command) return text;
+  }
+  return "";
+}
+
+}  // namespace kelvo::share

@@ -1,0 +1,140 @@
+#include "share/timer_sharing.h"
+
+#include <tcl.h>
+
+#include <exception>
+
+#include "runtimer/timer_screen_one.h"
+#include "tk/interp.h"
+
+namespace kelvo::share {
+
+namespace {
+// The time-up look, as set_up_time_up and time_up draw it.
+constexpr const char* time_up_red = "red";
+constexpr const char* time_up_black = "black";
+}  // namespace
+
+TimerState timer_state(const TimerScreenOne& t) {
+  TimerState s;
+  if (!t.timer_exists || !TimerScreenOne::time_str) return s;
+  s.running = true;
+  s.title = TimerScreenOne::event_title->get();
+  s.time_text = TimerScreenOne::time_str->get();
+  s.next = TimerScreenOne::next_title->get();
+  s.labels = t.selected_labels;
+  // Each tick shows its value and then moves on: the value shown is one step back.
+  s.time_up = t.time_up_t > 0;
+  if (s.time_up) {
+    s.seconds = t.time_up_t - 1;
+  } else if (t.selected_mode == "Count Down") {
+    s.seconds = t.event_time + 1;
+  } else {
+    s.seconds = t.count_up_time - 1;
+  }
+  s.paused = t.pause_value;
+  bool on_an_event = t.index >= 0 && t.index <= t.schedule_length - 1;
+  s.can_previous = on_an_event && t.index > 0;
+  s.can_next = on_an_event && t.index < t.schedule_length - 1;
+  s.sign = s.time_up && t.time_up_sign != "None" ? t.time_up_sign : "";
+  // The title and next labels wear the inverse of the time label's colours until time is up.
+  s.colours.next_foreground = t.selected_theme;
+  s.colours.next_background = t.timer_foreground;
+  if (s.time_up) {
+    s.colours.title_foreground = t.time_label_fg;
+    s.colours.title_background = time_up_red;
+    s.colours.time_foreground = time_up_red;
+    s.colours.time_background = time_up_black;
+  } else {
+    s.colours.title_foreground = t.selected_theme;
+    s.colours.title_background = t.timer_foreground;
+    s.colours.time_foreground = t.timer_foreground;
+    s.colours.time_background = t.selected_theme;
+  }
+  return s;
+}
+
+TimerSharing::TimerSharing(ShareServer& shared, tk::Interp& tcl) : server(shared), interp(tcl) {
+  Tcl_CreateFileHandler(server.wake_fd(), TCL_READABLE, &TimerSharing::commands_ready, this);
+  server.publish(TimerState{});
+}
+
+TimerSharing::~TimerSharing() {
+  Tcl_DeleteFileHandler(server.wake_fd());
+  timer_gone();
+}
+
+void TimerSharing::attach(TimerScreenOne& t) {
+  if (timer && timer != &t && timer->observer == this) timer->observer = nullptr;
+  timer = &t;
+  timer->observer = this;
+  shown_changed();
+}
+
+void TimerSharing::share(TimerScreenOne* t) {
+  timer = t;
+  shown_changed();
+}
+
+void TimerSharing::shown_changed() { server.publish(timer ? timer_state(*timer) : TimerState{}); }
+
+void TimerSharing::timer_gone() noexcept {
+  if (!timer) return;
+  if (timer->observer == this) timer->observer = nullptr;
+  timer = nullptr;
+  try {
+    server.publish(TimerState{});
+  } catch (const std::exception&) {
+    // Out of memory for the snapshot: the pages keep the last state until the next timer.
+  }
+}
+
+void TimerSharing::run(TimerCommand command) {
+  if (!timer || !timer->timer_exists) return;
+  TimerScreenOne& t = *timer;
+  TimerState now = timer_state(t);
+  switch (command) {
+    case TimerCommand::previous:
+      if (now.can_previous) t.next_event(t.decrement);
+      break;
+    case TimerCommand::next:
+      if (now.can_next) t.next_event(t.increment);
+      break;
+    case TimerCommand::pause:
+      // Space is unbound once time is up.
+      if (!now.paused && !now.time_up) t.pause_event();
+      break;
+    case TimerCommand::resume:
+      if (now.paused && !now.time_up) t.pause_event();
+      break;
+    case TimerCommand::add_minute:
+      // The add menu's way: its variable holds the minutes, add_time reads them.
+      if (!now.time_up) {
+        t.add_option->set(1);
+        t.add_time();
+      }
+      break;
+    case TimerCommand::subtract_minute:
+      // As the subtract menu: never more than the whole minutes still to count.
+      if (!now.time_up && t.event_time >= 2 * 60) {
+        if (!t.subract_option) t.subract_option = std::make_unique<tk::IntVar>(interp);
+        t.subract_option->set(1);
+        t.subtract_time();
+      }
+      break;
+  }
+  shown_changed();
+}
+
+void TimerSharing::commands_ready(void* data, int) {
+  auto* self = static_cast<TimerSharing*>(data);
+  try {
+    while (std::optional<ReceivedCommand> c = self->server.take_command()) self->run(c->command);
+  } catch (const std::exception& e) {
+    // Reported as any failing Tk callback is; the next command still runs.
+    Tcl_SetObjResult(self->interp.raw(), Tcl_NewStringObj(e.what(), -1));
+    Tcl_BackgroundException(self->interp.raw(), TCL_ERROR);
+  }
+}
+
+}  // namespace kelvo::share

@@ -1,0 +1,51 @@
+// Joins the sharing server to the schedule timer on the GUI thread: every change of what the
+// timer shows goes out as a snapshot, and the controllers' commands run on the Tk event loop
+// as the control window's keys and buttons would.
+#pragma once
+
+#include "host/timer_observer.h"
+#include "share/share_server.h"
+#include "share/timer_state.h"
+
+namespace kelvo {
+
+class TimerScreenOne;
+
+namespace tk {
+class Interp;
+}
+
+namespace share {
+
+// What the timer's windows show now, as the pages show it.
+TimerState timer_state(const TimerScreenOne& timer);
+
+class TimerSharing final : public TimerObserver {
+ public:
+  // Watches the server's commands from the event loop of interp; publishes "no timer" at once.
+  TimerSharing(ShareServer& server, tk::Interp& interp);
+  ~TimerSharing();  // stops watching, and lets go of the timer; never throws
+  TimerSharing(const TimerSharing&) = delete;
+  TimerSharing& operator=(const TimerSharing&) = delete;
+
+  // Shares this timer from now on, in place of any before it, as its observer.
+  void attach(TimerScreenOne& timer);
+  // Shares this timer (or none) for an owner that observes it itself and passes the news on.
+  void share(TimerScreenOne* timer);
+  TimerScreenOne* attached() const { return timer; }
+
+  void shown_changed() override;
+  void timer_gone() noexcept override;
+
+  // As the key or button would: a command the control window would not take now does nothing.
+  void run(TimerCommand command);
+
+ private:
+  static void commands_ready(void* data, int mask);
+  ShareServer& server;
+  tk::Interp& interp;
+  TimerScreenOne* timer = nullptr;
+};
+
+}  // namespace share
+}  // namespace kelvo

@@ -1,0 +1,56 @@
+#include "share/timer_state.h"
+
+#include <json-glib/json-glib.h>
+
+#include <memory>
+
+namespace kelvo::share {
+
+namespace {
+struct GObjectUnref {
+  void operator()(gpointer p) const noexcept { g_object_unref(p); }
+};
+}  // namespace
+
+std::string state_json(const TimerState& s) {
+  std::unique_ptr<JsonBuilder, GObjectUnref> b(json_builder_new());
+  JsonBuilder* j = b.get();
+  auto text = [j](const char* name, const std::string& value) {
+    json_builder_set_member_name(j, name);
+    json_builder_add_string_value(j, value.c_str());
+  };
+  auto flag = [j](const char* name, bool value) {
+    json_builder_set_member_name(j, name);
+    json_builder_add_boolean_value(j, value);
+  };
+  json_builder_begin_object(j);
+  text("type", "state");
+  flag("running", s.running);
+  text("title", s.title);
+  text("time", s.time_text);
+  json_builder_set_member_name(j, "seconds");
+  json_builder_add_int_value(j, s.seconds);
+  text("next", s.next);
+  text("labels", s.labels);
+  flag("time_up", s.time_up);
+  flag("paused", s.paused);
+  flag("can_previous", s.can_previous);
+  flag("can_next", s.can_next);
+  text("sign", s.sign);
+  json_builder_set_member_name(j, "colours");
+  json_builder_begin_object(j);
+  text("title_fg", s.colours.title_foreground);
+  text("title_bg", s.colours.title_background);
+  text("time_fg", s.colours.time_foreground);
+  text("time_bg", s.colours.time_background);
+  text("next_fg", s.colours.next_foreground);
+  text("next_bg", s.colours.next_background);
+  json_builder_end_object(j);
+  json_builder_end_object(j);
+
+  std::unique_ptr<JsonNode, decltype(&json_node_unref)> root(json_builder_get_root(j), json_node_unref);
+  std::unique_ptr<gchar, decltype(&g_free)> out(json_to_string(root.get(), FALSE), g_free);
+  return out.get();
+}
+
+}  // namespace kelvo::share

@@ -1,0 +1,35 @@
+// What the browser pages show of a running schedule timer: one immutable snapshot per change,
+// built on the GUI thread and read on the server's.
+#pragma once
+
+#include <string>
+
+namespace kelvo::share {
+
+struct TimerColours {
+  std::string title_foreground, title_background;
+  std::string time_foreground, time_background;
+  std::string next_foreground, next_background;
+};
+
+struct TimerState {
+  bool running = false;  // false: no schedule timer open
+  std::string title;     // the title label's text (the time-up text once time is up)
+  std::string time_text;  // the time label's text, sign included in overtime
+  int seconds = 0;        // still to count, counted up, or overtime seconds once time is up
+  std::string next;       // "NEXT: ..." as the next label shows it
+  std::string labels;     // which labels the presentation window shows ("Title, Time, Next", ...)
+  bool time_up = false;
+  bool paused = false;
+  bool can_previous = false;
+  bool can_next = false;
+  std::string sign;  // the time-up sign in front of the overtime, "" for none
+  TimerColours colours;
+
+  bool operator==(const TimerState&) const = default;
+};
+
+// The snapshot as the pages read it: {"type":"state", ...}, all text JSON-escaped.
+std::string state_json(const TimerState& state);
+
+}  // namespace kelvo::share

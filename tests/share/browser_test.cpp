@@ -1,0 +1,234 @@
+// The shared pages in a real headless Chromium against a real schedule timer: what the
+// presenter view shows, what the controller's buttons do, hostile titles, and a reconnect.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "share/timer_sharing.h"
+#include "tests/runtimer/timer_fixture.h"
+#include "tests/share/browser.h"
+#include "tests/share/ws_client.h"
+
+namespace kelvo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string view_token = "00112233445566778899aabbccddeeff";
+const std::string control_token = "ffeeddccbbaa99887766554433221100";
+
+class InBrowser : public RunTimerTest {
+ protected:
+  void SetUp() override {
+    RunTimerTest::SetUp();
+    start_server(0);
+    browser.emplace((folder.path() / "chromium").string());
+    if (!browser->started()) GTEST_SKIP() << "chromium cannot start here: " << browser->why();
+  }
+  void TearDown() override {
+    browser.reset();
+    sharing.reset();
+    server.reset();
+    RunTimerTest::TearDown();
+  }
+  void start_server(int port) {
+    share::ServerOptions o;
+    o.port = port;
+    o.view_token = view_token;
+    o.control_token = control_token;
+    o.pages = std::string(KELVO_RESOURCE_DIR) + "/share";
+    server.emplace(o);
+    sharing.emplace(*server, interp());
+  }
+  std::string url(const std::string& page, const std::string& token) const {
+    return "http://127.0.0.1:" + std::to_string(server->port()) + "/" + page + "#" + token;
+  }
+  // Runs the event loop (the controller's commands arrive there) until the page's expression
+  // has this value; returns the last value read.
+  std::string wait_for(const std::string& expression, const std::string& expected,
+                       std::chrono::milliseconds within = 10000ms) {
+    auto deadline = std::chrono::steady_clock::now() + within;
+    std::string value;
+    while (std::chrono::steady_clock::now() < deadline) {
+      value = browser->evaluate(expression);
+      if (value == expected) return value;
+      pump_for(20ms);
+    }
+    return value;
+  }
+  // Where KELVO_SCREENSHOT_DIR asks for them (the README's pictures), the page as it is now.
+  void keep_screenshot(const std::string& name) {
+    if (const char* dir = std::getenv("KELVO_SCREENSHOT_DIR")) {
+      pump_for(300ms);  // the last message drawn
+      EXPECT_TRUE(browser->screenshot(std::string(dir) + "/" + name));
+    }
+  }
+  static std::string text_of(const std::string& id) {
+    return "document.getElementById('" + id + "').textContent";
+  }
+  static std::string colour_of(const std::string& id, const std::string& property) {
+    return "getComputedStyle(document.getElementById('" + id + "'))." + property;
+  }
+  // A Tk colour as the browser's computed style writes it.
+  static std::string css_rgb(const std::string& tk_colour) {
+    std::vector<std::string> rgb = interp().split_list(interp().call({"winfo", "rgb", ".", tk_colour}));
+    return "\"rgb(" + std::to_string(std::stoi(rgb[0]) / 257) + ", " + std::to_string(std::stoi(rgb[1]) / 257) + ", " +
+           std::to_string(std::stoi(rgb[2]) / 257) + ")\"";
+  }
+  // The presenter view against the presentation window's labels: texts and colours.
+  void expect_presenter_matches(TimerScreenOne& t) {
+    TimerScreenTwo& two = *t.screentwo;
+    EXPECT_EQ(wait_for(text_of("time"), js_string(TimerScreenOne::time_str->get())),
+              js_string(TimerScreenOne::time_str->get()));
+    EXPECT_EQ(browser->evaluate(text_of("title")), js_string(TimerScreenOne::event_title->get()));
+    EXPECT_EQ(browser->evaluate(text_of("next")), js_string(TimerScreenOne::next_title->get()));
+    struct Pair {
+      const char* id;
+      tk::Label* label;
+    } labels[] = {{"title", &*two.title_label}, {"time", &*two.time_label}, {"next", &*two.next_label}};
+    for (const Pair& p : labels) {
+      EXPECT_EQ(browser->evaluate(colour_of(p.id, "color")), css_rgb(p.label->cget("-foreground"))) << p.id;
+      EXPECT_EQ(browser->evaluate(colour_of(p.id, "backgroundColor")), css_rgb(p.label->cget("-background")))
+          << p.id;
+    }
+  }
+
+  std::optional<share::ShareServer> server;
+  std::optional<share::TimerSharing> sharing;
+  std::optional<Browser> browser;
+};
+
+TEST_F(InBrowser, ThePresenterViewShowsWhatThePresentationWindowShows) {
+  Settings s;
+  s.flash_time_up = "Yes";
+  s.time_up_sign = "+";
+  s.selected_theme = "#203040";
+  TimerScreenOne& t = open({{"Keynote", 1}, {"Q&A", 2}}, s);
+  sharing->attach(t);
+  browser->viewport(1280, 720, false);
+  browser->navigate(url("presenter.html", view_token));
+
+  EXPECT_EQ(wait_for(text_of("time"), "\"01:00\""), "\"01:00\"");
+  EXPECT_EQ(browser->evaluate(text_of("title")), "\"Keynote\"");
+  EXPECT_EQ(browser->evaluate(text_of("next")), "\"NEXT: Q&A\"");
+  EXPECT_EQ(browser->evaluate(colour_of("time", "color")), "\"rgb(255, 255, 0)\"");
+  EXPECT_EQ(browser->evaluate(colour_of("time", "backgroundColor")), "\"rgb(32, 48, 64)\"");
+  expect_presenter_matches(t);
+
+  count_ticks(30);
+  EXPECT_EQ(wait_for(text_of("time"), "\"00:30\""), "\"00:30\"");
+  expect_presenter_matches(t);
+  keep_screenshot("presenter-view.png");
+
+  count_ticks(30);  // time is up
+  EXPECT_EQ(wait_for(text_of("time"), "\"+00:00\""), "\"+00:00\"");
+  EXPECT_EQ(browser->evaluate(text_of("title")), "\"TIME IS UP\"");
+  EXPECT_EQ(browser->evaluate("document.body.classList.contains('time-up')"), "true");
+  EXPECT_EQ(browser->evaluate(colour_of("title", "backgroundColor")), "\"rgb(255, 0, 0)\"");
+  EXPECT_EQ(browser->evaluate(colour_of("time", "backgroundColor")), "\"rgb(0, 0, 0)\"");
+  expect_presenter_matches(t);
+
+  // Overtime: the flash swaps the title's colour each second in the window and on the page.
+  std::string before = browser->evaluate(colour_of("title", "color"));
+  overtime_ticks(1);
+  EXPECT_EQ(wait_for(text_of("time"), "\"+00:01\""), "\"+00:01\"");
+  expect_presenter_matches(t);
+  keep_screenshot("presenter-time-up.png");
+  EXPECT_NE(browser->evaluate(colour_of("title", "color")), before);
+  overtime_ticks(1);
+  EXPECT_EQ(wait_for(text_of("time"), "\"+00:02\""), "\"+00:02\"");
+  EXPECT_EQ(browser->evaluate(colour_of("title", "color")), before);
+  expect_presenter_matches(t);
+
+  t.timer_destroy();
+  EXPECT_EQ(wait_for(text_of("time"), "\"--:--\""), "\"--:--\"");
+}
+
+TEST_F(InBrowser, TheControllersButtonsWorkTheDesktopTimerAsItsKeysDo) {
+  TimerScreenOne& t = open({{"A", 5}, {"B", 5}});
+  sharing->attach(t);
+  browser->viewport(390, 844, true);  // a phone
+  browser->navigate(url("controller.html", control_token));
+  ASSERT_EQ(wait_for(text_of("time"), "\"05:00\""), "\"05:00\"");
+  EXPECT_EQ(browser->evaluate("document.getElementById('previous').disabled"), "true");
+  auto click = [&](const std::string& id) { browser->evaluate("document.getElementById('" + id + "').click()"); };
+
+  click("pause");
+  EXPECT_TRUE(pump_until([&] { return t.pause_value; }, 10000ms));
+  EXPECT_EQ(t.pause_button->cget("-text"), "RESUME");
+  EXPECT_EQ(wait_for(text_of("pause"), "\"RESUME\""), "\"RESUME\"");
+  EXPECT_EQ(wait_for(text_of("paused"), "\"PAUSED\""), "\"PAUSED\"");
+  click("pause");
+  EXPECT_TRUE(pump_until([&] { return !t.pause_value; }, 10000ms));
+  EXPECT_EQ(wait_for(text_of("pause"), "\"PAUSE\""), "\"PAUSE\"");
+
+  count_ticks(20);
+  keep_screenshot("controller-phone.png");
+  click("add");
+  EXPECT_TRUE(pump_until([&] { return t.time_given == 6 * 60; }, 10000ms));
+  click("subtract");
+  EXPECT_TRUE(pump_until([&] { return t.time_given == 5 * 60; }, 10000ms));
+  click("add");
+  EXPECT_TRUE(pump_until([&] { return t.time_given == 6 * 60; }, 10000ms));
+  click("next-event");
+  EXPECT_TRUE(pump_until([&] { return t.index == 1; }, 10000ms));
+  EXPECT_EQ(wait_for(text_of("title"), "\"B\""), "\"B\"");
+  EXPECT_EQ(wait_for("document.getElementById('next-event').disabled", "true"), "true");
+  click("previous");
+  EXPECT_TRUE(pump_until([&] { return t.index == 0; }, 10000ms));
+
+  // As the keys leave it: A given 6 minutes; the start tick, the resume's and the 20 counted
+  // (plus any Tk fired on its own while the page was asked).
+  std::vector<AnalysisRecord> written = records();
+  ASSERT_GE(written.size(), 1u);
+  EXPECT_EQ(written[0].title.display(), "A");
+  EXPECT_EQ(written[0].time_given.display(), "360");
+  EXPECT_GE(written[0].time_used.integer(), 22);
+  EXPECT_EQ(written[0].extra_time.display(), "0");
+}
+
+TEST_F(InBrowser, HostileTitlesShowAsTheirLettersAndRunNothing) {
+  const std::vector<std::string> titles{
+      "<img src=x onerror=\"window.hacked=1\">",
+      "</script><script>window.hacked=2</script>",
+      "[exec touch hacked] $env(HOME) {unbalanced \\",
+      "\u202Eمرحبا بالعالم\u202C and שלום",
+      std::string(100000, 'W'),
+  };
+  std::vector<Entry> events;
+  for (const std::string& title : titles) events.push_back({title, 5});
+  TimerScreenOne& t = open(events);
+  sharing->attach(t);
+  browser->navigate(url("presenter.html", view_token));
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    if (i > 0) t.next_event(t.increment);
+    SCOPED_TRACE(titles[i].substr(0, 40));
+    EXPECT_EQ(TimerScreenOne::event_title->get(), titles[i]);  // the window shows it as text too
+    EXPECT_EQ(wait_for(text_of("title"), js_string(titles[i])), js_string(titles[i]));
+    EXPECT_EQ(browser->evaluate("document.querySelectorAll('img, script:not([src])').length"), "0");
+    EXPECT_EQ(browser->evaluate("document.getElementById('title').children.length"), "0");
+    EXPECT_EQ(browser->evaluate("typeof window.hacked"), "\"undefined\"");
+  }
+}
+
+TEST_F(InBrowser, APageComesBackAfterTheServerRestarts) {
+  TimerScreenOne& t = open({{"Talk", 5}});
+  sharing->attach(t);
+  browser->navigate(url("viewer.html", view_token));
+  ASSERT_EQ(wait_for(text_of("time"), "\"05:00\""), "\"05:00\"");
+  int port = server->port();
+
+  sharing.reset();
+  server.reset();
+  EXPECT_EQ(wait_for("document.getElementById('connection').hidden", "false"), "false");
+  count_ticks(3);  // the timer goes on without the server
+  start_server(port);
+  ASSERT_EQ(server->port(), port);
+  sharing->attach(t);
+  EXPECT_EQ(wait_for(text_of("time"), "\"04:57\"", 20000ms), "\"04:57\"");
+  EXPECT_EQ(wait_for("document.getElementById('connection').hidden", "true"), "true");
+}
+
+}  // namespace
+}  // namespace kelvo::test

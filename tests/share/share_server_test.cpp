@@ -1,0 +1,342 @@
+#include "share/share_server.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <json-glib/json-glib.h>
+
+#include <memory>
+#include <thread>
+
+#include "tests/share/ws_client.h"
+#include "tests/support/store_files.h"
+
+namespace kelvo::share {
+namespace {
+
+using namespace std::chrono_literals;
+using test::WsClient;
+
+const std::string view_token = "00112233445566778899aabbccddeeff";
+const std::string control_token = "ffeeddccbbaa99887766554433221100";
+
+class ShareServerTest : public ::testing::Test {
+ protected:
+  ShareServerTest() {
+    test::write_file(pages.path() / "presenter.html", "<!doctype html><title>p</title>");
+    test::write_file(pages.path() / "notes.txt", "not a page");
+  }
+  ServerOptions options() const {
+    ServerOptions o;
+    o.view_token = view_token;
+    o.control_token = control_token;
+    o.pages = pages.path().string();
+    o.free_wrong_tokens = 1000;  // the tables send many wrong tokens; one test sees the lockout
+    return o;
+  }
+  std::string origin(const ShareServer& s) const { return "http://127.0.0.1:" + std::to_string(s.port()); }
+  std::string ws_path(const std::string& token) const { return "/ws?token=" + token; }
+
+  // Waits (on the server's own time, with a deadline) until the server has this many connections.
+  static bool wait_for_connections(const ShareServer& s, std::size_t count) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (s.connection_count() != count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+  static bool wake_fd_readable(const ShareServer& s, int within_ms) {
+    pollfd p{s.wake_fd(), POLLIN, 0};
+    return poll(&p, 1, within_ms) == 1;
+  }
+
+  test::TempDir pages;
+};
+
+// One member of a JSON object text, as text ("true", "\"A\"", ...) for comparison.
+std::string member(const std::string& json, const char* name) {
+  std::unique_ptr<JsonParser, decltype(&g_object_unref)> parser(json_parser_new(), g_object_unref);
+  if (!json_parser_load_from_data(parser.get(), json.c_str(), -1, nullptr)) return "<malformed>";
+  JsonObject* object = json_node_get_object(json_parser_get_root(parser.get()));
+  JsonNode* node = json_object_get_member(object, name);
+  if (!node) return "<missing>";
+  std::unique_ptr<gchar, decltype(&g_free)> text(json_to_string(node, FALSE), g_free);
+  return text.get();
+}
+
+TEST_F(ShareServerTest, OpensItsPortOnlyWhileItExists) {
+  EXPECT_TRUE(test::listening_ports_of_this_process().empty());
+  int port = 0;
+  {
+    ShareServer server(options());
+    port = server.port();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(test::listening_ports_of_this_process(), std::vector<int>{port});
+    EXPECT_TRUE(test::port_open(port));
+    EXPECT_EQ(server.base_urls(), std::vector<std::string>{"http://127.0.0.1:" + std::to_string(port)});
+  }
+  EXPECT_TRUE(test::listening_ports_of_this_process().empty());
+  EXPECT_FALSE(test::port_open(port));
+}
+
+TEST_F(ShareServerTest, TakesAnotherPortWhenTheOneAskedForIsTaken) {
+  test::TakenPort taken;
+  int taken_port = taken.port();
+
+  ServerOptions o = options();
+  o.port = taken_port;
+  ShareServer server(o);
+  EXPECT_GT(server.port(), 0);
+  EXPECT_NE(server.port(), taken_port);
+}
+
+TEST_F(ShareServerTest, ServesOnlyItsPagesWithTheContentPolicyAndNoCors) {
+  ShareServer server(options());
+  test::HttpAnswer page = test::http_request(server.port(), "/presenter.html");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, "<!doctype html><title>p</title>");
+  EXPECT_EQ(page.header("Content-Security-Policy"), "default-src 'self'");
+  EXPECT_EQ(page.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(page.header("Access-Control-Allow-Origin"), std::nullopt);
+
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+  } cases[] = {
+      {"GET", "/notes.txt", 404},              // in the folder, but not a page
+      {"GET", "/../notes.txt", 404},           // no way round the page list
+      {"GET", "/viewer.html", 404},            // a page the folder lacks
+      {"POST", "/presenter.html", 405},
+      {"OPTIONS", "/presenter.html", 405},     // no preflight answered
+  };
+  for (const Case& c : cases) {
+    test::HttpAnswer a = test::http_request(server.port(), c.path, c.method);
+    EXPECT_EQ(a.status, c.status) << c.method << " " << c.path;
+    EXPECT_EQ(a.header("Access-Control-Allow-Origin"), std::nullopt) << c.path;
+  }
+}
+
+TEST_F(ShareServerTest, UpgradeNeedsATokenAndTheServersOwnOrigin) {
+  ShareServer server(options());
+  const std::string own = origin(server);
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string origin;
+    int status;
+  } cases[] = {
+      {"no token", "/ws", own, 403},
+      {"empty token", ws_path(""), own, 403},
+      {"wrong token", ws_path("0123456789abcdef0123456789abcdef"), own, 403},
+      {"view token one short", ws_path(view_token.substr(1)), own, 403},
+      {"foreign origin", ws_path(control_token), "http://evil.example", 403},
+      {"same host, other port", ws_path(view_token), "http://127.0.0.1:1", 403},
+      {"https origin", ws_path(view_token), "https://127.0.0.1:" + std::to_string(server.port()), 403},
+      {"no origin", ws_path(view_token), "", 403},
+      {"view token", ws_path(view_token), own, 101},
+      {"control token", ws_path(control_token), own, 101},
+  };
+  for (const Case& c : cases) {
+    WsClient client(server.port(), c.path, c.origin);
+    EXPECT_EQ(client.status(), c.status) << c.what;
+  }
+}
+
+TEST_F(ShareServerTest, ConnectingPagesGetTheirAccessAndTheLatestState) {
+  ShareServer server(options());
+  TimerState state;
+  state.running = true;
+  state.title = "Keynote \"</script>\"";
+  state.time_text = "00:04:59";
+  state.seconds = 299;
+  server.publish(state);
+
+  WsClient viewer(server.port(), ws_path(view_token), origin(server));
+  ASSERT_EQ(viewer.status(), 101);
+  std::optional<test::Frame> hello = viewer.receive();
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(member(hello->payload, "control"), "false");
+  std::optional<std::string> first = viewer.receive_text_containing("\"state\"");
+  ASSERT_TRUE(first);
+  // The broadcast of the publish may come after the greeting's copy: wait for the title.
+  if (member(*first, "title") != "\"Keynote \\\"</script>\\\"\"") {
+    first = viewer.receive_text_containing("Keynote");
+  }
+  ASSERT_TRUE(first);
+  EXPECT_EQ(member(*first, "time"), "\"00:04:59\"");
+  EXPECT_EQ(member(*first, "seconds"), "299");
+
+  WsClient controller(server.port(), ws_path(control_token), origin(server));
+  ASSERT_EQ(controller.status(), 101);
+  hello = controller.receive();
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(member(hello->payload, "control"), "true");
+
+  state.time_text = "00:04:58";
+  server.publish(state);
+  EXPECT_TRUE(viewer.receive_text_containing("00:04:58"));
+  EXPECT_TRUE(controller.receive_text_containing("00:04:58"));
+}
+
+TEST_F(ShareServerTest, CommandsNeedTheControlTokenInEveryMessage) {
+  ShareServer server(options());
+  struct Case {
+    const char* what;
+    std::string connect_with;
+    std::string message;
+  } refused[] = {
+      {"viewing page, its own token", view_token, R"({"command":"next","token":")" + view_token + "\"}"},
+      {"viewing page, no token", view_token, R"({"command":"next"})"},
+      {"control page, no token", control_token, R"({"command":"pause"})"},
+      {"control page, wrong token", control_token, R"({"command":"pause","token":"x"})"},
+      {"control page, token not text", control_token, R"({"command":"pause","token":1})"},
+      {"control page, view token", control_token, R"({"command":"next","token":")" + view_token + "\"}"},
+  };
+  for (const Case& c : refused) {
+    WsClient client(server.port(), ws_path(c.connect_with), origin(server));
+    ASSERT_EQ(client.status(), 101) << c.what;
+    client.send_text(c.message);
+    std::optional<test::Frame> closing = client.receive_close();
+    ASSERT_TRUE(closing) << c.what;
+    EXPECT_EQ(closing->close_code(), 1008) << c.what;
+    EXPECT_EQ(closing->close_reason(), "Commands need the control token") << c.what;
+    EXPECT_FALSE(server.take_command()) << c.what;
+  }
+
+  WsClient controller(server.port(), ws_path(control_token), origin(server));
+  ASSERT_EQ(controller.status(), 101);
+  for (const char* name : {"previous", "pause", "resume", "next", "add_minute", "subtract_minute"}) {
+    controller.send_text(std::string(R"({"command":")") + name + R"(","token":")" + control_token + "\"}");
+  }
+  std::vector<std::string> taken;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (taken.size() < 6 && std::chrono::steady_clock::now() < deadline) {
+    if (!wake_fd_readable(server, 100)) continue;
+    while (std::optional<ReceivedCommand> c = server.take_command()) {
+      taken.emplace_back(command_name(c->command));
+      EXPECT_EQ(c->address, "127.0.0.1");
+    }
+  }
+  EXPECT_EQ(taken, (std::vector<std::string>{"previous", "pause", "resume", "next", "add_minute", "subtract_minute"}));
+  EXPECT_FALSE(wake_fd_readable(server, 0));  // drained: the GUI's file handler goes quiet
+}
+
+TEST_F(ShareServerTest, MalformedAndUnknownMessagesCloseThatConnectionOnly) {
+  ShareServer server(options());
+  WsClient bystander(server.port(), ws_path(view_token), origin(server));
+  ASSERT_EQ(bystander.status(), 101);
+  const std::string token = "\"token\":\"" + control_token + "\"";
+  struct Case {
+    const char* what;
+    int opcode;
+    std::string message;
+    int code;
+    const char* reason;
+  } cases[] = {
+      {"cut short", 1, "{\"command\":\"next\"," + token, 1007, "Malformed JSON"},
+      {"not JSON", 1, "next", 1007, "Malformed JSON"},
+      {"empty", 1, "", 1007, "Malformed JSON"},
+      {"an array", 1, "[\"next\"]", 1007, "A message is an object"},
+      {"a string", 1, "\"next\"", 1007, "A message is an object"},
+      {"unknown command", 1, "{\"command\":\"quit\"," + token + "}", 1008, "Unknown command"},
+      {"command not text", 1, "{\"command\":3," + token + "}", 1008, "Unknown command"},
+      {"command in another case", 1, "{\"command\":\"NEXT\"," + token + "}", 1008, "Unknown command"},
+      {"no command", 1, "{" + token + "}", 1008, "Unknown command"},
+      {"binary", 2, "{\"command\":\"next\"," + token + "}", 1003, "Text messages only"},
+  };
+  for (const Case& c : cases) {
+    WsClient client(server.port(), ws_path(control_token), origin(server));
+    ASSERT_EQ(client.status(), 101) << c.what;
+    client.send_frame(c.opcode, c.message);
+    std::optional<test::Frame> closing = client.receive_close();
+    ASSERT_TRUE(closing) << c.what;
+    EXPECT_EQ(closing->close_code(), c.code) << c.what;
+    EXPECT_EQ(closing->close_reason(), c.reason) << c.what;
+    EXPECT_FALSE(server.take_command()) << c.what;
+  }
+  TimerState state;
+  state.time_text = "still here";
+  server.publish(state);
+  EXPECT_TRUE(bystander.receive_text_containing("still here"));
+}
+
+TEST_F(ShareServerTest, MessagesOverFourKibibytesCloseTheConnection) {
+  ShareServer server(options());
+  const std::string head = R"({"command":"next","token":")" + control_token + R"(","pad":")";
+  const std::string tail = "\"}";
+  auto message_of = [&](std::size_t bytes) { return head + std::string(bytes - head.size() - tail.size(), 'x') + tail; };
+
+  WsClient at_limit(server.port(), ws_path(control_token), origin(server));
+  at_limit.send_text(message_of(4096));
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  std::optional<ReceivedCommand> taken;
+  while (!taken && std::chrono::steady_clock::now() < deadline) {
+    if (wake_fd_readable(server, 100)) taken = server.take_command();
+  }
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->command, TimerCommand::next);
+  EXPECT_FALSE(server.take_command());  // drained
+
+  WsClient over(server.port(), ws_path(control_token), origin(server));
+  over.send_text(message_of(4097));
+  // The close frame (1009, too big) may be lost: the server drops the unread rest of the
+  // message with the connection, and the kernel resets it.
+  std::optional<test::Frame> closing = over.receive_close();
+  if (closing) {
+    EXPECT_EQ(closing->close_code(), 1009);
+  } else {
+    EXPECT_TRUE(over.closed());
+  }
+  EXPECT_FALSE(wake_fd_readable(server, 200));
+  EXPECT_FALSE(server.take_command());
+}
+
+TEST_F(ShareServerTest, RefusesTheConnectionAfterTheThousandth) {
+  ShareServer server(options());
+  std::vector<std::unique_ptr<WsClient>> clients;
+  for (int i = 0; i < 1000; ++i) {
+    clients.push_back(std::make_unique<WsClient>(server.port(), ws_path(view_token), origin(server)));
+    ASSERT_EQ(clients.back()->status(), 101) << "connection " << i + 1;
+  }
+  ASSERT_TRUE(wait_for_connections(server, 1000));
+  WsClient one_more(server.port(), ws_path(view_token), origin(server));
+  EXPECT_EQ(one_more.status(), 503);
+
+  clients.pop_back();
+  ASSERT_TRUE(wait_for_connections(server, 999));
+  WsClient in_its_place(server.port(), ws_path(view_token), origin(server));
+  EXPECT_EQ(in_its_place.status(), 101);
+}
+
+TEST_F(ShareServerTest, RepeatedWrongTokensLockTheAddressOutForAWhile) {
+  ServerOptions o = options();
+  o.free_wrong_tokens = 3;
+  o.lockout_base = 400ms;
+  ShareServer server(o);
+  const std::string wrong = ws_path("0123456789abcdef0123456789abcdef");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(WsClient(server.port(), wrong, origin(server)).status(), 403) << "free attempt " << i + 1;
+  }
+  EXPECT_EQ(WsClient(server.port(), ws_path(view_token), origin(server)).status(), 101);
+  auto before_lock = std::chrono::steady_clock::now();
+  EXPECT_EQ(WsClient(server.port(), wrong, origin(server)).status(), 403);  // the fourth: locks
+  // While locked, even the right token is turned away.
+  int status = WsClient(server.port(), ws_path(view_token), origin(server)).status();
+  if (std::chrono::steady_clock::now() - before_lock < 400ms) {
+    EXPECT_EQ(status, 429);
+  }
+  // Once the lock runs out the right token works again.
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (status != 101 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    status = WsClient(server.port(), ws_path(view_token), origin(server)).status();
+  }
+  EXPECT_EQ(status, 101);
+  EXPECT_GE(std::chrono::steady_clock::now() - before_lock, 400ms);
+}
+
+}  // namespace
+}  // namespace kelvo::share

@@ -1,0 +1,229 @@
+// The schedule timer shared over loopback: what a page receives against what the windows show,
+// and a controller's commands against the control window's keys.
+#include "share/timer_sharing.h"
+
+#include <gtest/gtest.h>
+#include <json-glib/json-glib.h>
+
+#include <memory>
+#include <optional>
+
+#include "tests/runtimer/timer_fixture.h"
+#include "tests/share/ws_client.h"
+
+namespace kelvo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string view_token = "00112233445566778899aabbccddeeff";
+const std::string control_token = "ffeeddccbbaa99887766554433221100";
+
+// A JSON object text read back member by member.
+class Json {
+ public:
+  explicit Json(const std::string& text) : parser(json_parser_new(), g_object_unref) {
+    if (json_parser_load_from_data(parser.get(), text.c_str(), -1, nullptr)) {
+      object = json_node_get_object(json_parser_get_root(parser.get()));
+    }
+  }
+  std::string text(const char* name) const { return json_object_get_string_member(object, name); }
+  bool flag(const char* name) const { return json_object_get_boolean_member(object, name); }
+  std::string colour(const char* name) const {
+    return json_object_get_string_member(json_object_get_object_member(object, "colours"), name);
+  }
+
+ private:
+  std::unique_ptr<JsonParser, decltype(&g_object_unref)> parser;
+  JsonObject* object = nullptr;
+};
+
+class Sharing : public RunTimerTest {
+ protected:
+  void SetUp() override {
+    RunTimerTest::SetUp();
+    share::ServerOptions o;
+    o.view_token = view_token;
+    o.control_token = control_token;
+    o.pages = folder.path().string();
+    server.emplace(o);
+    sharing.emplace(*server, interp());
+  }
+  void TearDown() override {
+    sharing.reset();
+    server.reset();
+    RunTimerTest::TearDown();
+  }
+  std::unique_ptr<WsClient> connect(const std::string& token) {
+    auto client = std::make_unique<WsClient>(server->port(), "/ws?token=" + token,
+                                             "http://127.0.0.1:" + std::to_string(server->port()));
+    EXPECT_EQ(client->status(), 101);
+    return client;
+  }
+  // The last state a page holds once the server has sent what it has (read until quiet).
+  std::optional<std::string> latest_state(WsClient& client) {
+    std::optional<std::string> last;
+    while (std::optional<Frame> f = client.receive(last ? 150ms : 3000ms)) {
+      if (f->opcode == 1 && f->payload.find("\"type\":\"state\"") != std::string::npos) last = f->payload;
+    }
+    return last;
+  }
+  void send(WsClient& client, const std::string& command) {
+    client.send_text(R"({"command":")" + command + R"(","token":")" + control_token + "\"}");
+  }
+
+  std::optional<share::ShareServer> server;
+  std::optional<share::TimerSharing> sharing;
+};
+
+// The page's state against the windows' own labels, read back from Tk.
+void expect_page_shows_the_windows(const std::string& state, TimerScreenOne& t) {
+  Json page(state);
+  EXPECT_TRUE(page.flag("running"));
+  EXPECT_EQ(page.text("title"), TimerScreenOne::event_title->get());
+  EXPECT_EQ(page.text("time"), TimerScreenOne::time_str->get());
+  EXPECT_EQ(page.text("next"), TimerScreenOne::next_title->get());
+  EXPECT_EQ(page.colour("title_fg"), t.title_label->cget("-foreground"));
+  EXPECT_EQ(page.colour("title_bg"), t.title_label->cget("-background"));
+  EXPECT_EQ(page.colour("time_fg"), t.time_label->cget("-foreground"));
+  EXPECT_EQ(page.colour("time_bg"), t.time_label->cget("-background"));
+  EXPECT_EQ(page.colour("next_fg"), t.next_label->cget("-foreground"));
+  EXPECT_EQ(page.colour("next_bg"), t.next_label->cget("-background"));
+  // The second screen shows what the first does.
+  EXPECT_EQ(page.colour("title_fg"), t.screentwo->title_label->cget("-foreground"));
+  EXPECT_EQ(page.colour("time_bg"), t.screentwo->time_label->cget("-background"));
+}
+
+TEST_F(Sharing, APageShowsWhatTheWindowsShowThroughCountingTimeUpAndOvertime) {
+  Settings s;
+  s.flash_time_up = "Yes";
+  s.time_up_sign = "+";
+  TimerScreenOne& t = open({{"Keynote", 1}, {"Q&A", 2}}, s);
+  sharing->attach(t);
+  std::unique_ptr<WsClient> page = connect(view_token);
+
+  std::optional<std::string> state = latest_state(*page);
+  ASSERT_TRUE(state);
+  Json first(*state);
+  EXPECT_EQ(first.text("title"), "Keynote");
+  EXPECT_EQ(first.text("time"), "01:00");
+  EXPECT_EQ(first.text("next"), "NEXT: Q&A");
+  EXPECT_EQ(first.colour("time_fg"), "yellow");
+  EXPECT_EQ(first.colour("time_bg"), "navy");
+  expect_page_shows_the_windows(*state, t);
+
+  count_ticks(30);
+  state = latest_state(*page);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(Json(*state).text("time"), "00:30");
+  EXPECT_FALSE(Json(*state).flag("time_up"));
+  expect_page_shows_the_windows(*state, t);
+
+  count_ticks(30);  // 00:29 to 00:01, then the tick that finds no second left
+  state = latest_state(*page);
+  ASSERT_TRUE(state);
+  Json up(*state);
+  EXPECT_TRUE(up.flag("time_up"));
+  EXPECT_EQ(up.text("title"), "TIME IS UP");
+  EXPECT_EQ(up.text("time"), "+00:00");
+  EXPECT_EQ(up.text("sign"), "+");
+  EXPECT_EQ(up.colour("title_bg"), "red");
+  EXPECT_EQ(up.colour("time_fg"), "red");
+  EXPECT_EQ(up.colour("time_bg"), "black");
+  expect_page_shows_the_windows(*state, t);
+
+  // Overtime: the flash swaps the title's colour each second, and the page with it.
+  for (int i = 1; i <= 3; ++i) {
+    overtime_ticks(1);
+    state = latest_state(*page);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(Json(*state).text("time"), "+00:0" + std::to_string(i));
+    expect_page_shows_the_windows(*state, t);
+  }
+
+  // A page that comes late gets the same at once.
+  std::unique_ptr<WsClient> late = connect(view_token);
+  state = latest_state(*late);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(Json(*state).text("time"), "+00:03");
+
+  t.timer_destroy();
+  state = latest_state(*page);
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(Json(*state).flag("running"));
+}
+
+TEST_F(Sharing, TheTicksThatTkFiresReachThePage) {
+  TimerScreenOne& t = open({{"Talk", 2}});
+  sharing->attach(t);
+  std::unique_ptr<WsClient> page = connect(view_token);
+  ASSERT_TRUE(page->receive_text_containing("02:00"));
+  // Tk fires the next tick at its own time, about a second later.
+  ASSERT_TRUE(pump_until([&] { return TimerScreenOne::time_str->get() == "01:59"; }, 5000ms));
+  EXPECT_TRUE(page->receive_text_containing("01:59", 3000ms));
+}
+
+TEST_F(Sharing, AControllersCommandsWorkTheTimerAsItsKeysDo) {
+  TimerScreenOne& t = open({{"A", 5}, {"B", 5}, {"C", 5}});
+  sharing->attach(t);
+  std::unique_ptr<WsClient> controller = connect(control_token);
+  auto after = [&](const std::string& command, const std::function<bool()>& done) {
+    send(*controller, command);
+    return pump_until(done, 5000ms);
+  };
+
+  // No event before the first: previous does nothing (the key is unbound there).
+  send(*controller, "previous");
+  EXPECT_TRUE(after("pause", [&] { return t.pause_value; }));
+  EXPECT_EQ(t.index, 0);
+  EXPECT_EQ(t.pause_button->cget("-text"), "RESUME");
+  EXPECT_TRUE(after("resume", [&] { return !t.pause_value; }));
+  EXPECT_EQ(t.pause_button->cget("-text"), "PAUSE");
+
+  count_ticks(20);
+  EXPECT_TRUE(after("add_minute", [&] { return t.time_given == 6 * 60; }));
+  EXPECT_TRUE(after("subtract_minute", [&] { return t.time_given == 5 * 60; }));
+  EXPECT_TRUE(after("add_minute", [&] { return t.time_given == 6 * 60; }));
+  EXPECT_TRUE(after("next", [&] { return t.index == 1; }));
+  EXPECT_EQ(TimerScreenOne::event_title->get(), "B");
+
+  count_ticks(15);
+  EXPECT_TRUE(after("previous", [&] { return t.index == 0; }));
+  EXPECT_EQ(TimerScreenOne::event_title->get(), "A");
+
+  // What the store holds is what the keys and menus leave: A with a minute added, then B. The
+  // seconds used: the tick of the start, the one a resume runs at once, and those counted here.
+  std::vector<AnalysisRecord> written = records();
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0].title.display(), "A");
+  EXPECT_EQ(written[0].time_given.display(), "360");
+  EXPECT_EQ(written[0].time_used.display(), "22");
+  EXPECT_EQ(written[0].extra_time.display(), "0");
+  EXPECT_EQ(written[1].title.display(), "B");
+  EXPECT_EQ(written[1].time_given.display(), "300");
+  EXPECT_EQ(written[1].time_used.display(), "16");
+}
+
+TEST_F(Sharing, CommandsTheControlWindowWouldRefuseDoNothing) {
+  TimerScreenOne& t = open({{"Only", 1}});
+  sharing->attach(t);
+  std::unique_ptr<WsClient> controller = connect(control_token);
+  // One whole minute left: the subtract menu offers nothing to take away.
+  send(*controller, "subtract_minute");
+  send(*controller, "next");
+  send(*controller, "previous");
+  EXPECT_TRUE(pump_until([&] { return false; }, 300ms) == false);
+  EXPECT_EQ(t.time_given, 60);
+  EXPECT_EQ(t.index, 0);
+
+  count_ticks(60);  // time is up: pause and the time menus are off
+  ASSERT_GT(t.time_up_t, 0);
+  send(*controller, "pause");
+  send(*controller, "add_minute");
+  pump_for(300ms);
+  EXPECT_FALSE(t.pause_value);
+  EXPECT_EQ(t.time_given, 60);
+}
+
+}  // namespace
+}  // namespace kelvo::test

@@ -1,0 +1,78 @@
+// A small HTTP and WebSocket client over a plain loopback socket, for driving the sharing
+// server as a browser would, and as a hostile one would.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvo::test {
+
+struct HttpAnswer {
+  int status = 0;  // 0: no answer
+  std::string head;  // the status line and headers
+  std::string body;
+  std::optional<std::string> header(const std::string& name) const;  // case-insensitive
+};
+
+// One GET (or another method) to 127.0.0.1:port; reads until the server closes or the length is met.
+HttpAnswer http_request(int port, const std::string& path, const std::string& method = "GET");
+
+// True when something accepts connections on 127.0.0.1:port.
+bool port_open(int port);
+
+struct Frame {
+  int opcode = 0;  // 1 text, 2 binary, 8 close
+  std::string payload;
+  int close_code() const;  // for a close frame
+  std::string close_reason() const;
+};
+
+class WsClient {
+ public:
+  // Connects and sends the upgrade; origin "" sends none. Call status() for the answer.
+  WsClient(int port, const std::string& path, const std::string& origin);
+  ~WsClient();
+  WsClient(const WsClient&) = delete;
+  WsClient& operator=(const WsClient&) = delete;
+
+  int status() const { return answer.status; }  // 101 when upgraded
+  bool closed() const { return peer_closed; }    // the server ended the TCP connection
+  int descriptor() const { return fd; }          // for polling many clients at once
+  void send_text(const std::string& text);
+  void send_frame(int opcode, const std::string& payload);
+  // The next frame within the time, or nothing (the time ran out or the socket closed).
+  std::optional<Frame> receive(std::chrono::milliseconds within = std::chrono::milliseconds(5000));
+  // Frames until the close frame; nothing when none came within the time.
+  std::optional<Frame> receive_close(std::chrono::milliseconds within = std::chrono::milliseconds(5000));
+  // Reads frames until one text frame contains the text.
+  std::optional<std::string> receive_text_containing(const std::string& text,
+                                                     std::chrono::milliseconds within = std::chrono::milliseconds(5000));
+
+ private:
+  bool fill(std::size_t bytes, std::chrono::steady_clock::time_point deadline);
+  int fd = -1;
+  HttpAnswer answer;
+  std::string buffer;  // read, not yet taken
+  bool peer_closed = false;
+};
+
+// A loopback port some other socket listens on, for as long as this lives.
+class TakenPort {
+ public:
+  TakenPort();
+  ~TakenPort();
+  TakenPort(const TakenPort&) = delete;
+  TakenPort& operator=(const TakenPort&) = delete;
+  int port() const { return number; }
+
+ private:
+  int fd = -1;
+  int number = 0;
+};
+
+// The loopback TCP ports that sockets of this process listen on (from /proc).
+std::vector<int> listening_ports_of_this_process();
+
+}  // namespace kelvo::test
