@@ -441,7 +441,7 @@ bool MainWindow::catch_up() {
   const std::int64_t version = store_.data_version();
   if (version == seen_version_) return false;
   seen_version_ = version;
-  history_.reset();  // the other window may have recorded runs
+  past_runs_.forget();  // the other window may have recorded runs
   if (searching_) {
     search(search_text_->get());
   } else {

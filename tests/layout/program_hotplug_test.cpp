@@ -63,8 +63,9 @@ TEST_F(ProgramOnMonitors, AProjectorPluggedInWhileItRunsIsUsedByTheNextRun) {
     return;
   }
   const std::filesystem::path db = folder.path() / "fresh.db";
-  Child kelvo({KELVO_EXECUTABLE, "--db", db.string()}, {"XDG_DATA_HOME=" + (folder.path() / "data").string()},
-              folder.path() / "stderr.txt");
+  Child kelvo({KELVO_EXECUTABLE, "--db", db.string()},
+              std::vector<std::string>{"XDG_DATA_HOME=" + (folder.path() / "data").string()},
+              folder.path() / "stderr.txt", {});
   const std::filesystem::path scratch = folder.path() / "scratch.txt";
 
   // One monitor: the control window alone.
