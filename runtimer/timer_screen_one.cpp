@@ -1,10 +1,10 @@
 #include "runtimer/timer_screen_one.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <tuple>
