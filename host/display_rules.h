@@ -1,4 +1,4 @@
-// Rules both timers share for what they show: the time text and the font sizes.
+// Rules both timers share for what they show: the time text, the font sizes and where a window goes.
 #pragma once
 
 #include <cstdio>

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <tuple>
