@@ -106,6 +106,11 @@ TEST_F(MonitorChoice, WithMoreThanTwoMonitorsTheSettingsNameTheOneForThePresenta
   KelvoDb store(database);
   store.add("Talk", 10, "Day one");
   test::RecordingNotices notices;
+  // The window uses the store and the notices to its end: it closes before they go.
+  struct CloseFirst {
+    std::unique_ptr<app::MainWindow>& window;
+    ~CloseFirst() { window.reset(); }
+  } close_first{window};
   platform::ScreenLayout screens = platform::screen_layout(platform::list_monitors(interp()), 1, 1);
   window = std::make_unique<app::MainWindow>(tk::Toplevel(interp()), store, database, notices, screens);
   app::MainWindow& w = *window;
