@@ -174,6 +174,7 @@ AnalysisPanel::AnalysisPanel(const tk::Widget& parent, KelvoDb& db, Dialogs dial
 }
 
 AnalysisPanel::~AnalysisPanel() {
+  self_.reset();
   if (alive_.expired()) return;  // the interpreter took every window and callback with it
   // Tcl errors cannot happen for existing windows; should one, the destructor must not throw.
   try {
@@ -191,7 +192,7 @@ void AnalysisPanel::refresh() {
     dates_tree_({"insert", "", "end", "-id", "d" + std::to_string(i), "-text", date_label(dates_[i])});
   }
   history_current_ = false;
-  if (history_tab_shown()) fill_history();
+  if (history_tab_shown()) fill_history_when_idle();
 
   std::optional<Value> keep;
   for (const Value& d : dates_) {
@@ -273,6 +274,19 @@ bool AnalysisPanel::history_tab_shown() const { return views_({"select"}) == his
 void AnalysisPanel::show_history() {
   views_({"select", history_page_.path()});
   if (!history_current_) fill_history();
+}
+
+// The dates and the day show first; the history over every record follows.
+void AnalysisPanel::fill_history_when_idle() {
+  std::weak_ptr<int> self = self_;
+  root_.interp().after_idle([this, self] {
+    if (self.expired() || history_current_ || !history_tab_shown()) return;
+    try {
+      fill_history();
+    } catch (const std::exception& e) {
+      dialogs_.show_error(std::string("Could not read the timing records: ") + e.what());
+    }
+  });
 }
 
 void AnalysisPanel::fill_history() {

@@ -61,6 +61,7 @@ class AnalysisPanel {
   void show_date(const std::optional<Value>& date);
   void on_date_chosen();
   void fill_history();
+  void fill_history_when_idle();
   bool history_tab_shown() const;
   void update_buttons();
   void set_status(const std::string& text);
@@ -92,6 +93,7 @@ class AnalysisPanel {
   std::size_t selected_records_ = 0;
   bool history_current_ = false;  // the history table shows the records as last read
   std::size_t deletions_ = 0;
+  std::shared_ptr<int> self_ = std::make_shared<int>(0);  // deferred callbacks check it
 };
 
 }  // namespace kelvo::analysis

@@ -291,6 +291,13 @@ TEST_F(AnalysisPanelTest, TheHistoryTabShowsEveryTitle) {
       {"Welcome", "3", "1 of 3", "00:30", "5 min"},
       {script_title, "1", "1 of 1", "02:05", "13 min"},
   }));
+
+  // Read again while it is shown: the dates come first, the history once Tk is idle.
+  db.add_analysis("2024-06-02", "Outro", 60, 50, 0);
+  p.refresh();
+  EXPECT_FALSE(p.history_current());
+  ASSERT_TRUE(test::pump_until([&] { return p.history_current(); }));
+  EXPECT_EQ(tree_rows(p.history_tree()).at(2), (std::vector<std::string>{"Outro", "1", "0 of 1", "—", "1 min"}));
 }
 
 TEST_F(AnalysisPanelTest, ChoosingTheTabAgainShowsWhatWasRecordedMeanwhile) {
