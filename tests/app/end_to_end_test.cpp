@@ -86,6 +86,35 @@ TEST_F(Program, ExportsAScheduleToCsvAndImportsItAgainThroughTheRealFileDialogs)
                         {"Welcome", 2}, {"Opening talk", 10}, {"Questions", 5}, {"Thanks and close", 1}}));
 }
 
+// Alt+A shows the Analysis tab with the newest date chosen and the focus on the tabs; Tab goes
+// on to the list of dates, Delete date, Delete all, Export date and Export all.
+TEST_F(Program, ExportsEveryTimingRecordThroughTheRealFileDialog) {
+  const std::filesystem::path db = folder.path() / "records.db";
+  {
+    KelvoDb store(db.string());
+    store.add_analysis("2024-05-14", "Intro", 300, 330, 30);
+    store.add_analysis("2024-05-07", "Talk", 1800, 1700, 0);
+  }
+  const std::filesystem::path csv = folder.path() / "all.csv";
+  Child kelvo({KELVO_EXECUTABLE, "--db", db.string()}, environment(), folder.path() / "stderr.txt", {});
+  press_keys_in_window("Kelvo", {"alt+a"});
+  pump_for(1s);  // the tab is built when first shown, in the other program: nothing here to wait on
+  press_keys_in_window("Kelvo", {"Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+  ASSERT_EQ(run_program({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--classname",
+                         "__tk_filedialog", "windowactivate", "--sync", "%1"}),
+            0)
+      << err();
+  ASSERT_EQ(run_program({"xdotool", "type", "--delay", "15", csv.string()}), 0);
+  ASSERT_EQ(run_program({"xdotool", "key", "Return"}), 0);
+  ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(csv); }, 10s)) << err();
+  press_keys_in_window("Kelvo", {"ctrl+q"});
+  ASSERT_EQ(kelvo.wait(20s, pump_once), 0) << err();
+  EXPECT_EQ(read_bytes(csv),
+            "date,title,time_given,time_used,extra_time\r\n"
+            "2024-05-07,Talk,1800,1700,0\r\n"
+            "2024-05-14,Intro,300,330,30\r\n");
+}
+
 TEST_F(Program, ADatabaseThatCannotBeOpenedGivesADialogAndExitsLeavingTheFile) {
   const std::filesystem::path db = folder.path() / "garbage.db";
   const std::string bytes = std::string(2048, 'g') + " this is no database";
