@@ -51,6 +51,70 @@ TEST_F(Program, RunsTheExampleScheduleAndRecordsTheEventThatCountedOverTenSecond
   EXPECT_EQ(dates[0].date.text().size(), 10u);  // YYYY-MM-DD
 }
 
+// The schedule buttons reached with Tab from the schedule list, which has the focus at start-up:
+// New, Rename, Delete, Import CSV, Export CSV. Tk's own file dialogs answer with a typed path.
+TEST_F(Program, ExportsAScheduleToCsvAndImportsItAgainThroughTheRealFileDialogs) {
+  const std::filesystem::path db = folder.path() / "fresh.db";
+  const std::filesystem::path csv = folder.path() / "Copy.csv";
+  Child kelvo({KELVO_EXECUTABLE, "--db", db.string()}, environment(), folder.path() / "stderr.txt", {});
+  auto dialog = [](const std::string& kind) {
+    return std::vector<std::string>{"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--classname",
+                                    kind, "windowactivate", "--sync", "%1"};
+  };
+  auto typed = [](const std::string& text) { return std::vector<std::string>{"xdotool", "type", "--delay", "15", text}; };
+
+  press_keys_in_window("Kelvo", {"Tab", "Tab", "Tab", "Tab", "Tab", "space"});  // Export CSV…
+  ASSERT_EQ(run_program(dialog("__tk_filedialog")), 0) << err();
+  ASSERT_EQ(run_program(typed(csv.string())), 0);
+  ASSERT_EQ(run_program({"xdotool", "key", "Return"}), 0);
+  ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(csv); }, 10s)) << err();
+  EXPECT_EQ(read_bytes(csv), "title,minutes\r\nWelcome,2\r\nOpening talk,10\r\nQuestions,5\r\nThanks and close,1\r\n");
+
+  press_keys_in_window("Kelvo", {"shift+Tab", "space"});  // back to Import CSV…
+  ASSERT_EQ(run_program(dialog("__tk_filedialog")), 0) << err();
+  ASSERT_EQ(run_program(typed(csv.string())), 0);
+  ASSERT_EQ(run_program({"xdotool", "key", "Return"}), 0);
+  ASSERT_EQ(run_program(dialog("__tk__messagebox")), 0) << err();  // "Imported 4 events ..."
+  ASSERT_EQ(run_program({"xdotool", "key", "Return"}), 0);
+  press_keys_in_window("Kelvo", {"ctrl+q"});
+  ASSERT_EQ(kelvo.wait(20s, pump_once), 0) << err();
+
+  KelvoDb store(db.string());
+  std::vector<std::pair<Value, Value>> copied;
+  for (const EventRecord& e : store.view("Copy")) copied.emplace_back(e.title, e.time);
+  EXPECT_EQ(copied, (std::vector<std::pair<Value, Value>>{
+                        {"Welcome", 2}, {"Opening talk", 10}, {"Questions", 5}, {"Thanks and close", 1}}));
+}
+
+// Alt+A shows the Analysis tab with the newest date chosen and the focus on the tabs; Tab goes
+// on to the list of dates, Delete date, Delete all, Export date and Export all.
+TEST_F(Program, ExportsEveryTimingRecordThroughTheRealFileDialog) {
+  const std::filesystem::path db = folder.path() / "records.db";
+  {
+    KelvoDb store(db.string());
+    store.add_analysis("2024-05-14", "Intro", 300, 330, 30);
+    store.add_analysis("2024-05-07", "Talk", 1800, 1700, 0);
+  }
+  const std::filesystem::path csv = folder.path() / "all.csv";
+  Child kelvo({KELVO_EXECUTABLE, "--db", db.string()}, environment(), folder.path() / "stderr.txt", {});
+  press_keys_in_window("Kelvo", {"alt+a"});
+  pump_for(1s);  // the tab is built when first shown, in the other program: nothing here to wait on
+  press_keys_in_window("Kelvo", {"Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+  ASSERT_EQ(run_program({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--classname",
+                         "__tk_filedialog", "windowactivate", "--sync", "%1"}),
+            0)
+      << err();
+  ASSERT_EQ(run_program({"xdotool", "type", "--delay", "15", csv.string()}), 0);
+  ASSERT_EQ(run_program({"xdotool", "key", "Return"}), 0);
+  ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(csv); }, 10s)) << err();
+  press_keys_in_window("Kelvo", {"ctrl+q"});
+  ASSERT_EQ(kelvo.wait(20s, pump_once), 0) << err();
+  EXPECT_EQ(read_bytes(csv),
+            "date,title,time_given,time_used,extra_time\r\n"
+            "2024-05-07,Talk,1800,1700,0\r\n"
+            "2024-05-14,Intro,300,330,30\r\n");
+}
+
 TEST_F(Program, ADatabaseThatCannotBeOpenedGivesADialogAndExitsLeavingTheFile) {
   const std::filesystem::path db = folder.path() / "garbage.db";
   const std::string bytes = std::string(2048, 'g') + " this is no database";

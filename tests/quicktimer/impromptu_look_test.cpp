@@ -41,12 +41,15 @@ struct Row {
   std::string sign = "None";
   std::string flash = "No";
   std::string extend = "enable";
+  bool at_switch = false;  // time-up: the moment of the switch, before any overtime tick of its own
 };
 
 const Row rows[] = {
     {"entry", TimerState::entry},
     {"running", TimerState::running},
     {"paused", TimerState::paused},
+    {"time-up", TimerState::overtime, "None", "No", "enable", true},
+    {"time-up with sign, flashing", TimerState::overtime, "+", "Yes", "enable", true},
     {"overtime", TimerState::overtime},
     {"overtime with sign", TimerState::overtime, "+"},
     {"overtime flashing", TimerState::overtime, "None", "Yes"},
@@ -81,7 +84,7 @@ Expected expected_for(const Row& row, const Screen& screen) {
                  "-side top -fill x -expand 0 -padx 3 -pady 2"};
       // Flashing turns the text red on the first overtime tick, white on the next, red again.
       if (row.flash == "Yes") e.title.foreground = "red";
-      e.time.text = row.sign == "None" ? "00:02" : row.sign + "00:02";
+      e.time.text = (row.sign == "None" ? "" : row.sign) + (row.at_switch ? "00:00" : "00:02");
       e.time.size = row.sign == "None" ? screen.time_size : screen.time_size - 15;
       e.time.background = "black";
       e.time.foreground = "red";
@@ -100,7 +103,12 @@ class ImpromptuLook : public ImpromptuTest {
     settings.screen_width = screen.given_width;
     settings.screen_height = screen.given_height;
     auto one = open(settings);
-    bring_to(*one, row.state);
+    if (row.at_switch) {
+      start(*one, 1);
+      count_down_ticks(*one, 60);  // 00:59 ... 00:01, then the tick that switches to time-up
+    } else {
+      bring_to(*one, row.state);
+    }
     interp().update();
     return one;
   }

@@ -67,5 +67,15 @@ TEST_F(ImpromptuRealTiming, OneTickASecondThroughCountPauseResumeAndOvertime) {
   expect_seconds_apart(shown.gaps_ms(before_end), "into the overtime");
 }
 
+// The fixture's hand-run ticks stand for ticks on time: the one Tk fires next is a second away.
+TEST_F(ImpromptuRealTiming, TicksRunByHandLeaveTheNextRealTickASecondAway) {
+  auto one = open();
+  start(*one, 5);
+  count_down_ticks(*one, 5);
+  ShownTimes shown(interp(), ImpromptuScreenOne::time_str->name());
+  EXPECT_EQ(shown.watch(1700ms), 1u);
+  EXPECT_EQ(shown.texts(), (std::vector<std::string>{"04:54"}));
+}
+
 }  // namespace
 }  // namespace kelvo::test

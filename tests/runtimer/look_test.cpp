@@ -37,7 +37,7 @@ const Screen& this_screen() {
   throw std::runtime_error("no sizes written out for a screen " + std::to_string(width) + " pixels wide");
 }
 
-enum class State { counting, paused, overtime, disabled_presentation };
+enum class State { counting, paused, time_up, overtime, disabled_presentation };
 
 struct Row {
   const char* name;
@@ -51,6 +51,7 @@ struct Row {
 const Row rows[] = {
     {"all three, counting", "Title, Time, Next", State::counting},
     {"all three, paused", "Title, Time, Next", State::paused},
+    {"all three, time-up", "Title, Time, Next", State::time_up},
     {"all three, overtime", "Title, Time, Next", State::overtime},
     {"all three, overtime with sign", "Title, Time, Next", State::overtime, "+"},
     {"all three, overtime flashing", "Title, Time, Next", State::overtime, "None", "Yes"},
@@ -60,10 +61,12 @@ const Row rows[] = {
     {"title and time, overtime with sign", "Title and Time", State::overtime, "+"},
     {"time and next, counting", "Time and Next", State::counting},
     {"time and next, paused", "Time and Next", State::paused},
+    {"time and next, time-up with sign", "Time and Next", State::time_up, "+"},
     {"time and next, overtime", "Time and Next", State::overtime},
     {"time and next, overtime with sign", "Time and Next", State::overtime, "+"},
     {"time only, counting", "Time Only - Fullscreen", State::counting},
     {"time only, paused", "Time Only - Fullscreen", State::paused},
+    {"time only, time-up flashing", "Time Only - Fullscreen", State::time_up, "None", "Yes"},
     {"time only, overtime", "Time Only - Fullscreen", State::overtime},
     {"time only, overtime with sign flashing", "Time Only - Fullscreen", State::overtime, "+", "Yes"},
     {"unknown mode, counting", "time only", State::counting},
@@ -82,7 +85,7 @@ struct Expected {
 // the time-up text "TIME IS UP"; the schedule is Intro (5 minutes, or 0 for time-up at once)
 // then Talk, started on Intro and counted two seconds.
 Expected expected_for(const Row& row, const Screen& screen) {
-  const bool overtime = row.state == State::overtime;
+  const bool overtime = row.state == State::overtime || row.state == State::time_up;
   const bool all = row.mode == "Title, Time, Next", title_time = row.mode == "Title and Time",
              time_next = row.mode == "Time and Next";
   Expected e;
@@ -101,12 +104,13 @@ Expected expected_for(const Row& row, const Screen& screen) {
   e.pause_state = "active";
   e.add_state = e.subtract_state = "active";
   if (overtime) {
-    // Two overtime ticks after the switch: 00:00 at time-up, then 00:01 and 00:02.
+    // 00:00 at the switch; in the overtime two ticks later, 00:02.
+    const std::string shown = row.state == State::time_up ? "00:00" : "00:02";
     e.title.text = "TIME IS UP";
     e.title.background = "red";
     // Flashing turns the text red on the first overtime tick, white on the next, red again.
     e.title.foreground = row.flash == "Yes" ? "red" : "white";
-    e.time.text = row.sign == "None" ? "00:02" : row.sign + "00:02";
+    e.time.text = row.sign == "None" ? shown : row.sign + shown;
     e.time.background = "black";
     e.time.foreground = "red";
     e.time.size = row.sign == "None" ? screen.time_size : screen.time_size - 15;
@@ -131,11 +135,12 @@ class TimerLook : public RunTimerTest {
     settings.screen_width = screen.given_width;
     settings.screen_height = screen.given_height;
     if (row.state == State::disabled_presentation) settings.extend_screen = "disable";
-    const int minutes = row.state == State::overtime ? 0 : 5;
+    const bool time_up = row.state == State::overtime || row.state == State::time_up;
+    const int minutes = time_up ? 0 : 5;  // 0: time-up at once
     TimerScreenOne& t = open({{"Intro", minutes}, {"Talk", 10}}, settings);
     if (row.state == State::overtime) {
       overtime_ticks(2);
-    } else {
+    } else if (!time_up) {
       count_ticks(2);
     }
     if (row.state == State::paused) t.pause_event();

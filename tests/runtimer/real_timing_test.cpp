@@ -81,5 +81,14 @@ TEST_F(RealTiming, OneTickASecondThroughCountPauseResumeAndOvertime) {
   }
 }
 
+// The fixture's hand-run ticks stand for ticks on time: the one Tk fires next is a second away.
+TEST_F(RealTiming, TicksRunByHandLeaveTheNextRealTickASecondAway) {
+  open({{"Intro", 5}});
+  count_ticks(5);
+  ShownTimes shown(interp(), TimerScreenOne::time_str->name());
+  EXPECT_EQ(shown.watch(1700ms), 1u);
+  EXPECT_EQ(shown.texts(), (std::vector<std::string>{"04:54"}));
+}
+
 }  // namespace
 }  // namespace kelvo::test
