@@ -939,15 +939,12 @@ void MainWindow::release_closed_timers() {
 
 void MainWindow::write_unwritten_records() {
   PendingRecords& pending = store_.pending_records();
-  if (std::exception_ptr refused = pending.write()) {
+  if (pending.write()) {
     // Told once per record: a record that was refused again is not news.
-    try {
-      std::rethrow_exception(refused);
-    } catch (const std::exception& e) {
-      show_status(std::to_string(pending.size()) + " timing record(s) not yet written (" + e.what() + "); trying again.",
-                  true);
-      pending_status_ = true;
-    }
+    show_status(std::to_string(pending.size()) + " timing record(s) not yet written (" + pending.last_refusal() +
+                    "); trying again.",
+                true);
+    pending_status_ = true;
   }
   if (!pending.empty()) {
     arm_retry();
@@ -964,18 +961,8 @@ void MainWindow::take_in_journal() {
     text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     show_status(text);
   };
-  records_hook_ = std::make_unique<platform::DisplayLossHook>([this]() -> std::string {
-    PendingRecords& records = store_.pending_records();
-    try {
-      records.write();
-      if (records.empty()) return {};
-      std::string message = records.unwritten_message();
-      records.keep_in_journal();
-      return message + "; kept in " + records.journal_path() + " and written at the next start";
-    } catch (const std::exception& e) {
-      return std::string("timing records could not be kept: ") + e.what();
-    }
-  });
+  records_hook_ =
+      std::make_unique<platform::DisplayLossHook>([this] { return store_.pending_records().write_or_keep(); });
   const std::string journal = quoted(pending.journal_path());
   try {
     PendingRecords::Taken taken = pending.take_in_journal();

@@ -130,6 +130,23 @@ std::size_t PendingRecords::keep_in_journal() {
   return waiting.size();
 }
 
+std::string PendingRecords::write_or_keep() noexcept {
+  std::string message;
+  try {
+    write();
+    if (waiting.empty()) return {};
+    message = unwritten_message();
+    if (journal.empty()) return message;
+    keep_in_journal();
+    return message + "; kept in " + journal + " and written at the next start";
+  } catch (const std::exception& e) {
+    return (message.empty() ? std::string("the timing records could not be written") : message) +
+           ", and could not be kept: " + e.what();
+  } catch (...) {
+    return "the timing records could not be written";
+  }
+}
+
 PendingRecords::Taken PendingRecords::take_in_journal() {
   Taken taken;
   if (journal.empty()) return taken;

@@ -69,6 +69,12 @@ class KELVO_DB_EXPORT PendingRecords {
   // "the timing record of "A" was not written (database is locked)" for what waits; "" when
   // nothing does.
   std::string unwritten_message() const;
+  // SQLite's message for the last refusal ("database is locked").
+  const std::string& last_refusal() const { return reason; }
+  // For an ending that cannot wait (the display went away): writes what waits and keeps what
+  // the store still refuses in the journal. Returns what could not be written and where it
+  // is kept, or "" when everything is in the store. Never throws.
+  std::string write_or_keep() noexcept;
 
  private:
   struct Waiting {

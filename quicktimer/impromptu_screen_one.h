@@ -54,6 +54,7 @@ class QUICKTIMER_EXPORT ImpromptuScreenOne {
 
   // The run.
   void next_event(const tk::Event* event = nullptr);  // start, from one minute up
+  // Run directly, a tick counts one second; fired late by its own timer, every second that passed.
   void count_down();                                   // one countdown tick
   void pre_time_up_config();                           // switch both windows to the time-up look
   void time_up();                                      // one overtime tick

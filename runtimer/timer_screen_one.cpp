@@ -700,21 +700,14 @@ std::string TimerScreenOne::write_records_now() noexcept {
     if (timer_exists) {
       timer_analysis();
       time_used = 0;  // recorded: a later teardown must not record it again
-    } else {
-      kelvodb.pending_records().write();  // the teardown recorded the event on show already
     }
-    analysis_failure = nullptr;  // answered here instead
-    PendingRecords& pending = kelvodb.pending_records();
-    if (pending.empty()) return {};
-    std::string message = pending.unwritten_message();
-    if (pending.journal_path().empty()) return message;
-    pending.keep_in_journal();
-    return message + "; kept in " + pending.journal_path() + " and written at the next start";
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
-    return "the timing records could not be written";
+    return "the timing record of the event on show could not be made";
   }
+  analysis_failure = nullptr;  // answered by what is returned instead
+  return kelvodb.pending_records().write_or_keep();
 }
 
 }  // namespace kelvo

@@ -56,7 +56,8 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void next_event(int incr_decr, const tk::Event* event = nullptr);
   void set_up_count();
 
-  // The clock: one tick per second on both windows.
+  // The clock: one tick per second on both windows. Called directly, a tick counts one second;
+  // fired late by its own timer (a stalled event loop), it counts every second that passed.
   void count_down();
   void count_up();
   void pause_event(const tk::Event* event = nullptr);
@@ -118,7 +119,7 @@ class RUNTIMER_EXPORT TimerScreenOne {
   int schedule_length = 0;
   int increment = 1;
   int decrement = -1;
-  int time_used = 0;  // seconds counted on the event shown, one per count tick
+  int time_used = 0;  // seconds counted on the event shown
   // Tk timer ids; "" for a chain never armed.
   std::string count_down_run;
   std::string count_up_run;

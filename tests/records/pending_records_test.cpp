@@ -197,6 +197,24 @@ TEST_F(PendingRecordsTest, TheJournalIsTakenInAtTheNextStartExactlyOnce) {
   }
 }
 
+TEST_F(PendingRecordsTest, AnEndingThatCannotWaitKeepsWhatTheStoreRefusesInTheJournal) {
+  KelvoDb store(database);
+  PendingRecords& pending = store.pending_records();
+  EXPECT_EQ(pending.write_or_keep(), "");  // nothing waits
+  Lock lock(database);
+  pending.add(record_of("A", 15));
+  // Without a journal it can only say what is lost.
+  EXPECT_EQ(pending.write_or_keep(), "the timing record of \"A\" was not written (database is locked)");
+  pending.set_journal(journal);
+  EXPECT_EQ(pending.write_or_keep(), "the timing record of \"A\" was not written (database is locked); kept in " +
+                                         journal + " and written at the next start");
+  EXPECT_EQ(read_journal(journal).records, (std::vector<PendingRecord>{record_of("A", 15)}));
+  lock.release();
+  EXPECT_EQ(pending.write_or_keep(), "");
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(stored_titles(store), (std::vector<std::string>{"A"}));
+}
+
 TEST_F(PendingRecordsTest, AnUnreadableLineIsLeftOutAndTheRestTakenIn) {
   std::ofstream(journal) << journal_line(record_of("A", 15)) << "\n{\"date\":\"2024-05-17\",\"tit\n"
                          << journal_line(record_of("B", 20)) << "\n";

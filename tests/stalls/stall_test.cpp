@@ -98,8 +98,8 @@ TEST_F(RunTimerTest, AStalledLoopMakesOneJumpToTheClocksValue) {
     TimerScreenOne& t = open({{"Intro", 1}}, settings);
     ShownTexts texts(*TimerScreenOne::time_str);
     const steady_clock::time_point opened = steady_clock::now();
+    // Without turning the event loop: the chain's own tick must not come in between.
     for (int i = 0; i < c.ticks_before; ++i) {
-      ASSERT_TRUE(pump_until([] { return platform::sounds_playing() == 0; }));
       t.timer_one->after_cancel(c.mode == "Count Down" ? t.count_down_run : t.count_up_run);
       c.mode == "Count Down" ? t.count_down() : t.count_up();
     }
@@ -186,10 +186,7 @@ TEST_F(ImpromptuStall, AStalledLoopMakesOneJumpToTheClocksValue) {
     one.increment();
     one.next_event();  // shows 01:00 and starts the chain
     const steady_clock::time_point opened = steady_clock::now();
-    for (int i = 0; i < c.ticks_before; ++i) {
-      ASSERT_TRUE(pump_until([] { return platform::sounds_playing() == 0; }));
-      one.count_down();
-    }
+    for (int i = 0; i < c.ticks_before; ++i) one.count_down();  // without turning the event loop
     ASSERT_EQ(texts.texts.back().text, c.first_text);
     const steady_clock::time_point origin = c.overtime_before ? texts.texts.back().at : opened;
     ASSERT_LT(seconds_between(origin, steady_clock::now()), 0.9) << "the machine is too slow for this case";
