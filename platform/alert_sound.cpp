@@ -10,11 +10,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -33,6 +37,9 @@ constexpr auto retry_after = std::chrono::seconds(5);
 // Overlapping plays each need a channel: a sound longer than a second overlaps the next tick's,
 // and both timers may sound at once. SDL_mixer's default of 8 ran out.
 constexpr int channel_count = 32;
+
+// How long a play waits for the audio device to open before it is skipped.
+constexpr std::chrono::milliseconds open_wait(250);
 
 // A sound file larger than this is not read: the alert sounds are about a second long (a few
 // hundred kilobytes), and the whole file is held in memory while it is decoded.
@@ -181,6 +188,12 @@ class Player {
       sound->SDL_QuitSubSystem(SDL_INIT_AUDIO);
       device_open = false;
     }
+    // An opening still running is left to itself: SDL cannot be closed under it.
+    if (opening && opening->finish(open_wait) == std::optional<std::string>("")) {
+      sound->Mix_CloseAudio();
+      sound->SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    opening.reset();
     sound.reset();
     failed_at.reset();
   }
@@ -191,28 +204,68 @@ class Player {
     if (!ok) throw SoundError(what + ": " + sound->SDL_GetError());
   }
 
-  // True once the device is open; false while a failed attempt waits out retry_after.
+  // True once the device is open; false while an opening runs on or a failed one waits out
+  // retry_after. SDL's audio start connects to the D-Bus session bus without a timeout (and an
+  // audio server may hang as well), so the device is opened on a thread of its own; a play waits
+  // for it only briefly and is skipped while it is not done.
   bool open() {
     if (device_open) return true;
+    if (opening) return opened(opening->finish(std::chrono::milliseconds(0)));
     const auto now = Clock::now();
     if (failed_at && now - *failed_at < retry_after) return false;
     failed_at = now;
 
-    if (!sound) sound = std::make_unique<SoundLibrary>();
-    // SDL's own handlers would swallow SIGINT and SIGTERM, and the application must still end on them.
-    sound->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    sound->SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Kelvo");
-    check(sound->SDL_InitSubSystem(SDL_INIT_AUDIO) == 0, "SDL_InitSubSystem(audio)");
-    if (sound->Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
-      const SoundError error(std::string("Mix_OpenAudio: ") + sound->SDL_GetError());
-      sound->SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      throw error;
-    }
-    sound->Mix_AllocateChannels(channel_count);
+    if (!sound) sound = std::make_shared<SoundLibrary>();
+    auto state = std::make_shared<Opening>();
+    std::thread([library = sound, state] { state->run(*library); }).detach();
+    opening = std::move(state);
+    return opened(opening->finish(open_wait));
+  }
+
+  // The outcome of the opening, when it has one.
+  bool opened(const std::optional<std::string>& outcome) {
+    if (!outcome) return false;
+    opening.reset();
+    if (!outcome->empty()) throw SoundError(*outcome);
     device_open = true;
     failed_at.reset();
     return true;
   }
+
+  // Opens the device on its own thread; the state is shared with it, so an opening that never
+  // returns (a hung bus) holds what it uses and nothing else.
+  class Opening {
+   public:
+    void run(const SoundLibrary& library) noexcept {
+      std::string error;
+      // SDL's own handlers would swallow SIGINT and SIGTERM, and the application must still end on them.
+      library.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+      library.SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Kelvo");
+      if (library.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = std::string("SDL_InitSubSystem(audio): ") + library.SDL_GetError();
+      } else if (library.Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
+        error = std::string("Mix_OpenAudio: ") + library.SDL_GetError();
+        library.SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      } else {
+        library.Mix_AllocateChannels(channel_count);
+      }
+      const std::lock_guard lock(mutex);
+      outcome = error;
+      done.notify_all();
+    }
+
+    // Empty text when the device opened, SDL's reason when it did not; none while it runs on.
+    std::optional<std::string> finish(std::chrono::milliseconds wait) {
+      std::unique_lock lock(mutex);
+      done.wait_for(lock, wait, [&] { return outcome.has_value(); });
+      return outcome;
+    }
+
+   private:
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<std::string> outcome;
+  };
 
   // A loaded file is kept, and played again while its stamp is the same; a file rewritten,
   // replaced or removed since is loaded afresh. A file that failed to load is tried again only
@@ -247,7 +300,8 @@ class Player {
     FileStamp stamp;  // of the file the chunk was loaded from
   };
 
-  std::unique_ptr<SoundLibrary> sound;  // loaded while the device is open or being opened
+  std::shared_ptr<SoundLibrary> sound;  // loaded while the device is open or being opened
+  std::shared_ptr<Opening> opening;     // while the device is being opened
   bool device_open = false;
   std::optional<Clock::time_point> failed_at;
   std::unordered_map<std::string, Loaded> chunks;

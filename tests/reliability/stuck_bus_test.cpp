@@ -1,7 +1,8 @@
 // The schedule timer reaching time-up while the session bus hangs: the daemon stopped (SIGSTOP)
 // before or after the notifier connected, or a socket that takes the connection and never
 // answers. Tk fires the ticks at their own time; the time-up look and the overtime come on time,
-// and the notification arrives once the daemon goes on, or is dropped.
+// the alert sound asked for on every tick holds none of them, and the notification arrives once
+// the daemon goes on, or is dropped.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -108,7 +109,11 @@ TEST_F(StuckBus, TimeUpAndTheOvertimeComeOnTime) {
     const std::size_t sent_before = platform::notifications_sent();
 
     EventLoopWatchdog watchdog;
-    TimerScreenOne& t = open({{"Talk", 1}, {"Next", 5}});
+    // The alert sound on every tick: SDL's audio start connects to the session bus too.
+    Settings with_sound;
+    with_sound.enable_sound = "Bubble Gum";
+    with_sound.sound_begins_int = 1000;
+    TimerScreenOne& t = open({{"Talk", 1}, {"Next", 5}}, with_sound);
     count_ticks(57);
     ASSERT_EQ(TimerScreenOne::time_str->get(), "00:03");
     // The window manager gives the new window the focus; only then can it be taken away for good.
