@@ -53,11 +53,11 @@ class TwoPrograms : public TkTest {
       store.add("Beta", 10, "Talks");
     }
     first = std::make_unique<Child>(std::vector<std::string>{KELVO_EXECUTABLE, "--db", db}, environment(),
-                                    folder.path() / "first.txt");
+                                    folder.path() / "first.txt", std::filesystem::path{});
     const std::vector<std::string> one = wait_for("Kelvo", 1);
     ASSERT_EQ(one.size(), 1u);
     second = std::make_unique<Child>(std::vector<std::string>{KELVO_EXECUTABLE, "--db", db}, environment(),
-                                     folder.path() / "second.txt");
+                                     folder.path() / "second.txt", std::filesystem::path{});
     const std::vector<std::string> both = wait_for("Kelvo", 2);
     ASSERT_EQ(both.size(), 2u);
     w1 = one[0];

@@ -34,7 +34,7 @@ TEST_F(TkTest, QuitOnAFullDiskLeavesTheRecordInTheJournalForTheNextStart) {
   const std::vector<std::string> environment{"XDG_DATA_HOME=" + (folder.path() / "data").string()};
   auto err = [&] { return read_bytes(folder.path() / "stderr.txt"); };
   {
-    Child kelvo({KELVO_EXECUTABLE, "--db", db.string()}, environment, folder.path() / "stderr.txt");
+    Child kelvo({KELVO_EXECUTABLE, "--db", db.string()}, environment, folder.path() / "stderr.txt", {});
     press_keys_in_window("Kelvo", {"F5"});
     click_in_leftmost_window("Timer", 400, 300, scratch);
     std::this_thread::sleep_for(12s);  // more than 10 counted seconds: the event leaves a record
@@ -61,7 +61,7 @@ TEST_F(TkTest, QuitOnAFullDiskLeavesTheRecordInTheJournalForTheNextStart) {
 
   disk.clear();
   for (int start = 0; start < 2; ++start) {
-    Child kelvo({KELVO_EXECUTABLE, "--db", db.string()}, environment, folder.path() / "stderr.txt");
+    Child kelvo({KELVO_EXECUTABLE, "--db", db.string()}, environment, folder.path() / "stderr.txt", {});
     press_keys_in_window("Kelvo", {"ctrl+q"});
     ASSERT_EQ(kelvo.wait(20s), 0) << err();
   }
