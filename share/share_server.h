@@ -3,40 +3,14 @@
 // (take_command) when wake_fd becomes readable; neither call waits on the network.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "share/timer_command.h"
-#include "share/timer_state.h"
+#include "share/server_backend.h"
 
 namespace kelvo::share {
-
-enum class Reach { this_computer, local_network };
-
-struct ServerOptions {
-  Reach reach = Reach::this_computer;
-  int port = 0;                // asked for; 0 or a port in use: the system picks a free one
-  std::string view_token;      // lets a page watch
-  std::string control_token;   // lets a page watch and command
-  std::string pages;          // the folder with the pages it serves
-  std::size_t max_connections = 1000;
-  std::size_t max_message_bytes = 4096;
-  // Wrong tokens from one address: this many are answered at once, each further one locks the
-  // address out for lockout_base doubled per extra failure, up to lockout_max.
-  int free_wrong_tokens = 3;
-  std::chrono::milliseconds lockout_base{500};
-  std::chrono::milliseconds lockout_max{30000};
-};
-
-// One controller command with the address it came from.
-struct ReceivedCommand {
-  TimerCommand command;
-  std::string address;
-};
 
 class ShareServer {
  public:

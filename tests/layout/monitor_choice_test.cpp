@@ -49,6 +49,11 @@ TEST_F(MonitorHotPlug, AMonitorAddedAfterTheStartIsUsedByTheNextRun) {
   test::RecordingNotices notices;
   platform::ScreenLayout screens = platform::screen_layout(platform::list_monitors(interp()), 3360, 1080);
   ASSERT_FALSE(screens.right.has_value());
+  // The window uses the store and the notices to its end: it closes before they go.
+  struct CloseFirst {
+    std::unique_ptr<app::MainWindow>& window;
+    ~CloseFirst() { window.reset(); }
+  } close_first{window};
   window = std::make_unique<app::MainWindow>(tk::Toplevel(interp()), store, database, notices, screens);
   app::MainWindow& w = *window;
   interp().update();

@@ -1,0 +1,57 @@
+// What the sharing server module offers. The server and the libraries it needs (libsoup,
+// json-glib) live in a module of their own, loaded the first time sharing is turned on, so a
+// Kelvo that does not share never loads them.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "share/timer_command.h"
+#include "share/timer_state.h"
+
+namespace kelvo::share {
+
+enum class Reach { this_computer, local_network };
+
+struct ServerOptions {
+  Reach reach = Reach::this_computer;
+  int port = 0;                // asked for; 0 or a port in use: the system picks a free one
+  std::string view_token;      // lets a page watch
+  std::string control_token;   // lets a page watch and command
+  std::string pages;          // the folder with the pages it serves
+  std::size_t max_connections = 1000;
+  std::size_t max_message_bytes = 4096;
+  // Wrong tokens from one address: this many are answered at once, each further one locks the
+  // address out for lockout_base doubled per extra failure, up to lockout_max.
+  int free_wrong_tokens = 3;
+  std::chrono::milliseconds lockout_base{500};
+  std::chrono::milliseconds lockout_max{30000};
+};
+
+// One controller command with the address it came from.
+struct ReceivedCommand {
+  TimerCommand command;
+  std::string address;
+};
+
+// The server as the module makes it; ShareServer's calls, one for one.
+class ShareServerBackend {
+ public:
+  virtual ~ShareServerBackend() = default;
+  virtual int port() const = 0;
+  virtual std::vector<std::string> base_urls() const = 0;
+  virtual void publish(const TimerState& state) = 0;
+  virtual int wake_fd() const = 0;
+  virtual std::optional<ReceivedCommand> take_command() = 0;
+  virtual std::size_t connection_count() const = 0;
+};
+
+// The module's one entry point, looked up by this name: a listening server, or an exception
+// saying why there is none.
+using MakeShareServer = ShareServerBackend*(const ServerOptions& options);
+inline constexpr const char* make_share_server_symbol = "kelvo_make_share_server";
+
+}  // namespace kelvo::share
