@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Formats every tracked C++ file in place with clang-format and the top folder's .clang-format.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+"$root/scripts/cxx-files.sh" | xargs -r -d '\n' -P"$(nproc)" -n16 clang-format -i --style=file
