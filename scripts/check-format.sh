@@ -4,6 +4,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+if ! command -v clang-format >/dev/null; then
+  echo "kelvo: clang-format is missing: run scripts/install-deps.sh" >&2
+  exit 2
+fi
 # One clang-format per file, so that each one's status names the file that differs.
 differ=$("$root/scripts/cxx-files.sh" |
   xargs -r -d '\n' -P"$(nproc)" -I{} sh -c 'clang-format --dry-run -Werror --style=file "$1" >/dev/null 2>&1 || echo "$1"' _ {} |

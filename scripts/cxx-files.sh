@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 specs=()
-for folder in tk platform host kelvo_db runtimer quicktimer app tests bench; do
+for folder in tk platform host kelvo_db runtimer quicktimer share app tests bench; do
   specs+=("$folder/*.cpp" "$folder/*.h")  # git matches these at any depth below the folder
 done
 git ls-files -- "${specs[@]}"

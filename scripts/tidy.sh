@@ -6,8 +6,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELVO_BUILD_DIR:-$root/build}
-folders='tk|platform|host|kelvo_db|runtimer|quicktimer|app'
+folders='tk|platform|host|kelvo_db|runtimer|quicktimer|share|app'
 [ "${1:-}" = --with-tests ] && folders="$folders|tests|bench"
+if ! command -v clang-tidy >/dev/null; then
+  echo "kelvo: clang-tidy is missing: run scripts/install-deps.sh" >&2
+  exit 2
+fi
 
 if [ ! -f "$build/compile_commands.json" ]; then
   echo "kelvo: $build/compile_commands.json is missing: configure first (cmake -S . -B build)" >&2
