@@ -25,6 +25,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// Spelled out: clang before 17 (and so clang-tidy) does not deduce an aggregate's template arguments.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 void bind_value(SQLite::Statement& statement, int index, const Value& value) {
   std::visit(Overloaded{

@@ -15,6 +15,7 @@ packages=(
   xvfb openbox x11-xserver-utils x11-utils xdotool
   dbus dbus-daemon dunst
   sox
+  clang-format clang-tidy  # scripts/check-format.sh and scripts/tidy.sh
   x11-apps imagemagick  # xwd and convert: the README's screenshots
 )
 

@@ -116,7 +116,8 @@ TEST_F(AlertFaults, ABadSoundFileOrNoAudioDeviceLeavesTheCountAsItIs) {
   const Damage damages[] = {
       {"garbage bytes", [&](const fs::path& d) { put(d / wav, std::string(20000, '\x5a') + "no sound here"); }},
       {"an empty file", [&](const fs::path& d) { put(d / wav, ""); }},
-      {"a RIFF header and nothing more", [&](const fs::path& d) { put(d / wav, "RIFF\x24\0\0\0WAVE"); }},
+      {"a RIFF header and nothing more",
+       [&](const fs::path& d) { put(d / wav, std::string("RIFF\x24\0\0\0WAVE", 12)); }},
       {"a WAV header that claims 2 GiB of samples",
        [&](const fs::path& d) { put(d / wav, wav_header(0x7ffffff0u) + std::string(400, '\x01')); }, true},
       {"the file missing", [](const fs::path&) {}},

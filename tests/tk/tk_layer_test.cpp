@@ -53,6 +53,7 @@ TEST_F(TkLayer, ACommandMadeWhileTheInterpreterIsDeletedIsRefusedAndLeaksNoBox) 
   struct MakesACommandWhenDestroyed {
     Interp* interp;
     std::string* outcome;
+    MakesACommandWhenDestroyed(Interp* i, std::string* o) : interp(i), outcome(o) {}  // for make_shared on any compiler
     ~MakesACommandWhenDestroyed() {
       try {
         interp->create_command([](const std::vector<std::string>&) { return std::string(); });

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Prints the project's own tracked C++ files (*.cpp, *.h), one per line, relative to the top folder.
+# The file list of scripts/format.sh and scripts/check-format.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+specs=()
+for folder in tk platform host kelvo_db runtimer quicktimer share app tests bench; do
+  specs+=("$folder/*.cpp" "$folder/*.h")  # git matches these at any depth below the folder
+done
+git ls-files -- "${specs[@]}"
