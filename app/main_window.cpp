@@ -380,11 +380,8 @@ void MainWindow::bind_keys() {
     search_entry_->focus();
     search_entry_->select_all();
   });
-  std::vector<std::string> quit_keys = platform::quit_sequences(window_.interp());
-  // The timers bind Command-q too; on X11 Tk reads it as Alt+Q.
-  quit_keys.push_back("<Command-q>");
-  quit_keys.push_back("<Command-Q>");
-  for (const std::string& sequence : quit_keys) {
+  // The timers bind the same keys.
+  for (const std::string& sequence : platform::quit_keys(window_.interp())) {
     window_bindings_.emplace_back(sequence, window_.bind(
                                                 sequence, [this](const tk::Event& event) { destroy_window1(&event); },
                                                 true));

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/display_rules.h"
+#include "platform/display_rules.h"
 #include "host/host_window.h"
 #include "kelvo_db/kelvo_db.h"
 #include "runtimer/timer_screen_one.h"

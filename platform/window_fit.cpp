@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "host/display_rules.h"
+#include "platform/display_rules.h"
 
 namespace kelvo::platform {
 
@@ -174,5 +174,13 @@ void FittedText::refit() {
   }
   shown_.set(cut_to_width(interp_, font_, size_, text, width_));
 }
+
+std::optional<WindowSizes> own_presentation_sizes(const TimerWindowSizes& sizes, bool has_own_fonts) {
+  if (!sizes.presentation) return std::nullopt;
+  if (!has_own_fonts && *sizes.presentation == sizes.control) return std::nullopt;
+  return sizes.presentation;
+}
+
+int minute_digits(int seconds) { return static_cast<int>(std::to_string(seconds / 60).size()); }
 
 }  // namespace kelvo::platform

@@ -57,6 +57,14 @@ struct TimerWindowSizes {
 // the digits and the sign; its sizes and width, height are not read.
 KELVO_UI_EXPORT TimerWindowSizes fit_timer_windows(tk::Interp& interp, const TimerMonitors& monitors, FitRequest texts);
 
+// The presentation window's sizes where it takes fonts of its own: where there is a monitor for
+// it and its sizes differ from the control window's, or it has fonts of its own already. None
+// where the fonts stay the control window's.
+KELVO_UI_EXPORT std::optional<WindowSizes> own_presentation_sizes(const TimerWindowSizes& sizes, bool has_own_fonts);
+
+// The digits of whole minutes in a time of this many seconds.
+KELVO_UI_EXPORT int minute_digits(int seconds);
+
 // The text as it is when it fits width pixels in the font at the given size, else its longest
 // beginning that fits with "…" after it.
 KELVO_UI_EXPORT std::string cut_to_width(tk::Interp& interp, const std::string& font, int size, const std::string& text, int width);

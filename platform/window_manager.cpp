@@ -66,4 +66,10 @@ const std::vector<std::string>& quit_sequences(tk::Interp& interp) {
   return is_aqua(interp) ? none : control_q;
 }
 
+std::vector<std::string> quit_keys(tk::Interp& interp) {
+  std::vector<std::string> keys{"<Command-q>", "<Command-Q>"};
+  for (const std::string& sequence : quit_sequences(interp)) keys.push_back(sequence);
+  return keys;
+}
+
 }  // namespace kelvo::platform

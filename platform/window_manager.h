@@ -24,6 +24,8 @@ KELVO_UI_EXPORT bool set_icon(tk::Toplevel& window, const std::string& icon_path
 // The desktop's own quit keys. macOS's Command-Q is what the timers bind anyway; on X11
 // Tk maps Command to Alt, so Control-Q is bound beside it.
 KELVO_UI_EXPORT const std::vector<std::string>& quit_sequences(tk::Interp& interp);
+// What the timers and the main window bind to quit: Command-q (Alt+Q on X11) and the desktop's own.
+KELVO_UI_EXPORT std::vector<std::string> quit_keys(tk::Interp& interp);
 
 KELVO_UI_EXPORT bool is_aqua(tk::Interp& interp);
 

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include "host/display_rules.h"
+#include "platform/display_rules.h"
 #include "platform/alert_sound.h"
 #include "platform/alert_sounds.h"
 #include "platform/notifier.h"
-#include "platform/window_manager.h"
-#include "quicktimer/window_geometry.h"
+#include "platform/timer_look.h"
 
 namespace kelvo {
 
@@ -52,14 +51,8 @@ ImpromptuScreenOne::ImpromptuScreenOne(Opening, const std::string& theme, const 
       impromptu_one(tk::Interp::current()),
       title_label_font(font),
       time_label_font("Arial Bold"),
-      title_label(impromptu_one, {{"-textvariable", event_title->name()},
-                                  {"-font", title_label_font.name()},
-                                  {"-relief", "raised"},
-                                  {"-borderwidth", 3}}),
-      time_label(impromptu_one, {{"-textvariable", time_str->name()},
-                                 {"-font", time_label_font.name()},
-                                 {"-relief", "raised"},
-                                 {"-borderwidth", 3}}),
+      title_label(timer_look::make_label(impromptu_one, event_title->name(), title_label_font.name())),
+      time_label(timer_look::make_label(impromptu_one, time_str->name(), time_label_font.name())),
       interp_alive(impromptu_one.interp().alive()) {}
 
 ImpromptuScreenOne::ImpromptuScreenOne(int screen_width, int screen_height, const std::string& theme,
@@ -75,16 +68,14 @@ ImpromptuScreenOne::ImpromptuScreenOne(int screen_width, int screen_height, cons
   // Read as the timer opens: a monitor plugged in since the last run is used.
   window_monitors = kelvowindow.timer_monitors();
   const std::optional<TimerMonitors>& monitors = window_monitors;
-  impromptu_one.geometry(monitors ? window_geometry(monitors->control)
-                                  : quicktimer::window_geometry(screen_width, screen_height, 0, 0));
-  impromptu_one.title("Impromptu");
-  platform::zoom(impromptu_one);
-  platform::set_icon(impromptu_one, quicktimer::LOGO);
+  timer_look::set_up_control_window(impromptu_one,
+                                    timer_look::control_window_geometry(monitors, screen_width, screen_height),
+                                    "Impromptu", quicktimer::LOGO);
   impromptu_one.bind("<Escape>", [this](const tk::Event& e) { impromptu_destroy(&e); });
 
   // Bold where the family name is unknown (X11 has no "Arial Bold" family).
   time_label_font.weight("bold");
-  time_label.pack({{"-fill", "both"}, {"-expand", "yes"}, {"-padx", 3}, {"-pady", 2}});
+  timer_look::pack_time_label(time_label);
   impromptu_one.update_idletasks();
 
   // From the monitor the window fills; without monitors from the host, from the screen the
@@ -99,11 +90,7 @@ ImpromptuScreenOne::ImpromptuScreenOne(int screen_width, int screen_height, cons
   if (monitors) fit_to_monitors(*monitors, font);
 
   impromptu_one.protocol("WM_DELETE_WINDOW", [this] { impromptu_destroy(); });
-  std::vector<std::string> quit_keys{"<Command-q>", "<Command-Q>"};
-  for (const std::string& sequence : platform::quit_sequences(impromptu_one.interp())) quit_keys.push_back(sequence);
-  for (const std::string& sequence : quit_keys) {
-    impromptu_one.bind(sequence, [this](const tk::Event& e) { kelvowindow.destroy_window1(&e); });
-  }
+  timer_look::bind_quit_keys(impromptu_one, [this](const tk::Event& e) { kelvowindow.destroy_window1(&e); });
 
   std::optional<MonitorArea> presentation_area = monitors ? monitors->presentation : std::nullopt;
   screentwo = std::make_unique<ImpromptuScreenTwo>(
@@ -154,16 +141,15 @@ void ImpromptuScreenOne::fit_to_monitors(const TimerMonitors& monitors, const st
   platform::TimerWindowSizes sizes = platform::fit_timer_windows(tcl, monitors, texts);
   time_font_size = sizes.control.time_font_size;
   time_up_font_size = sizes.control.time_up_font_size;
-  if (!sizes.presentation) return;
-  // The same sizes as the control window's: the fonts stay shared.
-  if (!presentation_fonts && *sizes.presentation == sizes.control) return;
+  std::optional<platform::WindowSizes> own = platform::own_presentation_sizes(sizes, presentation_fonts != nullptr);
+  if (!own) return;  // the fonts stay shared
   if (!presentation_fonts) presentation_fonts = std::make_unique<PresentationFonts>(tcl, font_family);
-  presentation_fonts->sizes = *sizes.presentation;
+  presentation_fonts->sizes = *own;
 }
 
 void ImpromptuScreenOne::fit_time_to(int seconds) {
-  if (!window_monitors || static_cast<int>(std::to_string(seconds / 60).size()) <= time_digits) return;
-  time_digits = static_cast<int>(std::to_string(seconds / 60).size());
+  if (!window_monitors || platform::minute_digits(seconds) <= time_digits) return;
+  time_digits = platform::minute_digits(seconds);
   const bool shared = !presentation_fonts;
   fit_to_monitors(*window_monitors, title_label_font.family());
   if (shared && presentation_fonts) {
@@ -214,8 +200,8 @@ void ImpromptuScreenOne::pre_count(const tk::Event*) {
   title_label.pack_forget();
   screentwo->title_label.pack_forget();
   size_time_fonts(false);
-  time_label.configure({{"-background", selected_theme}, {"-foreground", timer_foreground}});
-  screentwo->time_label.configure({{"-background", selected_theme}, {"-foreground", timer_foreground}});
+  timer_look::show_counting_look(time_label, selected_theme, timer_foreground);
+  timer_look::show_counting_look(screentwo->time_label, selected_theme, timer_foreground);
 
   // Each bind replaces the sequence's earlier handler, so repeated resets never stack them.
   delete_bind = impromptu_one.bind("<Delete>", [this](const tk::Event& e) { pre_count(&e); });
@@ -307,19 +293,17 @@ void ImpromptuScreenOne::pre_time_up_config() {
   time_label.pack_forget();
   screentwo->time_label.pack_forget();
   // The title goes above the time on both windows.
-  title_label.pack({{"-fill", "x"}, {"-padx", 3}, {"-pady", 2}});
-  time_label.pack({{"-fill", "both"}, {"-expand", "yes"}, {"-padx", 3}, {"-pady", 2}});
-  screentwo->title_label.pack({{"-fill", "x"}, {"-padx", 3}, {"-pady", 2}});
-  screentwo->time_label.pack({{"-fill", "both"}, {"-expand", "yes"}, {"-padx", 3}, {"-pady", 2}});
+  timer_look::pack_time_up_text(title_label);
+  timer_look::pack_time_label(time_label);
+  timer_look::pack_time_up_text(screentwo->title_label);
+  timer_look::pack_time_label(screentwo->time_label);
   impromptu_one.update_idletasks();  // Tk's idle queue serves both windows
 
   size_title_fonts();
   size_time_fonts(true);
   time_label_fg = "white";
-  title_label.configure({{"-background", "red"}, {"-foreground", time_label_fg}});
-  time_label.configure({{"-background", "black"}, {"-foreground", "red"}});
-  screentwo->title_label.configure({{"-background", "red"}, {"-foreground", time_label_fg}});
-  screentwo->time_label.configure({{"-background", "black"}, {"-foreground", "red"}});
+  timer_look::show_time_up_look(title_label, time_label, time_label_fg);
+  timer_look::show_time_up_look(screentwo->title_label, screentwo->time_label, time_label_fg);
   event_title->set(time_up_text);
 }
 
@@ -330,13 +314,11 @@ void ImpromptuScreenOne::time_up_tick(bool fired) {
   time_up_t += seconds - 1;  // the seconds a late tick stands for beside its own
   if (flash_time_up == "Yes") {
     // Red on the red background hides the text: hidden on overtime seconds 0, 2, 4, ...
-    time_label_fg = time_up_t % 2 == 0 ? "red" : "white";
+    time_label_fg = timer_look::flash_foreground(time_up_t);
     title_label.configure({{"-foreground", time_label_fg}});
     screentwo->title_label.configure({{"-foreground", time_label_fg}});
   }
-  std::string text = time_text(time_up_t);
-  if (time_up_sign != "None") text = time_up_sign + text;
-  time_str->set(text);
+  time_str->set(timer_look::overtime_text(time_up_t, time_up_sign));
   arm_time_up_tick();
   time_up_t += 1;
   impromptu_one.update_idletasks();
@@ -372,9 +354,7 @@ void ImpromptuScreenOne::impromptu_destroy(const tk::Event*) {
   quicktimer::impromptu_exists = false;
   if (open_timer == this) open_timer = nullptr;
   kelvowindow.run_button_state(tk::ACTIVE);
-  // On and off again: the host's window comes to the front without staying on top.
-  kelvowindow.window1().attributes("-topmost", 1);
-  kelvowindow.window1().attributes("-topmost", 0);
+  timer_look::raise_window(kelvowindow.window1());  // to the front without staying on top
 }
 
 void ImpromptuScreenOne::play_sound() {

@@ -11,13 +11,13 @@
 #include <tuple>
 #include <utility>
 
-#include "host/display_rules.h"
+#include "platform/display_rules.h"
 #include "platform/alert_sound.h"
 #include "platform/alert_sounds.h"
 #include "platform/display_loss.h"
 #include "platform/notifier.h"
+#include "platform/timer_look.h"
 #include "platform/window_manager.h"
-#include "runtimer/label_layout.h"
 
 namespace kelvo {
 
@@ -117,11 +117,9 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     window_monitors = kelvowindow.timer_monitors();
     const std::optional<TimerMonitors>& monitors = window_monitors;
     timer_one.emplace(tcl);
-    timer_one->geometry(monitors ? window_geometry(monitors->control)
-                                 : window_geometry(MonitorArea{0, 0, screen_width, screen_height}));
-    timer_one->title("Timer");
-    platform::zoom(*timer_one);
-    platform::set_icon(*timer_one, runtimer::LOGO);
+    timer_look::set_up_control_window(
+        *timer_one, timer_look::control_window_geometry(monitors, screen_width, screen_height), "Timer",
+        runtimer::LOGO);
 
     timer_one->bind("<Escape>", [this](const tk::Event& e) { timer_destroy(&e); });
     next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { next_event(increment); });
@@ -132,18 +130,9 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     time_label_font.emplace("Arial Bold", tcl);
     next_label_font.emplace(font_family, tcl);
 
-    title_label.emplace(*timer_one, tk::Options{{"-textvariable", event_title->name()},
-                                                {"-font", title_label_font->name()},
-                                                {"-relief", "raised"},
-                                                {"-borderwidth", 3}});
-    time_label.emplace(*timer_one, tk::Options{{"-textvariable", time_str->name()},
-                                               {"-font", time_label_font->name()},
-                                               {"-relief", "raised"},
-                                               {"-borderwidth", 3}});
-    next_label.emplace(*timer_one, tk::Options{{"-textvariable", next_title->name()},
-                                               {"-font", next_label_font->name()},
-                                               {"-relief", "raised"},
-                                               {"-borderwidth", 3}});
+    title_label.emplace(timer_look::make_label(*timer_one, event_title->name(), title_label_font->name()));
+    time_label.emplace(timer_look::make_label(*timer_one, time_str->name(), time_label_font->name()));
+    next_label.emplace(timer_look::make_label(*timer_one, next_title->name(), next_label_font->name()));
 
     // The width of the monitor the window fills; without monitors from the host, that of the
     // screen the time label is on as Tk sees it, not the size the host passed.
@@ -152,7 +141,7 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     title_font_size = sizes.title_font_size;
     time_up_font_size = time_up_sign != "None" ? time_font_size - 15 : time_font_size;
 
-    runtimer::pack_for_mode(selected_labels, *title_label, *time_label, *next_label);
+    timer_look::pack_for_mode(selected_labels, *title_label, *time_label, *next_label);
 
     button_bar.emplace(*timer_one);
     button_bar->pack({{"-side", "bottom"}});
@@ -187,11 +176,7 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     close_button.pack({{"-side", "left"}});
 
     timer_one->protocol("WM_DELETE_WINDOW", [this] { timer_destroy(); });
-    std::vector<std::string> quit_keys{"<Command-q>", "<Command-Q>"};
-    for (const std::string& sequence : platform::quit_sequences(tcl)) quit_keys.push_back(sequence);
-    for (const std::string& sequence : quit_keys) {
-      timer_one->bind(sequence, [this](const tk::Event& e) { kelvowindow.destroy_window1(&e); });
-    }
+    timer_look::bind_quit_keys(*timer_one, [this](const tk::Event& e) { kelvowindow.destroy_window1(&e); });
 
     std::optional<MonitorArea> presentation_area;
     if (monitors) {
@@ -274,16 +259,15 @@ void TimerScreenOne::fit_to_monitors(const TimerMonitors& monitors, const std::s
   platform::TimerWindowSizes sizes = platform::fit_timer_windows(tcl, monitors, texts);
   time_font_size = sizes.control.time_font_size;
   time_up_font_size = sizes.control.time_up_font_size;
-  if (!sizes.presentation) return;
-  // The same sizes as the control window's: the fonts stay shared.
-  if (!presentation_fonts && *sizes.presentation == sizes.control) return;
+  std::optional<platform::WindowSizes> own = platform::own_presentation_sizes(sizes, presentation_fonts != nullptr);
+  if (!own) return;  // the fonts stay shared
   if (!presentation_fonts) presentation_fonts = std::make_unique<PresentationFonts>(tcl, font_family);
-  presentation_fonts->sizes = *sizes.presentation;
+  presentation_fonts->sizes = *own;
 }
 
 void TimerScreenOne::fit_time_to(int seconds) {
-  if (!window_monitors || static_cast<int>(std::to_string(seconds / 60).size()) <= time_digits) return;
-  time_digits = static_cast<int>(std::to_string(seconds / 60).size());
+  if (!window_monitors || platform::minute_digits(seconds) <= time_digits) return;
+  time_digits = platform::minute_digits(seconds);
   const bool shared = !presentation_fonts;
   fit_to_monitors(*window_monitors, title_label_font->family());
   if (shared && presentation_fonts) {
@@ -410,10 +394,10 @@ void TimerScreenOne::set_up_count() {
     two.title_label->pack_forget();
     two.time_label->pack_forget();
     two.next_label->pack_forget();
-    runtimer::pack_time_label(*time_label);
-    runtimer::pack_text_label(*next_label);
-    runtimer::pack_time_label(*two.time_label);
-    runtimer::pack_text_label(*two.next_label);
+    timer_look::pack_time_label(*time_label);
+    timer_look::pack_text_label(*next_label);
+    timer_look::pack_time_label(*two.time_label);
+    timer_look::pack_text_label(*two.next_label);
   } else if (selected_labels == "Time Only - Fullscreen") {
     title_label->pack_forget();
     two.title_label->pack_forget();
@@ -425,7 +409,7 @@ void TimerScreenOne::set_up_count() {
   for (auto [title, time, next] : {std::tuple{&*title_label, &*time_label, &*next_label},
                                    std::tuple{&*two.title_label, &*two.time_label, &*two.next_label}}) {
     title->configure({{"-background", timer_foreground}, {"-foreground", selected_theme}});
-    time->configure({{"-background", selected_theme}, {"-foreground", timer_foreground}});
+    timer_look::show_counting_look(*time, selected_theme, timer_foreground);
     next->configure({{"-background", timer_foreground}, {"-foreground", selected_theme}});
   }
 
@@ -539,21 +523,21 @@ void TimerScreenOne::set_up_time_up() {
     next_label->pack_forget();
     two.time_label->pack_forget();
     two.next_label->pack_forget();
-    runtimer::pack_text_label(*title_label);
-    runtimer::pack_time_label(*time_label);
-    runtimer::pack_text_label(*next_label);
-    runtimer::pack_text_label(*two.title_label);
-    runtimer::pack_time_label(*two.time_label);
-    runtimer::pack_text_label(*two.next_label);
+    timer_look::pack_text_label(*title_label);
+    timer_look::pack_time_label(*time_label);
+    timer_look::pack_text_label(*next_label);
+    timer_look::pack_text_label(*two.title_label);
+    timer_look::pack_time_label(*two.time_label);
+    timer_look::pack_text_label(*two.next_label);
     timer_one->update_idletasks();
     size_title_fonts();
   } else if (selected_labels == "Time Only - Fullscreen") {
     time_label->pack_forget();
     two.time_label->pack_forget();
-    runtimer::pack_text_label(*title_label);
-    runtimer::pack_time_label(*time_label);
-    runtimer::pack_text_label(*two.title_label);
-    runtimer::pack_time_label(*two.time_label);
+    timer_look::pack_text_label(*title_label);
+    timer_look::pack_time_label(*time_label);
+    timer_look::pack_text_label(*two.title_label);
+    timer_look::pack_time_label(*two.time_label);
     timer_one->update_idletasks();
     size_title_fonts();
   }
@@ -563,10 +547,8 @@ void TimerScreenOne::set_up_time_up() {
   size_time_fonts(true);
   event_title->set(time_up_text);
 
-  for (auto [title, time] : {std::pair{&*title_label, &*time_label}, std::pair{&*two.title_label, &*two.time_label}}) {
-    title->configure({{"-background", "red"}, {"-foreground", time_label_fg}});
-    time->configure({{"-background", "black"}, {"-foreground", "red"}});
-  }
+  timer_look::show_time_up_look(*title_label, *time_label, time_label_fg);
+  timer_look::show_time_up_look(*two.title_label, *two.time_label, time_label_fg);
 
   add_button->configure({{"-state", tk::DISABLED}});
   subtract_button->unbind("<Button-1>", subtract_bind);
@@ -583,13 +565,11 @@ void TimerScreenOne::time_up_tick(bool fired) {
   time_up_t += seconds - 1;  // the seconds a late tick stands for beside its own
   if (flash_time_up == "Yes") {
     // Red on red hides the text on overtime seconds 0, 2, 4, ...
-    time_label_fg = time_up_t % 2 == 0 ? "red" : "white";
+    time_label_fg = timer_look::flash_foreground(time_up_t);
     title_label->configure({{"-foreground", time_label_fg}});
     screentwo->title_label->configure({{"-foreground", time_label_fg}});
   }
-  std::string overtime = time_text(time_up_t);
-  if (time_up_sign != "None") overtime = time_up_sign + overtime;
-  time_str->set(overtime);
+  time_str->set(timer_look::overtime_text(time_up_t, time_up_sign));
   time_up_run = timer_one->after(time_up_chain.delay_ms(), [this] { time_up_tick(true); });
   ++time_up_t;
   tell_observer();
@@ -689,9 +669,7 @@ void TimerScreenOne::timer_destroy(const tk::Event*) {
   timer_exists = false;
   tell_observer();
   kelvowindow.run_button_state(tk::ACTIVE);
-  tk::Toplevel& host = kelvowindow.window1();
-  host.attributes("-topmost", 1);
-  host.attributes("-topmost", 0);
+  timer_look::raise_window(kelvowindow.window1());
   report_analysis_failure();
 }
 

@@ -2,9 +2,7 @@
 
 #include <stdexcept>
 
-#include "host/display_rules.h"
-#include "platform/window_manager.h"
-#include "runtimer/label_layout.h"
+#include "platform/timer_look.h"
 #include "runtimer/timer_screen_one.h"
 
 namespace kelvo {
@@ -17,25 +15,14 @@ TimerScreenTwo::TimerScreenTwo(int screen_width, int screen_height, tk::Font& ti
   }
   timer_two.emplace();
   // Without a monitor: the main display's size, at the top-left corner of the display to its right.
-  timer_two->geometry(window_geometry(monitor.value_or(MonitorArea{screen_width, 0, screen_width, screen_height})));
-  timer_two->title("Timer");
-  // Before the first map: the window manager honours override-redirect only then.
-  timer_two->overrideredirect(true);
-  platform::set_icon(*timer_two, runtimer::LOGO);
+  timer_look::set_up_presentation_window(
+      *timer_two, timer_look::presentation_window_geometry(monitor, screen_width, screen_height), "Timer",
+      runtimer::LOGO);
 
-  title_label.emplace(*timer_two, tk::Options{{"-textvariable", TimerScreenOne::event_title->name()},
-                                              {"-font", title_label_font.name()},
-                                              {"-relief", "raised"},
-                                              {"-borderwidth", 3}});
-  time_label.emplace(*timer_two, tk::Options{{"-textvariable", TimerScreenOne::time_str->name()},
-                                             {"-font", time_font.name()},
-                                             {"-relief", "raised"},
-                                             {"-borderwidth", 3}});
-  next_label.emplace(*timer_two, tk::Options{{"-textvariable", TimerScreenOne::next_title->name()},
-                                             {"-font", next_label_font.name()},
-                                             {"-relief", "raised"},
-                                             {"-borderwidth", 3}});
-  runtimer::pack_for_mode(selected_labels, *title_label, *time_label, *next_label);
+  title_label.emplace(timer_look::make_label(*timer_two, TimerScreenOne::event_title->name(), title_label_font.name()));
+  time_label.emplace(timer_look::make_label(*timer_two, TimerScreenOne::time_str->name(), time_font.name()));
+  next_label.emplace(timer_look::make_label(*timer_two, TimerScreenOne::next_title->name(), next_label_font.name()));
+  timer_look::pack_for_mode(selected_labels, *title_label, *time_label, *next_label);
 }
 
 }  // namespace kelvo

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "host/display_rules.h"
+#include "platform/display_rules.h"
 
 namespace kelvo::analysis {
 

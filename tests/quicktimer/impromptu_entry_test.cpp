@@ -1,7 +1,7 @@
 // Opening the impromptu timer and dialling in the allowance.
 #include <gtest/gtest.h>
 
-#include "host/display_rules.h"
+#include "platform/display_rules.h"
 #include "platform/alert_sounds.h"
 #include "tests/quicktimer/impromptu_support.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/display_rules.h"
+#include "platform/display_rules.h"
 #include "platform/alert_sound.h"
 #include "platform/notifier.h"
 #include "tests/platform/dunst.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/display_rules.h"
+#include "platform/display_rules.h"
 #include "platform/window_manager.h"
 #include "tests/runtimer/timer_fixture.h"
 

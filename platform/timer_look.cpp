@@ -1,0 +1,91 @@
+#include "platform/timer_look.h"
+
+#include "platform/display_rules.h"
+#include "platform/window_manager.h"
+
+namespace kelvo::platform::timer_look {
+
+tk::Label make_label(const tk::Widget& window, const std::string& text_variable, const std::string& font) {
+  return tk::Label(window, {{"-textvariable", text_variable}, {"-font", font}, {"-relief", "raised"}, {"-borderwidth", 3}});
+}
+
+void pack_time_label(tk::Label& label) {
+  label.pack({{"-fill", "both"}, {"-expand", "yes"}, {"-padx", 3}, {"-pady", 2}});
+}
+
+void pack_text_label(tk::Label& label) {
+  label.pack({{"-fill", "both"}, {"-expand", "no"}, {"-padx", 3}, {"-pady", 2}});
+}
+
+void pack_time_up_text(tk::Label& label) { label.pack({{"-fill", "x"}, {"-padx", 3}, {"-pady", 2}}); }
+
+void pack_for_mode(const std::string& selected_labels, tk::Label& title_label, tk::Label& time_label,
+                   tk::Label& next_label) {
+  if (selected_labels == "Title, Time, Next") {
+    pack_text_label(title_label);
+    pack_time_label(time_label);
+    pack_text_label(next_label);
+  } else if (selected_labels == "Title and Time") {
+    pack_text_label(title_label);
+    pack_time_label(time_label);
+  } else if (selected_labels == "Time and Next") {
+    pack_time_label(time_label);
+    pack_text_label(next_label);
+  } else {
+    pack_time_label(time_label);
+  }
+}
+
+std::string control_window_geometry(const std::optional<TimerMonitors>& monitors, int screen_width,
+                                    int screen_height) {
+  return window_geometry(monitors ? monitors->control : MonitorArea{0, 0, screen_width, screen_height});
+}
+
+std::string presentation_window_geometry(const std::optional<MonitorArea>& monitor, int screen_width,
+                                         int screen_height) {
+  return window_geometry(monitor.value_or(MonitorArea{screen_width, 0, screen_width, screen_height}));
+}
+
+void set_up_control_window(tk::Toplevel& window, const std::string& geometry, const std::string& title,
+                           const std::string& icon) {
+  window.geometry(geometry);
+  window.title(title);
+  zoom(window);
+  set_icon(window, icon);
+}
+
+void set_up_presentation_window(tk::Toplevel& window, const std::string& geometry, const std::string& title,
+                                const std::string& icon) {
+  window.geometry(geometry);
+  window.title(title);
+  window.overrideredirect(true);
+  set_icon(window, icon);
+}
+
+void bind_quit_keys(tk::Toplevel& window, const std::function<void(const tk::Event&)>& quit) {
+  for (const std::string& sequence : quit_keys(window.interp())) window.bind(sequence, quit);
+}
+
+void show_counting_look(tk::Label& time_label, const std::string& theme, const std::string& foreground) {
+  time_label.configure({{"-background", theme}, {"-foreground", foreground}});
+}
+
+void show_time_up_look(tk::Label& title_label, tk::Label& time_label, const std::string& title_foreground) {
+  title_label.configure({{"-background", "red"}, {"-foreground", title_foreground}});
+  time_label.configure({{"-background", "black"}, {"-foreground", "red"}});
+}
+
+std::string flash_foreground(int overtime_seconds) { return overtime_seconds % 2 == 0 ? "red" : "white"; }
+
+std::string overtime_text(int overtime_seconds, const std::string& time_up_sign) {
+  std::string text = time_text(overtime_seconds);
+  if (time_up_sign != "None") text = time_up_sign + text;
+  return text;
+}
+
+void raise_window(tk::Toplevel& window) {
+  window.attributes("-topmost", 1);
+  window.attributes("-topmost", 0);
+}
+
+}  // namespace kelvo::platform::timer_look

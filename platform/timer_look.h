@@ -1,0 +1,69 @@
+// What both timers show and how their windows stand: the labels, the windows' places, the quit
+// keys, the time-up look and the overtime text. Each timer calls these in its own steps.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "kelvo_ui_export.h"
+#include "host/monitor_area.h"
+
+#include "tk/toplevel.h"
+#include "tk/widget.h"
+
+namespace kelvo::platform::timer_look {
+
+// A timer label in the window: its text from the variable, in the font, raised with a border of 3.
+KELVO_UI_EXPORT tk::Label make_label(const tk::Widget& window, const std::string& text_variable,
+                                     const std::string& font);
+
+// The time label takes the free space.
+KELVO_UI_EXPORT void pack_time_label(tk::Label& label);
+// The title and next labels keep their natural height.
+KELVO_UI_EXPORT void pack_text_label(tk::Label& label);
+// The time-up text above the time, across the window's width.
+KELVO_UI_EXPORT void pack_time_up_text(tk::Label& label);
+// The counting layout of a label mode; any unknown mode shows the time alone.
+KELVO_UI_EXPORT void pack_for_mode(const std::string& selected_labels, tk::Label& title_label,
+                                   tk::Label& time_label, tk::Label& next_label);
+
+// The "WxH+X+Y" of the control window: the control monitor the host told, else the main
+// display's size at the top-left corner.
+KELVO_UI_EXPORT std::string control_window_geometry(const std::optional<TimerMonitors>& monitors, int screen_width,
+                                                    int screen_height);
+// The "WxH+X+Y" of the presentation window: the monitor given, else the main display's size at
+// the top-left corner of the display to its right.
+KELVO_UI_EXPORT std::string presentation_window_geometry(const std::optional<MonitorArea>& monitor, int screen_width,
+                                                         int screen_height);
+// The control window placed, titled, zoomed and given its icon.
+KELVO_UI_EXPORT void set_up_control_window(tk::Toplevel& window, const std::string& geometry, const std::string& title,
+                                           const std::string& icon);
+// The presentation window placed, titled, without a frame (set before its first map: the window
+// manager honours override-redirect only then) and given its icon.
+KELVO_UI_EXPORT void set_up_presentation_window(tk::Toplevel& window, const std::string& geometry,
+                                                const std::string& title, const std::string& icon);
+
+// Binds Command-q and the desktop's own quit keys of the window to quit.
+KELVO_UI_EXPORT void bind_quit_keys(tk::Toplevel& window, const std::function<void(const tk::Event&)>& quit);
+
+// The counting look of a time label: the theme behind the timer's foreground.
+KELVO_UI_EXPORT void show_counting_look(tk::Label& time_label, const std::string& theme,
+                                        const std::string& foreground);
+// The time-up look: the time-up text in its colour on red, the overtime red on black.
+KELVO_UI_EXPORT void show_time_up_look(tk::Label& title_label, tk::Label& time_label,
+                                       const std::string& title_foreground);
+// The flashing time-up text's colour at an overtime second: red on the red background hides it
+// on seconds 0, 2, 4, ...
+KELVO_UI_EXPORT std::string flash_foreground(int overtime_seconds);
+// The overtime as shown: the time text behind the sign, or alone for the sign "None".
+KELVO_UI_EXPORT std::string overtime_text(int overtime_seconds, const std::string& time_up_sign);
+
+// On and off again: the window comes to the front without staying on top.
+KELVO_UI_EXPORT void raise_window(tk::Toplevel& window);
+
+}  // namespace kelvo::platform::timer_look
+
+namespace kelvo {
+namespace timer_look = platform::timer_look;
+}  // namespace kelvo
