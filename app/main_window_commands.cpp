@@ -1,0 +1,232 @@
+// The main window's commands on schedules and events: their dialogs and the changes they store.
+#include "app/main_window.h"
+
+#include "app/input_checks.h"
+#include "app/main_window_parts.h"
+#include "app/schedule_changes.h"
+
+namespace kelvo::app {
+
+void MainWindow::open_dialog(const std::string& title, const std::string& intro, std::vector<FormField> fields,
+                             const std::string& ok_text, FormDialog::Accept accept) {
+  if (dialog_ || closed_) return;
+  std::weak_ptr<int> alive = alive_;
+  dialog_ =
+      std::make_unique<FormDialog>(window_, title, intro, std::move(fields), ok_text, std::move(accept), [this, alive] {
+        // Released once the dialog's own callback has returned.
+        window_.interp().after_idle([this, alive] {
+          if (!alive.expired()) dialog_.reset();
+        });
+      });
+}
+
+void MainWindow::new_schedule() {
+  open_dialog("New schedule", "A schedule starts with its first event; add more once it is made.",
+              {{"Schedule name", ""}, {"First event", ""}, {"Minutes", "5", FormField::Kind::minutes}}, "Create",
+              [this](const std::vector<std::string>& v) -> std::string {
+                std::string name = trimmed(v[0]);
+                if (std::string problem = schedule_name_problem(name); !problem.empty()) return problem;
+                for (const std::string& existing : schedule_names_) {
+                  if (existing == name) return "There is a schedule named " + quoted(name) + " already.";
+                }
+                if (std::string problem = title_problem(v[1]); !problem.empty()) return problem;
+                if (std::string problem = minutes_problem(v[2]); !problem.empty()) return problem;
+                if (!store_write("make the schedule", [&] { store_.add(trimmed(v[1]), *parse_minutes(v[2]), name); })) {
+                  return "Not stored: the schedule store refused it.";
+                }
+                guarded([&] { reload_schedules(name); });
+                show_status("Schedule " + quoted(name) + " made.");
+                return {};
+              });
+}
+
+void MainWindow::rename_schedule() {
+  if (current_schedule_.empty() || searching_) return;
+  std::string old_name = current_schedule_;
+  open_dialog("Rename schedule", "", {{"New name", old_name}}, "Rename",
+              [this, old_name](const std::vector<std::string>& v) -> std::string {
+                std::string name = trimmed(v[0]);
+                if (std::string problem = schedule_name_problem(name); !problem.empty()) return problem;
+                if (name == old_name) return {};
+                for (const std::string& existing : schedule_names_) {
+                  if (existing == name) return "There is a schedule named " + quoted(name) + " already.";
+                }
+                std::size_t moved = 0;  // all events in one commit, or none
+                if (!store_write("rename the schedule",
+                                 [&] { moved = app::rename_schedule(store_, old_name, name); })) {
+                  return "Not renamed: the schedule store refused the change.";
+                }
+                if (moved == 0) {
+                  gone_elsewhere("The schedule " + quoted(old_name));
+                  return {};
+                }
+                guarded([&] { reload_schedules(name); });
+                show_status("Schedule renamed to " + quoted(name) + ".");
+                return {};
+              });
+}
+
+void MainWindow::delete_schedule() {
+  if (current_schedule_.empty() || searching_ || dialog_) return;
+  std::string name = current_schedule_;
+  std::size_t count = shown_events_.size();
+  if (!notices_.confirm("Delete schedule", "Delete the schedule " + quoted(name) + " and its " + std::to_string(count) +
+                                               (count == 1 ? " event?" : " events?"))) {
+    return;
+  }
+  int removed = 0;
+  if (!store_write("delete the schedule", [&] { removed = store_.delete_category(name); })) return;
+  if (removed == 0) {
+    gone_elsewhere("The schedule " + quoted(name));
+    return;
+  }
+  std::string next;
+  for (const std::string& existing : schedule_names_) {
+    if (existing == name) break;
+    next = existing;
+  }
+  guarded([&] { reload_schedules(next); });
+  show_status("Schedule " + quoted(name) + " deleted.");
+  schedule_list_->focus();
+}
+
+void MainWindow::add_event() {
+  if (searching_) leave_search();
+  if (current_schedule_.empty()) {
+    new_schedule();
+    return;
+  }
+  std::string schedule = current_schedule_;
+  open_dialog("Add event", "To the schedule " + quoted(schedule) + ".",
+              {{"Title", ""}, {"Minutes", "5", FormField::Kind::minutes}}, "Add",
+              [this, schedule](const std::vector<std::string>& v) -> std::string {
+                if (std::string problem = title_problem(v[0]); !problem.empty()) return problem;
+                if (std::string problem = minutes_problem(v[1]); !problem.empty()) return problem;
+                // Renamed or deleted in another window since: making it again is the operator's call.
+                if (!schedule_exists(schedule) &&
+                    !notices_.confirm("Add event", "The schedule " + quoted(schedule) +
+                                                       " is no longer in the file: it was renamed or deleted "
+                                                       "elsewhere. Make it again, with this event?")) {
+                  guarded([this] { reload_schedules(current_schedule_); });
+                  show_status("Nothing stored: the schedule " + quoted(schedule) + " is gone.", true);
+                  return {};
+                }
+                if (!store_write("add the event", [&] { store_.add(trimmed(v[0]), *parse_minutes(v[1]), schedule); })) {
+                  return "Not stored: the schedule store refused it.";
+                }
+                current_schedule_ = schedule;
+                guarded([&] {
+                  show_events();
+                  if (!shown_events_.empty()) select_event(shown_events_.back().id);
+                });
+                event_table_->focus();
+                return {};
+              });
+}
+
+void MainWindow::edit_event() {
+  std::optional<EventRecord> chosen = selected_event();
+  if (!chosen) return;
+  Value id = chosen->id;
+  open_dialog("Edit event", "",
+              {{"Title", chosen->title.display()}, {"Minutes", chosen->time.display(), FormField::Kind::minutes}},
+              "Save",
+              [this, id, shown_title = chosen->title.display()](const std::vector<std::string>& v) -> std::string {
+                if (std::string problem = title_problem(v[0]); !problem.empty()) return problem;
+                if (std::string problem = minutes_problem(v[1]); !problem.empty()) return problem;
+                int changed = 0;
+                if (!store_write("change the event",
+                                 [&] { changed = store_.update(id, trimmed(v[0]), *parse_minutes(v[1])); })) {
+                  return "Not stored: the schedule store refused it.";
+                }
+                if (changed == 0) {
+                  gone_elsewhere("The event " + quoted(shown_title));
+                  return {};
+                }
+                if (searching_) {
+                  search(search_text_->get());
+                } else {
+                  guarded([&] { show_events(id); });
+                }
+                select_event(id);
+                event_table_->focus();
+                return {};
+              });
+}
+
+void MainWindow::delete_event() {
+  std::optional<EventRecord> chosen = selected_event();
+  if (!chosen || dialog_) return;
+  std::string schedule = chosen->category.display();
+  bool last = false;
+  try {
+    last = store_.view(schedule).size() <= 1;
+  } catch (const SQLite::Exception&) {
+    // Unknown here; the delete below meets the same failure and reports it.
+  }
+  std::string question = "Delete the event " + quoted(chosen->title.display()) + "?";
+  if (last) question += " It is the last event of " + quoted(schedule) + ", so the schedule goes with it.";
+  if (!notices_.confirm("Delete event", question)) return;
+  // The neighbour below (or above) keeps the selection.
+  std::optional<Value> next;
+  for (std::size_t i = 0; i < shown_events_.size(); ++i) {
+    if (shown_events_[i].id == chosen->id) {
+      if (i + 1 < shown_events_.size())
+        next = shown_events_[i + 1].id;
+      else if (i > 0)
+        next = shown_events_[i - 1].id;
+    }
+  }
+  int deleted = 0;
+  if (!store_write("delete the event", [&] { deleted = store_.delete_(chosen->id); })) return;
+  if (deleted == 0) {
+    gone_elsewhere("The event " + quoted(chosen->title.display()));
+    return;
+  }
+  if (searching_) {
+    search(search_text_->get());
+  } else if (last) {
+    guarded([&] { reload_schedules(); });
+  } else {
+    guarded([&] { show_events(next); });
+  }
+  event_table_->focus();
+}
+
+void MainWindow::move_event() {
+  std::optional<EventRecord> chosen = selected_event();
+  if (!chosen) return;
+  std::string from = chosen->category.display();
+  std::vector<std::string> others;
+  for (const std::string& name : schedule_names_) {
+    if (name != from) others.push_back(name);
+  }
+  Value id = chosen->id;
+  open_dialog("Move event",
+              "Move " + quoted(chosen->title.display()) + " from " + quoted(from) +
+                  " to another schedule; a new name makes a new schedule.",
+              {{"To schedule", others.empty() ? std::string() : others.front(), FormField::Kind::choice, others}},
+              "Move",
+              [this, id, from, title = chosen->title.display()](const std::vector<std::string>& v) -> std::string {
+                std::string to = trimmed(v[0]);
+                if (std::string problem = schedule_name_problem(to); !problem.empty()) return problem;
+                if (to == from) return {};
+                int moved = 0;
+                if (!store_write("move the event", [&] { moved = store_.save(to, id); })) {
+                  return "Not moved: the schedule store refused it.";
+                }
+                if (moved == 0) {
+                  gone_elsewhere("The event " + quoted(title));
+                  return {};
+                }
+                if (searching_) {
+                  search(search_text_->get());
+                } else {
+                  guarded([&] { reload_schedules(from); });
+                }
+                show_status("Moved to " + quoted(to) + ".");
+                return {};
+              });
+}
+
+}  // namespace kelvo::app

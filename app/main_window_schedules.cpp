@@ -1,0 +1,325 @@
+// The schedules tab of the main window: its layout, the schedules and events it shows, and search.
+#include "app/main_window.h"
+
+#include <ctime>
+#include <fstream>
+
+#include "app/input_checks.h"
+#include "app/main_window_parts.h"
+
+#include "app/analysis/csv.h"
+#include "app/analysis/dialogs.h"
+#include "app/analysis/schedule_csv_dialogs.h"
+
+namespace kelvo::app {
+
+namespace {
+
+constexpr int summary_period_ms = 15000;  // the end time follows the clock to the minute
+
+std::string event_row_id(std::size_t index) { return "row" + std::to_string(index); }
+
+}  // namespace
+
+void MainWindow::build_schedules_tab(const tk::Widget& page) {
+  tk::Interp& interp = page.interp();
+  Themed left(page, "ttk::labelframe", {{"-text", "Schedules"}, {"-padding", 8}});
+  left.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", "0 10"}});
+  events_frame_ = std::make_unique<Themed>(page, "ttk::labelframe", tk::Options{{"-text", "Events"}, {"-padding", 8}});
+  events_frame_->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "nsew"}});
+  interp.call({"grid", "columnconfigure", page.path(), 1, "-weight", 1});
+  interp.call({"grid", "rowconfigure", page.path(), 0, "-weight", 1});
+
+  schedule_list_ = std::make_unique<Treeview>(
+      left, tk::Options{{"-columns", "name"}, {"-show", "tree"}, {"-selectmode", "browse"}, {"-height", 12}});
+  schedule_list_->column("#0", {{"-width", 0}, {"-stretch", 0}});
+  schedule_list_->column("name", {{"-width", 200}});
+  schedule_list_->grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "nsew"}});
+  interp.call({"grid", "rowconfigure", left.path(), 0, "-weight", 1});
+  tk::Button add_schedule(left, [this] { new_schedule(); }, {{"-text", "New…"}});
+  tk::Button rename(left, [this] { rename_schedule(); }, {{"-text", "Rename…"}});
+  tk::Button remove(left, [this] { delete_schedule(); }, {{"-text", "Delete"}});
+  int column = 0;
+  for (tk::Button* b : {&add_schedule, &rename, &remove}) {
+    interp.call({"grid", b->path(), "-row", 1, "-column", column++, "-pady", "8 0", "-sticky", "we", "-padx", 1});
+  }
+  // Schedules to and from CSV files (title,minutes).
+  tk::Button import_csv(left,
+                        [this] {
+                          analysis::Dialogs dialogs = analysis::with_tk_defaults({}, window_);
+                          std::optional<std::string> file;  // remembered to name its separator
+                          dialogs.open_file = [ask = dialogs.open_file, &file](const analysis::FileRequest& r) {
+                            return file = ask(r);
+                          };
+                          std::optional<std::string> made;
+                          if (store_write("import the schedule",
+                                          [&] { made = analysis::import_schedule_with_dialog(dialogs, store_); }) &&
+                              made) {
+                            guarded([&] { reload_schedules(*made); });
+                            std::ifstream in(*file, std::ios::binary);
+                            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                            show_status("Schedule " + quoted(*made) + " imported (fields separated by " +
+                                        analysis::separator_name(analysis::csv_separator(text)) + ").");
+                          }
+                        },
+                        {{"-text", "Import CSV…"}});
+  tk::Button export_csv(left,
+                        [this] {
+                          if (current_schedule_.empty()) return;
+                          analysis::Dialogs dialogs = analysis::with_tk_defaults({}, window_);
+                          guarded([&] { analysis::export_schedule_with_dialog(dialogs, store_, current_schedule_); });
+                        },
+                        {{"-text", "Export CSV…"}});
+  interp.call({"grid", import_csv.path(), "-row", 2, "-column", 0, "-columnspan", 2, "-pady", "4 0", "-sticky", "we",
+               "-padx", 1});
+  interp.call({"grid", export_csv.path(), "-row", 2, "-column", 2, "-pady", "4 0", "-sticky", "we", "-padx", 1});
+  Themed schedule_keys(left, "ttk::label",
+                       {{"-text", "Ctrl+N new · F2 rename · Del delete"}, {"-foreground", "#555555"}});
+  schedule_keys.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}, {"-pady", "4 0"}});
+
+  Themed search_row(*events_frame_, "ttk::frame");
+  search_row.grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "0 6"}});
+  Themed search_caption(search_row, "ttk::label", {{"-text", "Search"}});
+  search_caption.pack({{"-side", "left"}, {"-padx", "0 6"}});
+  search_entry_ =
+      std::make_unique<Entry>(search_row, tk::Options{{"-textvariable", search_text_->name()}, {"-width", 28}});
+  search_entry_->pack({{"-side", "left"}});
+  tk::Button find(search_row, [this] { search(search_text_->get()); }, {{"-text", "Find"}});
+  find.pack({{"-side", "left"}, {"-padx", "6 0"}});
+  Themed search_hint(search_row, "ttk::label",
+                     {{"-text", "a whole title or minutes (Ctrl+F)"}, {"-foreground", "#555555"}});
+  search_hint.pack({{"-side", "left"}, {"-padx", "8 0"}});
+
+  event_table_ = std::make_unique<Treeview>(
+      *events_frame_, tk::Options{{"-columns", tcl_list(interp, {"position", "title", "minutes", "schedule", "history"})},
+                                  {"-displaycolumns", tcl_list(interp, {"position", "title", "minutes", "history"})},
+                                  {"-show", "headings"},
+                                  {"-selectmode", "browse"},
+                                  {"-height", 12}});
+  event_table_->heading("position", {{"-text", "#"}});
+  event_table_->heading("title", {{"-text", "Title"}, {"-anchor", "w"}});
+  event_table_->heading("minutes", {{"-text", "Minutes"}});
+  event_table_->heading("schedule", {{"-text", "Schedule"}, {"-anchor", "w"}});
+  event_table_->heading("history", {{"-text", "Past runs"}, {"-anchor", "w"}});
+  event_table_->column("position", {{"-width", 44}, {"-stretch", 0}, {"-anchor", "e"}});
+  event_table_->column("title", {{"-width", 220}});
+  event_table_->column("minutes", {{"-width", 80}, {"-stretch", 0}, {"-anchor", "e"}});
+  event_table_->column("schedule", {{"-width", 140}});
+  // Wide enough for the longest "Past runs" text, with numbers of three digits.
+  const int history_width = std::stoi(interp.call(
+      {"font", "measure", "TkDefaultFont", "ran over 999 of 999 times, by 999:59 (median); suggested 999 min"}));
+  event_table_->column("history", {{"-width", history_width + 16}, {"-stretch", 0}});
+  event_table_->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}});
+  Themed scroll(*events_frame_, "ttk::scrollbar",
+                {{"-orient", "vertical"}, {"-command", event_table_->path() + " yview"}});
+  scroll.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "ns"}});
+  event_table_->configure({{"-yscrollcommand", scroll.path() + " set"}});
+  interp.call({"grid", "columnconfigure", events_frame_->path(), 0, "-weight", 1});
+  interp.call({"grid", "rowconfigure", events_frame_->path(), 1, "-weight", 1});
+
+  Themed event_buttons(*events_frame_, "ttk::frame");
+  event_buttons.grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "8 0"}});
+  tk::Button add(event_buttons, [this] { add_event(); }, {{"-text", "Add…"}});
+  tk::Button edit(event_buttons, [this] { edit_event(); }, {{"-text", "Edit…"}});
+  tk::Button remove_event(event_buttons, [this] { delete_event(); }, {{"-text", "Delete"}});
+  tk::Button move(event_buttons, [this] { move_event(); }, {{"-text", "Move to…"}});
+  for (tk::Button* b : {&add, &edit, &remove_event, &move}) b->pack({{"-side", "left"}, {"-padx", "0 4"}});
+  Themed event_keys(
+      *events_frame_, "ttk::label",
+      {{"-text", "Ins add · Return edit · Del delete · Ctrl+M move · Esc ends a search"}, {"-foreground", "#555555"}});
+  event_keys.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "4 0"}});
+  Themed total(*events_frame_, "ttk::label", {{"-textvariable", summary_->name()}, {"-font", "TkHeadingFont"}});
+  total.grid({{"-row", 4}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "6 0"}});
+
+  schedule_list_->bind("<<TreeviewSelect>>", [this](const tk::Event&) {
+    std::vector<std::string> chosen = schedule_list_->selection();
+    if (chosen.empty()) return;
+    std::size_t index = std::stoul(chosen.front().substr(1));
+    if (index >= schedule_names_.size()) return;
+    if (!searching_ && schedule_names_[index] == current_schedule_) return;
+    searching_ = false;
+    current_schedule_ = schedule_names_[index];
+    guarded([&] { show_events(); });
+  });
+  schedule_list_->bind("<Insert>", [this](const tk::Event&) { new_schedule(); });
+  schedule_list_->bind("<F2>", [this](const tk::Event&) { rename_schedule(); });
+  schedule_list_->bind("<Delete>", [this](const tk::Event&) { delete_schedule(); });
+  schedule_list_->bind("<Return>", [this](const tk::Event&) {
+    event_table_->focus();
+    std::vector<std::string> rows = event_table_->items();
+    if (!rows.empty() && event_table_->selection().empty()) event_table_->select(rows.front());
+  });
+  event_table_->bind("<Insert>", [this](const tk::Event&) { add_event(); });
+  event_table_->bind("<Return>", [this](const tk::Event&) { edit_event(); });
+  event_table_->bind("<KP_Enter>", [this](const tk::Event&) { edit_event(); });
+  event_table_->bind("<F2>", [this](const tk::Event&) { edit_event(); });
+  event_table_->bind("<Double-Button-1>", [this](const tk::Event&) { edit_event(); });
+  event_table_->bind("<Delete>", [this](const tk::Event&) { delete_event(); });
+  event_table_->bind("<Escape>", [this](const tk::Event&) {
+    if (searching_) leave_search();
+  });
+  search_entry_->bind("<Return>", [this](const tk::Event&) { search(search_text_->get()); });
+  search_entry_->bind("<KP_Enter>", [this](const tk::Event&) { search(search_text_->get()); });
+  search_entry_->bind("<Escape>", [this](const tk::Event&) { leave_search(); });
+}
+
+bool MainWindow::schedule_exists(const std::string& name) {
+  try {
+    return !store_.view(name).empty();
+  } catch (const SQLite::Exception&) {
+    return true;  // a store that cannot say: the write meets the same failure and reports it
+  }
+}
+
+void MainWindow::reload_schedules(const std::string& select) {
+  std::vector<CategoryRecord> categories = store_.load_categories();
+  schedule_names_.clear();
+  for (const CategoryRecord& c : categories) schedule_names_.push_back(c.category.display());
+  show_schedule_list(select.empty() ? current_schedule_ : select);
+}
+
+void MainWindow::show_schedule_list(const std::string& select) {
+  schedule_list_->clear();
+  std::size_t chosen = 0;
+  for (std::size_t i = 0; i < schedule_names_.size(); ++i) {
+    schedule_list_->insert("s" + std::to_string(i), {schedule_names_[i]});
+    if (schedule_names_[i] == select) chosen = i;
+  }
+  searching_ = false;
+  event_table_->configure({{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "history"})}});
+  if (schedule_names_.empty()) {
+    current_schedule_.clear();
+    show_events();
+    return;
+  }
+  current_schedule_ = schedule_names_[chosen];
+  // Selecting fires <<TreeviewSelect>> later; current_schedule_ is already set, so it does nothing.
+  schedule_list_->select("s" + std::to_string(chosen));
+  show_events();
+}
+
+void MainWindow::show_events(std::optional<Value> select) {
+  std::optional<EventRecord> before = selected_event();
+  if (!select && before && before->category.display() == current_schedule_) select = before->id;
+  shown_events_ = current_schedule_.empty() ? std::vector<EventRecord>{} : store_.view(current_schedule_);
+  event_table_->clear();
+  std::string chosen;
+  for (std::size_t i = 0; i < shown_events_.size(); ++i) {
+    const EventRecord& e = shown_events_[i];
+    event_table_->insert(event_row_id(i),
+                         {std::to_string(i + 1), e.title.display(), e.time.display(), e.category.display(),
+                          history_text(e.title)});
+    if (select && e.id == *select) chosen = event_row_id(i);
+  }
+  past_runs_.release_memory();
+  if (chosen.empty() && !shown_events_.empty()) chosen = event_row_id(0);
+  if (!chosen.empty()) event_table_->select(chosen);
+  events_frame_->configure(
+      {{"-text", current_schedule_.empty() ? std::string("Events") : "Events of " + quoted(current_schedule_)}});
+  refresh_summary();
+}
+
+void MainWindow::refresh_summary() {
+  window_.interp().after_cancel(summary_tick_);
+  if (closed_) return;
+  if (searching_) {
+    summary_->set(std::to_string(shown_events_.size()) +
+                  (shown_events_.size() == 1 ? " event found" : " events found"));
+  } else if (shown_events_.empty()) {
+    summary_->set(schedule_names_.empty() ? "No schedules yet: Ctrl+N makes one." : "");
+  } else {
+    summary_->set(schedule_summary(total_minutes(shown_events_), std::time(nullptr)));
+  }
+  std::weak_ptr<int> alive = alive_;
+  summary_tick_ = window_.interp().after(summary_period_ms, [this, alive] {
+    if (!alive.expired()) refresh_summary();
+  });
+}
+
+std::vector<std::vector<std::string>> MainWindow::event_rows() {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& item : event_table_->items()) {
+    std::vector<std::string> values = event_table_->values(item);
+    values.resize(4);
+    rows.push_back(values);
+  }
+  return rows;
+}
+
+std::vector<std::string> MainWindow::event_history_texts() {
+  std::vector<std::string> texts;
+  for (const std::string& item : event_table_->items()) {
+    std::vector<std::string> values = event_table_->values(item);
+    texts.push_back(values.size() > 4 ? values[4] : std::string());
+  }
+  return texts;
+}
+
+std::string MainWindow::history_text(const Value& title) {
+  if (!past_runs_shown_) return {};
+  try {
+    return past_runs_.text(title);
+  } catch (const SQLite::Exception&) {
+    return {};  // the events still show; their history comes back once the store answers
+  }
+}
+
+void MainWindow::select_schedule(const std::string& name) {
+  guarded([&] { reload_schedules(name); });
+}
+
+void MainWindow::select_event(const Value& id) {
+  for (std::size_t i = 0; i < shown_events_.size(); ++i) {
+    if (shown_events_[i].id == id) event_table_->select(event_row_id(i));
+  }
+}
+
+std::optional<EventRecord> MainWindow::selected_event() {
+  std::vector<std::string> chosen = event_table_->selection();
+  if (chosen.empty()) return std::nullopt;
+  std::size_t index = std::stoul(chosen.front().substr(3));
+  if (index >= shown_events_.size()) return std::nullopt;
+  return shown_events_[index];
+}
+
+void MainWindow::search(const std::string& text) {
+  std::string wanted = trimmed(text);
+  if (wanted.empty()) {
+    leave_search();
+    return;
+  }
+  // Minutes are compared as a number; a word never matches an event without minutes.
+  std::optional<int> minutes = parse_minutes(wanted);
+  guarded([&] {
+    shown_events_ = store_.search(Value(wanted), minutes ? Value(*minutes) : Value());
+    searching_ = true;
+    event_table_->clear();
+    for (std::size_t i = 0; i < shown_events_.size(); ++i) {
+      const EventRecord& e = shown_events_[i];
+      event_table_->insert(event_row_id(i),
+                           {std::to_string(i + 1), e.title.display(), e.time.display(), e.category.display(),
+                          history_text(e.title)});
+    }
+    past_runs_.release_memory();
+    event_table_->configure(
+        {{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "schedule", "history"})}});
+    if (!shown_events_.empty()) event_table_->select(event_row_id(0));
+    events_frame_->configure({{"-text", "Found for " + quoted(wanted)}});
+    refresh_summary();
+  });
+  if (!shown_events_.empty()) event_table_->focus();
+}
+
+void MainWindow::leave_search() {
+  std::optional<EventRecord> chosen = searching_ ? selected_event() : std::nullopt;
+  searching_ = false;
+  search_text_->set("");
+  guarded([&] {
+    reload_schedules(chosen ? chosen->category.display() : current_schedule_);
+    if (chosen) select_event(chosen->id);
+  });
+  event_table_->configure({{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "history"})}});
+  event_table_->focus();
+}
+
+}  // namespace kelvo::app
