@@ -90,8 +90,7 @@ void MainWindow::build() {
     }
     if (analysis_ && shown == analysis_->page.path()) guarded([this] { analysis_->build(store_); });
     // Back on the schedules after records were deleted in the Analysis tab.
-    if (shown != schedules_page_->path() || !analysis_panel() ||
-        analysis_panel()->deletions() == analysis_deletions_) {
+    if (shown != schedules_page_->path() || !analysis_panel() || analysis_panel()->deletions() == analysis_deletions_) {
       return;
     }
     analysis_deletions_ = analysis_panel()->deletions();
@@ -116,15 +115,18 @@ void MainWindow::build() {
   // The past runs read years of records for the titles shown: they follow the first paint of the
   // events table (its redraw waits for idle, as does this), so the window shows without waiting.
   auto painted = std::make_shared<std::string>();
-  *painted = interp.bind(event_table_->path(), "<Expose>", [this, painted](const tk::Event&) {
-    window_.interp().unbind(event_table_->path(), "<Expose>", *painted);
-    std::weak_ptr<int> alive = alive_;
-    window_.interp().after_idle([this, alive] {
-      if (alive.expired() || closed_) return;
-      past_runs_shown_ = true;
-      if (!searching_) guarded([this] { show_events(); });
-    });
-  }, true);
+  *painted = interp.bind(
+      event_table_->path(), "<Expose>",
+      [this, painted](const tk::Event&) {
+        window_.interp().unbind(event_table_->path(), "<Expose>", *painted);
+        std::weak_ptr<int> alive = alive_;
+        window_.interp().after_idle([this, alive] {
+          if (alive.expired() || closed_) return;
+          past_runs_shown_ = true;
+          if (!searching_) guarded([this] { show_events(); });
+        });
+      },
+      true);
   reload_schedules();
   seen_version_ = store_.data_version();
   refresh_summary();
@@ -200,9 +202,9 @@ void MainWindow::build_bar() {
 
 void MainWindow::bind_keys() {
   auto on = [this](std::string_view sequence, std::function<void()> action) {
-    window_bindings_.emplace_back(
-        sequence, window_.bind(
-                      sequence, [action = std::move(action)](const tk::Event&) { action(); }, true));
+    window_bindings_.emplace_back(sequence,
+                                  window_.bind(
+                                      sequence, [action = std::move(action)](const tk::Event&) { action(); }, true));
   };
   on("<F5>", [this] { run(); });
   on("<Control-r>", [this] { run(); });
@@ -217,23 +219,23 @@ void MainWindow::bind_keys() {
   });
   // The timers bind the same keys.
   for (const std::string& sequence : platform::quit_keys(window_.interp())) {
-    window_bindings_.emplace_back(sequence, window_.bind(
-                                                sequence, [this](const tk::Event& event) { destroy_window1(&event); },
-                                                true));
+    window_bindings_.emplace_back(sequence,
+                                  window_.bind(
+                                      sequence, [this](const tk::Event& event) { destroy_window1(&event); }, true));
   }
   window_.protocol("WM_DELETE_WINDOW", [this] { destroy_window1(); });
   // Coming back to the window: what another window wrote on the file in the meantime shows.
   window_bindings_.emplace_back("<FocusIn>", window_.bind(
-                                                  "<FocusIn>",
-                                                  [this](const tk::Event&) {
-                                                    try {
-                                                      catch_up();
-                                                    } catch (const SQLite::Exception&) {
-                                                      // Held by another program: no message at each
-                                                      // focus; the next write reports it.
-                                                    }
-                                                  },
-                                                  true));
+                                                 "<FocusIn>",
+                                                 [this](const tk::Event&) {
+                                                   try {
+                                                     catch_up();
+                                                   } catch (const SQLite::Exception&) {
+                                                     // Held by another program: no message at each
+                                                     // focus; the next write reports it.
+                                                   }
+                                                 },
+                                                 true));
 }
 
 void MainWindow::show_status(const std::string& text, bool problem) {

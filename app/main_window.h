@@ -101,7 +101,7 @@ class MainWindow final : public HostWindow {
   bool run_enabled();
   bool searching() const { return searching_; }
   FormDialog* dialog() { return dialog_.get(); }
-  SettingsPanel& settings_panel();  // built here when the Settings tab has not been shown yet
+  SettingsPanel& settings_panel();            // built here when the Settings tab has not been shown yet
   analysis::AnalysisPanel* analysis_panel();  // null until the Analysis tab is first shown
   TimerScreenOne* timer() { return timer_.get(); }
   ImpromptuScreenOne* impromptu_timer() { return impromptu_.get(); }
@@ -147,7 +147,7 @@ class MainWindow final : public HostWindow {
   std::string database_;
   Notices& notices_;
   platform::ScreenLayout screens_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // deferred callbacks check it
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);             // deferred callbacks check it
   std::vector<std::pair<std::string, std::string>> window_bindings_;  // sequence and id, on window_
 
   std::unique_ptr<Notebook> notebook_;

@@ -43,27 +43,27 @@ void MainWindow::new_schedule() {
 void MainWindow::rename_schedule() {
   if (current_schedule_.empty() || searching_) return;
   std::string old_name = current_schedule_;
-  open_dialog("Rename schedule", "", {{"New name", old_name}}, "Rename",
-              [this, old_name](const std::vector<std::string>& v) -> std::string {
-                std::string name = trimmed(v[0]);
-                if (std::string problem = schedule_name_problem(name); !problem.empty()) return problem;
-                if (name == old_name) return {};
-                for (const std::string& existing : schedule_names_) {
-                  if (existing == name) return "There is a schedule named " + quoted(name) + " already.";
-                }
-                std::size_t moved = 0;  // all events in one commit, or none
-                if (!store_write("rename the schedule",
-                                 [&] { moved = app::rename_schedule(store_, old_name, name); })) {
-                  return "Not renamed: the schedule store refused the change.";
-                }
-                if (moved == 0) {
-                  gone_elsewhere("The schedule " + quoted(old_name));
-                  return {};
-                }
-                guarded([&] { reload_schedules(name); });
-                show_status("Schedule renamed to " + quoted(name) + ".");
-                return {};
-              });
+  open_dialog(
+      "Rename schedule", "", {{"New name", old_name}}, "Rename",
+      [this, old_name](const std::vector<std::string>& v) -> std::string {
+        std::string name = trimmed(v[0]);
+        if (std::string problem = schedule_name_problem(name); !problem.empty()) return problem;
+        if (name == old_name) return {};
+        for (const std::string& existing : schedule_names_) {
+          if (existing == name) return "There is a schedule named " + quoted(name) + " already.";
+        }
+        std::size_t moved = 0;  // all events in one commit, or none
+        if (!store_write("rename the schedule", [&] { moved = app::rename_schedule(store_, old_name, name); })) {
+          return "Not renamed: the schedule store refused the change.";
+        }
+        if (moved == 0) {
+          gone_elsewhere("The schedule " + quoted(old_name));
+          return {};
+        }
+        guarded([&] { reload_schedules(name); });
+        show_status("Schedule renamed to " + quoted(name) + ".");
+        return {};
+      });
 }
 
 void MainWindow::delete_schedule() {
@@ -171,10 +171,8 @@ void MainWindow::delete_event() {
   std::optional<Value> next;
   for (std::size_t i = 0; i < shown_events_.size(); ++i) {
     if (shown_events_[i].id == chosen->id) {
-      if (i + 1 < shown_events_.size())
-        next = shown_events_[i + 1].id;
-      else if (i > 0)
-        next = shown_events_[i - 1].id;
+      if (i + 1 < shown_events_.size()) next = shown_events_[i + 1].id;
+      else if (i > 0) next = shown_events_[i - 1].id;
     }
   }
   int deleted = 0;

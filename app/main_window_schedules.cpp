@@ -91,11 +91,12 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   search_hint.pack({{"-side", "left"}, {"-padx", "8 0"}});
 
   event_table_ = std::make_unique<Treeview>(
-      *events_frame_, tk::Options{{"-columns", tcl_list(interp, {"position", "title", "minutes", "schedule", "history"})},
-                                  {"-displaycolumns", tcl_list(interp, {"position", "title", "minutes", "history"})},
-                                  {"-show", "headings"},
-                                  {"-selectmode", "browse"},
-                                  {"-height", 12}});
+      *events_frame_,
+      tk::Options{{"-columns", tcl_list(interp, {"position", "title", "minutes", "schedule", "history"})},
+                  {"-displaycolumns", tcl_list(interp, {"position", "title", "minutes", "history"})},
+                  {"-show", "headings"},
+                  {"-selectmode", "browse"},
+                  {"-height", 12}});
   event_table_->heading("position", {{"-text", "#"}});
   event_table_->heading("title", {{"-text", "Title"}, {"-anchor", "w"}});
   event_table_->heading("minutes", {{"-text", "Minutes"}});
@@ -186,7 +187,8 @@ void MainWindow::show_schedule_list(const std::string& select) {
     if (schedule_names_[i] == select) chosen = i;
   }
   searching_ = false;
-  event_table_->configure({{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "history"})}});
+  event_table_->configure(
+      {{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "history"})}});
   if (schedule_names_.empty()) {
     current_schedule_.clear();
     show_events();
@@ -206,9 +208,8 @@ void MainWindow::show_events(std::optional<Value> select) {
   std::string chosen;
   for (std::size_t i = 0; i < shown_events_.size(); ++i) {
     const EventRecord& e = shown_events_[i];
-    event_table_->insert(event_row_id(i),
-                         {std::to_string(i + 1), e.title.display(), e.time.display(), e.category.display(),
-                          history_text(e.title)});
+    event_table_->insert(event_row_id(i), {std::to_string(i + 1), e.title.display(), e.time.display(),
+                                           e.category.display(), history_text(e.title)});
     if (select && e.id == *select) chosen = event_row_id(i);
   }
   past_runs_.release_memory();
@@ -296,9 +297,8 @@ void MainWindow::search(const std::string& text) {
     event_table_->clear();
     for (std::size_t i = 0; i < shown_events_.size(); ++i) {
       const EventRecord& e = shown_events_[i];
-      event_table_->insert(event_row_id(i),
-                           {std::to_string(i + 1), e.title.display(), e.time.display(), e.category.display(),
-                          history_text(e.title)});
+      event_table_->insert(event_row_id(i), {std::to_string(i + 1), e.title.display(), e.time.display(),
+                                             e.category.display(), history_text(e.title)});
     }
     past_runs_.release_memory();
     event_table_->configure(
@@ -318,7 +318,8 @@ void MainWindow::leave_search() {
     reload_schedules(chosen ? chosen->category.display() : current_schedule_);
     if (chosen) select_event(chosen->id);
   });
-  event_table_->configure({{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "history"})}});
+  event_table_->configure(
+      {{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "history"})}});
   event_table_->focus();
 }
 

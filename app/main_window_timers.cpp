@@ -23,8 +23,7 @@ std::optional<RunArguments> MainWindow::run_arguments() {
   std::string schedule = chosen ? chosen->category.display() : current_schedule_;
   if (schedule.empty()) return std::nullopt;
   return build_run_arguments(store_, schedule, chosen ? std::optional<Value>(chosen->id) : std::nullopt,
-                             screens_.main.width, screens_.main.height, saved_settings(),
-                             iso_date(std::time(nullptr)));
+                             screens_.main.width, screens_.main.height, saved_settings(), iso_date(std::time(nullptr)));
 }
 
 bool MainWindow::run_enabled() { return run_button_->cget("-state") != "disabled"; }
@@ -157,8 +156,8 @@ void MainWindow::take_in_journal() {
       pending_status_ = true;
       arm_retry();
     } else if (taken.records > 0 || taken.unreadable > 0) {
-      show_status(std::to_string(taken.records) + " timing record(s) kept in " + journal + " at the last quit written now" +
-                      left_out + ".",
+      show_status(std::to_string(taken.records) + " timing record(s) kept in " + journal +
+                      " at the last quit written now" + left_out + ".",
                   taken.unreadable > 0);
     }
   } catch (const std::exception& e) {

@@ -13,7 +13,7 @@ constexpr int quiet_zone = 4;  // modules of white around the code, as readers e
 
 std::vector<std::vector<bool>> qr_modules(const std::string& text) {
   std::unique_ptr<QRcode, decltype(&QRcode_free)> code(QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_M),
-                                                        QRcode_free);
+                                                       QRcode_free);
   if (!code) throw std::runtime_error("no QR code for a link of " + std::to_string(text.size()) + " characters");
   std::vector<std::vector<bool>> rows(static_cast<std::size_t>(code->width));
   for (int y = 0; y < code->width; ++y) {

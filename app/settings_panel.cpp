@@ -199,9 +199,10 @@ void SettingsPanel::show_screens(const platform::ScreenLayout& screens) {
   }
   widgets_["extend_screen"]->configure({{"-values", tcl_list(interp_, values)}});
   vars_["extend_screen"]->set(shown_extend(stored));
-  extend_hint_->configure({{"-text", screens.right            ? "enable shows it on the display to the right"
-                                     : !screens.others.empty() ? "enable shows it on the other display"
-                                                               : "no other display was found: it shows once one is there"}});
+  extend_hint_->configure(
+      {{"-text", screens.right             ? "enable shows it on the display to the right"
+                 : !screens.others.empty() ? "enable shows it on the other display"
+                                           : "no other display was found: it shows once one is there"}});
 }
 
 std::string SettingsPanel::shown_extend(const std::string& stored) const {

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/display_rules.h"
 #include "host/host_window.h"
 #include "kelvo_db/kelvo_db.h"
+#include "platform/display_rules.h"
 #include "runtimer/timer_screen_one.h"
 #include "tk/interp.h"
 #include "tk/second_chain.h"
@@ -78,10 +78,11 @@ double drift_per_tick(const std::vector<double>& late) {
 
 void report(const char* name, const std::vector<double>& late) {
   double max = *std::max_element(late.begin(), late.end());
-  std::printf("%-32s ticks %3zu  p50 %7.3f  p99 %7.3f  max %7.3f  first ten %7.3f  last ten %7.3f"
-              "  drift/tick %6.3f  (ms)\n",
-              name, late.size(), percentile(late, 0.5), percentile(late, 0.99), max,
-              mean(late.begin(), late.begin() + 10), mean(late.end() - 10, late.end()), drift_per_tick(late));
+  std::printf(
+      "%-32s ticks %3zu  p50 %7.3f  p99 %7.3f  max %7.3f  first ten %7.3f  last ten %7.3f"
+      "  drift/tick %6.3f  (ms)\n",
+      name, late.size(), percentile(late, 0.5), percentile(late, 0.99), max, mean(late.begin(), late.begin() + 10),
+      mean(late.end() - 10, late.end()), drift_per_tick(late));
 }
 
 }  // namespace

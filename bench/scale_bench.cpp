@@ -48,14 +48,14 @@ std::string date_text(int day) {
   using namespace std::chrono;
   const year_month_day date{sys_days{2017y / January / 1} + std::chrono::days{day}};
   char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()));
   return text;
 }
 
 std::string schedule_name(int i) {
-  static const char* const kinds[] = {"Sunday service", "Conference day", "Team meeting", "Workshop",
-                                      "School assembly", "Board meeting", "Retreat", "Evening talk"};
+  static const char* const kinds[] = {"Sunday service",  "Conference day", "Team meeting", "Workshop",
+                                      "School assembly", "Board meeting",  "Retreat",      "Evening talk"};
   char name[64];
   std::snprintf(name, sizeof name, "%s %03d", kinds[i % 8], i / 8 + 1);
   return name;
@@ -176,16 +176,19 @@ int main(int argc, char** argv) {
               store.view_all_analysis().size());
   std::mt19937 random(7);
 
-  report("view_analysis of one date", time_runs(2000, [&](std::size_t) { store.view_analysis(dates[random() % dates.size()]); }),
-         0.5);
+  report("view_analysis of one date",
+         time_runs(2000, [&](std::size_t) { store.view_analysis(dates[random() % dates.size()]); }), 0.5);
   {
     SQLite::Database raw(bare, SQLite::OPEN_READONLY);
-    report("  baseline: the same without the index (a scan)", time_runs(50, [&](std::size_t) {
-             SQLite::Statement query(raw, "SELECT * FROM analysis WHERE date=?");
-             query.bind(1, dates[random() % dates.size()]);
-             while (query.executeStep()) {
-             }
-           }), 0);
+    report("  baseline: the same without the index (a scan)",
+           time_runs(50,
+                     [&](std::size_t) {
+                       SQLite::Statement query(raw, "SELECT * FROM analysis WHERE date=?");
+                       query.bind(1, dates[random() % dates.size()]);
+                       while (query.executeStep()) {
+                       }
+                     }),
+           0);
   }
 
   tk::Interp interp;
@@ -199,47 +202,68 @@ int main(int argc, char** argv) {
   auto idle = [&] { interp.call({"update", "idletasks"}); };
   auto update = [&] { interp.call({"update"}); };
 
-  report("building the main window, to its first paint", time_runs(5, [&](std::size_t) {
-           tk::Toplevel top(interp);
-           top.geometry("1040x640");
-           app::MainWindow built(top, store, path, notices, screens);
-           idle();
-         }), 0);
-  report("  then the past runs of its schedule (after the paint)", time_runs(5, [&](std::size_t) {
-           tk::Toplevel top(interp);
-           top.geometry("1040x640");
-           app::MainWindow built(top, store, path, notices, screens);
-           auto deadline = Clock::now() + std::chrono::seconds(5);
-           while (built.event_history_texts().front().empty() && Clock::now() < deadline) {
-             interp.call({"after", "1"});
-             update();
-           }
-         }), 0);
+  report("building the main window, to its first paint",
+         time_runs(5,
+                   [&](std::size_t) {
+                     tk::Toplevel top(interp);
+                     top.geometry("1040x640");
+                     app::MainWindow built(top, store, path, notices, screens);
+                     idle();
+                   }),
+         0);
+  report("  then the past runs of its schedule (after the paint)",
+         time_runs(5,
+                   [&](std::size_t) {
+                     tk::Toplevel top(interp);
+                     top.geometry("1040x640");
+                     app::MainWindow built(top, store, path, notices, screens);
+                     auto deadline = Clock::now() + std::chrono::seconds(5);
+                     while (built.event_history_texts().front().empty() && Clock::now() < deadline) {
+                       interp.call({"after", "1"});
+                       update();
+                     }
+                   }),
+         0);
   tk::Toplevel top(interp);
   top.geometry("1040x640");
   app::MainWindow window(top, store, path, notices, screens);
   update();
   std::vector<std::string> names = window.schedule_names();
-  report("switching schedule, every schedule once (titles not yet read)", time_runs(names.size(), [&](std::size_t i) {
-           window.select_schedule(names[i]);
-           idle();
-         }), 30);
-  report("switching schedule, again (titles read before)", time_runs(names.size(), [&](std::size_t i) {
-           window.select_schedule(names[names.size() - 1 - i]);
-           idle();
-         }), 30);
-  report("  baseline: past runs over every record, as before", time_runs(5, [&](std::size_t) {
-           auto all = analysis::history_by_title(analysis::all_analysis_records(store));
-           (void)all;
-         }), 0);
-  report("the filter (search: a title in every schedule)", time_runs(10, [&](std::size_t) {
-           window.search("Welcome");
-           idle();
-         }), 0);
-  report("the filter (search: a title in a few schedules)", time_runs(10, [&](std::size_t) {
-           window.search("Talk: part 17");
-           idle();
-         }), 0);
+  report("switching schedule, every schedule once (titles not yet read)",
+         time_runs(names.size(),
+                   [&](std::size_t i) {
+                     window.select_schedule(names[i]);
+                     idle();
+                   }),
+         30);
+  report("switching schedule, again (titles read before)",
+         time_runs(names.size(),
+                   [&](std::size_t i) {
+                     window.select_schedule(names[names.size() - 1 - i]);
+                     idle();
+                   }),
+         30);
+  report("  baseline: past runs over every record, as before",
+         time_runs(5,
+                   [&](std::size_t) {
+                     auto all = analysis::history_by_title(analysis::all_analysis_records(store));
+                     (void)all;
+                   }),
+         0);
+  report("the filter (search: a title in every schedule)",
+         time_runs(10,
+                   [&](std::size_t) {
+                     window.search("Welcome");
+                     idle();
+                   }),
+         0);
+  report("the filter (search: a title in a few schedules)",
+         time_runs(10,
+                   [&](std::size_t) {
+                     window.search("Talk: part 17");
+                     idle();
+                   }),
+         0);
   window.leave_search();
 
   // The Analysis tab: first shown (the panel built), then chosen again (read again).
@@ -253,31 +277,43 @@ int main(int argc, char** argv) {
     update();
   };
   std::string schedules_page = interp.split_list(interp.call({notebook, "tabs"})).front();
-  report("opening the Analysis tab, first time (the panel built)", time_runs(1, [&](std::size_t) { show_tab(analysis_page); }),
-         100);
+  report("opening the Analysis tab, first time (the panel built)",
+         time_runs(1, [&](std::size_t) { show_tab(analysis_page); }), 100);
   show_tab(schedules_page);
   report("opening the Analysis tab again (dates read again)",
-         time_runs(10, [&](std::size_t) { show_tab(analysis_page); }, [&](std::size_t) { show_tab(schedules_page); }),
+         time_runs(
+             10, [&](std::size_t) { show_tab(analysis_page); }, [&](std::size_t) { show_tab(schedules_page); }),
          100);
   analysis::AnalysisPanel* panel = window.analysis_panel();
-  report("showing one date", time_runs(200, [&](std::size_t) {
-           panel->select_date(Value(dates[random() % dates.size()]));
-           idle();
-         }), 30);
-  report("the history by title (every record)", time_runs(10, [&](std::size_t) {
-           panel->show_history();
-           idle();
-         }, [&](std::size_t) {
-           // From the Day tab, with the records read again: the history is worked out anew.
-           std::string page = interp.call({"winfo", "parent", panel->records_tree()});
-           interp.call({interp.call({"winfo", "parent", page}), "select", page});
-           update();
-           panel->refresh();
-         }), 100);
-  report("  baseline: the history as it was read before", time_runs(5, [&](std::size_t) {
-           auto histories = analysis::title_histories(analysis::all_analysis_records(store));
-           (void)histories;
-         }), 0);
+  report("showing one date",
+         time_runs(200,
+                   [&](std::size_t) {
+                     panel->select_date(Value(dates[random() % dates.size()]));
+                     idle();
+                   }),
+         30);
+  report("the history by title (every record)",
+         time_runs(
+             10,
+             [&](std::size_t) {
+               panel->show_history();
+               idle();
+             },
+             [&](std::size_t) {
+               // From the Day tab, with the records read again: the history is worked out anew.
+               std::string page = interp.call({"winfo", "parent", panel->records_tree()});
+               interp.call({interp.call({"winfo", "parent", page}), "select", page});
+               update();
+               panel->refresh();
+             }),
+         100);
+  report("  baseline: the history as it was read before",
+         time_runs(5,
+                   [&](std::size_t) {
+                     auto histories = analysis::title_histories(analysis::all_analysis_records(store));
+                     (void)histories;
+                   }),
+         0);
 
   std::error_code ignored;
   fs::remove_all(folder, ignored);

@@ -17,8 +17,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -192,8 +192,8 @@ int main(int argc, char** argv) {
     }
     std::vector<double> late;
     for (std::size_t k = 0; k < stamps.size(); ++k) {
-      late.push_back(std::chrono::duration<double, std::milli>(stamps[k] - (*chain_start + std::chrono::seconds(k + 1)))
-                         .count());
+      late.push_back(
+          std::chrono::duration<double, std::milli>(stamps[k] - (*chain_start + std::chrono::seconds(k + 1))).count());
     }
     std::printf("viewers %d, ticks %d, messages timed %zu (of %d expected)\n", viewers, ticks, latency.size(),
                 viewers * (ticks - 1));
@@ -202,8 +202,7 @@ int main(int argc, char** argv) {
     std::printf("desktop ticks late: p50 %7.3f  p99 %7.3f  max %7.3f  (ms)\n", percentile(late, 0.5),
                 percentile(late, 0.99), percentile(late, 1.0));
     std::printf("server memory: %ld KiB before listening, %ld KiB with %d viewers: %.1f KiB per connection\n",
-                before_server, with_viewers, viewers,
-                static_cast<double>(with_viewers - before_server) / viewers);
+                before_server, with_viewers, viewers, static_cast<double>(with_viewers - before_server) / viewers);
     timer.timer_destroy();
     tk::SecondChain::set_default_clock({});
   } catch (const std::exception& e) {

@@ -134,8 +134,8 @@ namespace {
 
 std::unique_ptr<SQLite::Database> open(const std::string& path) {
   // Long enough for a brief lock held by a backup or a viewer, short enough not to freeze the window.
-  auto conn = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                                                 KelvoDb::busy_timeout_ms);
+  auto conn =
+      std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, KelvoDb::busy_timeout_ms);
   // The journal mode belongs to the file. A file made here gets a rollback journal, which keeps
   // the store a single file that can be read from a read-only folder; a file another program put
   // in WAL mode stays so (changing it back needs the file to itself, and takes the other
@@ -265,9 +265,7 @@ int KelvoDb::delete_category(const Value& category) {
   return cur->write("DELETE FROM kelvo WHERE category=?", {category});
 }
 
-int KelvoDb::delete_(const Value& id) {
-  return cur->write("DELETE FROM kelvo WHERE id=?", {id});
-}
+int KelvoDb::delete_(const Value& id) { return cur->write("DELETE FROM kelvo WHERE id=?", {id}); }
 
 int KelvoDb::update(const Value& id, const Value& title, const Value& time) {
   return cur->write("UPDATE kelvo SET title=?, time=? WHERE id=?", {title, time, id});
@@ -281,19 +279,15 @@ std::vector<CategoryRecord> KelvoDb::load_categories() {
   return cur->fetchall<CategoryRecord>("SELECT DISTINCT category FROM kelvo ORDER BY category");
 }
 
-void KelvoDb::deleteAll() {
-  cur->write("DELETE FROM analysis");
-}
+void KelvoDb::deleteAll() { cur->write("DELETE FROM analysis"); }
 
-void KelvoDb::add_analysis(const Value& date, const Value& title, const Value& time_given,
-                           const Value& time_used, const Value& extra_time) {
+void KelvoDb::add_analysis(const Value& date, const Value& title, const Value& time_given, const Value& time_used,
+                           const Value& extra_time) {
   cur->write("INSERT INTO analysis(date,title,time_given,time_used,extra_time) VALUES(?,?,?,?,?)",
              {date, title, time_given, time_used, extra_time});
 }
 
-void KelvoDb::delete_analysis(const Value& date) {
-  cur->write("DELETE FROM analysis WHERE date=?", {date});
-}
+void KelvoDb::delete_analysis(const Value& date) { cur->write("DELETE FROM analysis WHERE date=?", {date}); }
 
 std::vector<AnalysisRecord> KelvoDb::view_analysis(const Value& date) {
   return cur->fetchall<AnalysisRecord>(
@@ -305,7 +299,8 @@ std::vector<AnalysisRecord> KelvoDb::view_all_analysis() {
 }
 
 std::vector<AnalysisRecord> KelvoDb::view_analysis_of_title(const Value& title) {
-  return cur->fetchall<AnalysisRecord>("SELECT id,date,title,time_given,time_used,extra_time FROM analysis WHERE title IS ?", {title});
+  return cur->fetchall<AnalysisRecord>(
+      "SELECT id,date,title,time_given,time_used,extra_time FROM analysis WHERE title IS ?", {title});
 }
 
 void KelvoDb::release_memory() { conn->exec("PRAGMA shrink_memory"); }

@@ -75,7 +75,7 @@ KELVO_DB_EXPORT std::ostream& operator<<(std::ostream& out, const DateRecord& re
 // to disk, before it returns (inside in_one_commit: when that returns). Used from the thread that
 // constructed it only.
 
-/// create db to handle event, event time and category stoarge as well as retrieval operations 
+/// create db to handle event, event time and category stoarge as well as retrieval operations
 class KELVO_DB_EXPORT KelvoDb {
  public:
   // Opens (or creates) "kelvodb.db" in the current working directory. A table that exists must
@@ -107,8 +107,8 @@ class KELVO_DB_EXPORT KelvoDb {
 
   // Analysis records, filed under the date text the caller chooses.
   void deleteAll();
-  void add_analysis(const Value& date, const Value& title, const Value& time_given,
-                    const Value& time_used, const Value& extra_time);
+  void add_analysis(const Value& date, const Value& title, const Value& time_given, const Value& time_used,
+                    const Value& extra_time);
   void delete_analysis(const Value& date);
   /// returns records in analysis table for the given date
   std::vector<AnalysisRecord> view_analysis(const Value& date);

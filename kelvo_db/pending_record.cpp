@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
-#include <system_error>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "kelvo_db/kelvo_db.h"

@@ -85,7 +85,7 @@ class KELVO_DB_EXPORT PendingRecords {
   KelvoDb& store;
   std::deque<Waiting> waiting;
   std::string journal;  // the file's path; "" for none
-  std::string reason;  // SQLite's message for the last refusal
+  std::string reason;   // SQLite's message for the last refusal
 };
 
 // A busy timeout short enough for a write on the GUI thread between two ticks, in ms.

@@ -80,8 +80,8 @@ std::optional<long double> whole_number(const Value& value) {
   std::size_t digits = 0;
   while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
   std::string_view fraction = text.substr(digits);
-  if (digits == 0 || (!fraction.empty() && (fraction.front() != '.' ||
-                                            fraction.find_first_not_of('0', 1) != std::string_view::npos))) {
+  if (digits == 0 || (!fraction.empty() &&
+                      (fraction.front() != '.' || fraction.find_first_not_of('0', 1) != std::string_view::npos))) {
     return std::nullopt;
   }
   long long whole = 0;

@@ -175,9 +175,7 @@ class Player {
   std::size_t plays_started() const noexcept { return started; }
   std::size_t loads_tried() const noexcept { return loads; }
 
-  std::size_t playing() const noexcept {
-    return device_open ? static_cast<std::size_t>(sound->Mix_Playing(-1)) : 0;
-  }
+  std::size_t playing() const noexcept { return device_open ? static_cast<std::size_t>(sound->Mix_Playing(-1)) : 0; }
 
   void close() noexcept {
     if (device_open) {

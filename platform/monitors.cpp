@@ -18,8 +18,8 @@ std::vector<Monitor> list_monitors(tk::Interp& interp) {
   int major = 0;
   int minor = 0;
   // XRRGetMonitors needs RandR 1.5; an older server has no monitor list to give.
-  if (!XRRQueryExtension(display, &event_base, &error_base) || !XRRQueryVersion(display, &major, &minor) ||
-      major < 1 || (major == 1 && minor < 5)) {
+  if (!XRRQueryExtension(display, &event_base, &error_base) || !XRRQueryVersion(display, &major, &minor) || major < 1 ||
+      (major == 1 && minor < 5)) {
     return {};
   }
   int count = 0;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kelvo_ui_export.h"
 #include "host/monitor_area.h"
+#include "kelvo_ui_export.h"
 #include "tk/interp.h"
 
 namespace kelvo::platform {
@@ -35,7 +35,8 @@ struct ScreenLayout {
 };
 
 // The primary monitor is the one flagged primary, else the one at the origin, else the first.
-KELVO_UI_EXPORT ScreenLayout screen_layout(const std::vector<Monitor>& monitors, int fallback_width, int fallback_height);
+KELVO_UI_EXPORT ScreenLayout screen_layout(const std::vector<Monitor>& monitors, int fallback_width,
+                                           int fallback_height);
 
 // The monitor a presentation window goes on: the one named wanted, when it is listed and is
 // not the main one; else the display to the right of the main one; else the first other
@@ -46,7 +47,7 @@ KELVO_UI_EXPORT std::optional<Monitor> presentation_monitor(const ScreenLayout& 
 // presentation window presentation_monitor's choice with wanted. None when RandR lists no
 // monitor. The layout read is left in *seen when given.
 KELVO_UI_EXPORT std::optional<TimerMonitors> timer_monitors(tk::Interp& interp, const std::string& wanted,
-                                            ScreenLayout* seen = nullptr);
+                                                            ScreenLayout* seen = nullptr);
 
 // "EXT 1440×900", as the settings offer a monitor.
 KELVO_UI_EXPORT std::string monitor_choice(const Monitor& monitor);

@@ -118,7 +118,7 @@ struct Shared {
   std::mutex mutex;
   std::condition_variable ended_changed;
   std::deque<Post> queue;
-  bool stopping = false;        // close asked: send what waits (until stop_by), then end
+  bool stopping = false;  // close asked: send what waits (until stop_by), then end
   Clock::time_point stop_by{};
   bool ended = false;
   bool library_missing = false;  // GLib or GIO could not be opened: the thread ended at once
@@ -291,9 +291,8 @@ class Sender {
   void ask_capabilities() {
     markup = Markup::asking;
     gio->g_dbus_connection_call(
-        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.freedesktop.Notifications", "GetCapabilities", nullptr, variant_type("(as)"), G_DBUS_CALL_FLAGS_NONE,
-        capabilities_limit_ms, nullptr,
+        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        "GetCapabilities", nullptr, variant_type("(as)"), G_DBUS_CALL_FLAGS_NONE, capabilities_limit_ms, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer self) {
           // No G_DBUS_CONNECTION(): its type check would call into GIO through a linked symbol.
           static_cast<Sender*>(self)->answered(reinterpret_cast<GDBusConnection*>(source), result);
@@ -346,8 +345,7 @@ class Sender {
 
   // D-Bus strings must be UTF-8: a stray byte becomes U+FFFD instead of losing the notification.
   CharsPtr valid_utf8(const std::string& text) const {
-    return CharsPtr(gio->g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size())),
-                    CharsDeleter{gio->g_free});
+    return CharsPtr(gio->g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size())), CharsDeleter{gio->g_free});
   }
 
   // Waits for what was handed to GIO to reach the socket: a notification posted just before the
@@ -367,8 +365,8 @@ class Sender {
   std::shared_ptr<Shared> shared;
   std::optional<GioLibrary> gio;
   GMainContext* context = nullptr;
-  ConnectionPtr bus;           // after `gio`: released before it
-  CancellablePtr connecting;   // while a connection attempt runs
+  ConnectionPtr bus;          // after `gio`: released before it
+  CancellablePtr connecting;  // while a connection attempt runs
   Clock::time_point connect_started{};
   Clock::time_point retry_at{};
   Markup markup = Markup::unknown;

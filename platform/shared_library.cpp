@@ -55,10 +55,8 @@ void SharedLibrary::Closer::operator()(void* open) const noexcept {
 void hide_library_for_testing(const std::string& name, bool hidden) {
   HiddenLibraries& libraries = hidden_libraries();
   const std::lock_guard lock(libraries.mutex);
-  if (hidden)
-    libraries.names.insert(name);
-  else
-    libraries.names.erase(name);
+  if (hidden) libraries.names.insert(name);
+  else libraries.names.erase(name);
 }
 
 }  // namespace kelvo::platform

@@ -6,7 +6,8 @@
 namespace kelvo::platform::timer_look {
 
 tk::Label make_label(const tk::Widget& window, const std::string& text_variable, const std::string& font) {
-  return tk::Label(window, {{"-textvariable", text_variable}, {"-font", font}, {"-relief", "raised"}, {"-borderwidth", 3}});
+  return tk::Label(window,
+                   {{"-textvariable", text_variable}, {"-font", font}, {"-relief", "raised"}, {"-borderwidth", 3}});
 }
 
 void pack_time_label(tk::Label& label) {
@@ -36,8 +37,7 @@ void pack_for_mode(const std::string& selected_labels, tk::Label& title_label, t
   }
 }
 
-std::string control_window_geometry(const std::optional<TimerMonitors>& monitors, int screen_width,
-                                    int screen_height) {
+std::string control_window_geometry(const std::optional<TimerMonitors>& monitors, int screen_width, int screen_height) {
   return window_geometry(monitors ? monitors->control : MonitorArea{0, 0, screen_width, screen_height});
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kelvo_ui_export.h"
 #include "host/monitor_area.h"
+#include "kelvo_ui_export.h"
 
 #include "tk/interp.h"
 #include "tk/variable.h"
@@ -30,8 +30,8 @@ struct FitRequest {
   std::string title_font;   // the window's title font (the next label's has the same family)
   int time_font_size = 0;   // the size rule's sizes for the window's monitor
   int title_font_size = 0;
-  int time_digits = 2;           // digits of minutes the time can take
-  std::string time_up_sign;      // "None" for no sign
+  int time_digits = 2;       // digits of minutes the time can take
+  std::string time_up_sign;  // "None" for no sign
 };
 
 struct WindowSizes {
@@ -67,7 +67,8 @@ KELVO_UI_EXPORT int minute_digits(int seconds);
 
 // The text as it is when it fits width pixels in the font at the given size, else its longest
 // beginning that fits with "…" after it.
-KELVO_UI_EXPORT std::string cut_to_width(tk::Interp& interp, const std::string& font, int size, const std::string& text, int width);
+KELVO_UI_EXPORT std::string cut_to_width(tk::Interp& interp, const std::string& font, int size, const std::string& text,
+                                         int width);
 
 // A label's own text: the source variable's value, cut to width pixels in the font at the given
 // size, kept up to date on every write of the source.

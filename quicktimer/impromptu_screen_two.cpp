@@ -9,8 +9,8 @@ ImpromptuScreenTwo::ImpromptuScreenTwo(int screen_width, int screen_height, cons
                                        const tk::Font& title_label_font, const tk::Font& time_label_font,
                                        const std::optional<MonitorArea>& monitor)
     : impromptu_two(tk::Interp::current()),
-      title_label(timer_look::make_label(impromptu_two, ImpromptuScreenOne::event_title->name(),
-                                         title_label_font.name())),
+      title_label(
+          timer_look::make_label(impromptu_two, ImpromptuScreenOne::event_title->name(), title_label_font.name())),
       time_label(timer_look::make_label(impromptu_two, ImpromptuScreenOne::time_str->name(), time_label_font.name())) {
   (void)selected_theme;
   try {

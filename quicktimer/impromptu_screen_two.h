@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "quicktimer_export.h"
 #include "host/monitor_area.h"
+#include "quicktimer_export.h"
 
 #include "tk/font.h"
 #include "tk/toplevel.h"

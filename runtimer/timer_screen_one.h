@@ -12,9 +12,9 @@
 #include "host/timer_observer.h"
 #include "kelvo_db/kelvo_db.h"
 #include "kelvo_db/value.h"
-#include "runtimer_export.h"
 #include "platform/window_fit.h"
 #include "runtimer/timer_screen_two.h"
+#include "runtimer_export.h"
 #include "tk/font.h"
 #include "tk/interp.h"
 #include "tk/second_chain.h"
@@ -94,7 +94,7 @@ class RUNTIMER_EXPORT TimerScreenOne {
   static std::unique_ptr<tk::StringVar> time_str;
   static std::unique_ptr<tk::StringVar> next_title;
 
-  bool timer_exists = true;  // false after teardown
+  bool timer_exists = true;           // false after teardown
   TimerObserver* observer = nullptr;  // told after each change of what the windows show
 
   int screen_width;

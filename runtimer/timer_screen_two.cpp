@@ -15,9 +15,9 @@ TimerScreenTwo::TimerScreenTwo(int screen_width, int screen_height, tk::Font& ti
   }
   timer_two.emplace();
   // Without a monitor: the main display's size, at the top-left corner of the display to its right.
-  timer_look::set_up_presentation_window(
-      *timer_two, timer_look::presentation_window_geometry(monitor, screen_width, screen_height), "Timer",
-      runtimer::LOGO);
+  timer_look::set_up_presentation_window(*timer_two,
+                                         timer_look::presentation_window_geometry(monitor, screen_width, screen_height),
+                                         "Timer", runtimer::LOGO);
 
   title_label.emplace(timer_look::make_label(*timer_two, TimerScreenOne::event_title->name(), title_label_font.name()));
   time_label.emplace(timer_look::make_label(*timer_two, TimerScreenOne::time_str->name(), time_font.name()));

@@ -18,9 +18,9 @@ enum class Reach { this_computer, local_network };
 
 struct ServerOptions {
   Reach reach = Reach::this_computer;
-  int port = 0;                // asked for; 0 or a port in use: the system picks a free one
-  std::string view_token;      // lets a page watch
-  std::string control_token;   // lets a page watch and command
+  int port = 0;               // asked for; 0 or a port in use: the system picks a free one
+  std::string view_token;     // lets a page watch
+  std::string control_token;  // lets a page watch and command
   std::string pages;          // the folder with the pages it serves
   std::size_t max_connections = 1000;
   std::size_t max_message_bytes = 4096;

@@ -13,8 +13,8 @@ struct TimerColours {
 };
 
 struct TimerState {
-  bool running = false;  // false: no schedule timer open
-  std::string title;     // the title label's text (the time-up text once time is up)
+  bool running = false;   // false: no schedule timer open
+  std::string title;      // the title label's text (the time-up text once time is up)
   std::string time_text;  // the time label's text, sign included in overtime
   int seconds = 0;        // still to count, counted up, or overtime seconds once time is up
   std::string next;       // "NEXT: ..." as the next label shows it

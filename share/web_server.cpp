@@ -52,7 +52,6 @@ class WebServer final : public ShareServerBackend {
   std::unique_ptr<Impl> impl;
 };
 
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -249,8 +248,7 @@ void WebServer::Impl::count_wrong_token(const std::string& address) {
   w.locked_until = now + std::min<std::chrono::milliseconds>(lock, options.lockout_max);
 }
 
-void WebServer::Impl::serve_page(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
-                                   gpointer data) {
+void WebServer::Impl::serve_page(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
   auto* self = static_cast<Impl*>(data);
   set_safety_headers(msg);
   const char* method = soup_server_message_get_method(msg);
@@ -304,8 +302,8 @@ void WebServer::Impl::gate(SoupServer*, SoupServerMessage* msg, const char*, GHa
   g_object_set_data(G_OBJECT(msg), "kelvo-control", GINT_TO_POINTER(control ? 1 : 0));
 }
 
-void WebServer::Impl::upgraded(SoupServer*, SoupServerMessage* msg, const char*,
-                                 SoupWebsocketConnection* connection, gpointer data) {
+void WebServer::Impl::upgraded(SoupServer*, SoupServerMessage* msg, const char*, SoupWebsocketConnection* connection,
+                               gpointer data) {
   static_cast<Impl*>(data)->accept(msg, connection);
 }
 
@@ -320,8 +318,8 @@ void WebServer::Impl::accept(SoupServerMessage* msg, SoupWebsocketConnection* co
                             g_object_get_data(G_OBJECT(msg), "kelvo-control") != nullptr, host ? host : ""};
   soup_websocket_connection_set_max_incoming_payload_size(connection, options.max_message_bytes);
   soup_websocket_connection_set_keepalive_interval(connection, 20);
-  g_signal_connect(connection, "message", G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* message,
-                                                          gpointer data) {
+  g_signal_connect(connection, "message",
+                   G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* message, gpointer data) {
                      auto* c = static_cast<Client*>(data);
                      c->owner->receive(c, static_cast<SoupWebsocketDataType>(type), message);
                    }),

@@ -27,8 +27,8 @@ std::string Interp::binding_script(const std::string& tag, std::string_view sequ
   return call({"bind", tag, sequence});
 }
 
-std::string Interp::bind(const std::string& tag, std::string_view sequence,
-                         std::function<void(const Event&)> fn, bool add) {
+std::string Interp::bind(const std::string& tag, std::string_view sequence, std::function<void(const Event&)> fn,
+                         bool add) {
   std::string name = create_command(
       [fn = std::move(fn)](const std::vector<std::string>& args) {
         Event event;

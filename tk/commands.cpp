@@ -102,8 +102,7 @@ void Interp::release_window_ties(WindowTies* ties) noexcept {
   for (const std::string& command : released->commands) delete_command(command);
 }
 
-void Interp::set_background_error_handler(
-    std::function<void(const std::string& message, const std::string& info)> fn) {
+void Interp::set_background_error_handler(std::function<void(const std::string& message, const std::string& info)> fn) {
   std::string name = create_command(
       [this, fn = std::move(fn)](const std::vector<std::string>& args) {
         std::string message = args.empty() ? std::string() : args[0];

@@ -20,9 +20,7 @@ std::vector<Interp*>& live_interps() {
   return interps;
 }
 
-Tcl_Obj* new_text_obj(std::string_view text) {
-  return Tcl_NewStringObj(text.data(), static_cast<int>(text.size()));
-}
+Tcl_Obj* new_text_obj(std::string_view text) { return Tcl_NewStringObj(text.data(), static_cast<int>(text.size())); }
 
 template <typename Words>
 std::vector<Tcl_Obj*> objects_of(const Words& words) {

@@ -7,14 +7,16 @@ Toplevel::Toplevel(Interp& interp, Options options)
 
 Toplevel Toplevel::existing(Interp& interp, std::string path) { return Toplevel(Existing{}, interp, std::move(path)); }
 
-void Toplevel::geometry(std::string_view size_and_place) {
-  interp().call({"wm", "geometry", path(), size_and_place});
-}
+void Toplevel::geometry(std::string_view size_and_place) { interp().call({"wm", "geometry", path(), size_and_place}); }
 std::string Toplevel::geometry() const { return interp().call({"wm", "geometry", path()}); }
 void Toplevel::title(std::string_view text) { interp().call({"wm", "title", path(), text}); }
 std::string Toplevel::title() const { return interp().call({"wm", "title", path()}); }
-void Toplevel::attributes(std::string_view name, Arg value) { interp().call({"wm", "attributes", path(), name, value}); }
-std::string Toplevel::attribute(std::string_view name) const { return interp().call({"wm", "attributes", path(), name}); }
+void Toplevel::attributes(std::string_view name, Arg value) {
+  interp().call({"wm", "attributes", path(), name, value});
+}
+std::string Toplevel::attribute(std::string_view name) const {
+  return interp().call({"wm", "attributes", path(), name});
+}
 void Toplevel::overrideredirect(bool on) { interp().call({"wm", "overrideredirect", path(), on ? 1 : 0}); }
 bool Toplevel::overrideredirect() const { return interp().call({"wm", "overrideredirect", path()}) == "1"; }
 void Toplevel::withdraw() { interp().call({"wm", "withdraw", path()}); }

@@ -18,7 +18,7 @@ class KELVO_UI_EXPORT Toplevel : public Widget {
   static Toplevel existing(Interp& interp, std::string path);
 
   void geometry(std::string_view size_and_place);  // "WxH+X+Y"
-  std::string geometry() const;  // "WxH+X+Y" as wm geometry reports it
+  std::string geometry() const;                    // "WxH+X+Y" as wm geometry reports it
   void title(std::string_view text);
   std::string title() const;
   void attributes(std::string_view name, Arg value);

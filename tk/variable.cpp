@@ -13,7 +13,8 @@ Variable::~Variable() {
 }
 
 void Variable::set_obj(const Arg& value) {
-  if (Tcl_SetVar2Ex(interp_->raw(), name_.c_str(), nullptr, value.obj(), TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) == nullptr) {
+  if (Tcl_SetVar2Ex(interp_->raw(), name_.c_str(), nullptr, value.obj(), TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) ==
+      nullptr) {
     throw TclError(TCL_ERROR, Tcl_GetStringResult(interp_->raw()));
   }
 }

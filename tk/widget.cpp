@@ -23,11 +23,10 @@ Widget::Widget(Interp& interp, std::string path, std::string_view creator, Optio
 }
 
 std::string Widget::command_for(std::function<void()> fn) {
-  std::string name = interp_->create_command(
-      [fn = std::move(fn)](const std::vector<std::string>&) {
-        fn();
-        return std::string();
-      });
+  std::string name = interp_->create_command([fn = std::move(fn)](const std::vector<std::string>&) {
+    fn();
+    return std::string();
+  });
   interp_->tie_to_window(path_, name);
   return name;
 }

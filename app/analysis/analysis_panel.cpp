@@ -57,8 +57,7 @@ AnalysisPanel::AnalysisPanel(const tk::Widget& parent, KelvoDb& db, Dialogs dial
       parent_path_(parent.path()),
       root_(parent, {{"-padding", 10}}),
       side_(root_, tk::Options{}),  // with options: a Frame argument alone names the deleted copy constructor
-      dates_tree_(side_, "ttk::treeview", "dates",
-                  {{"-show", "tree"}, {"-selectmode", "browse"}, {"-height", 12}}),
+      dates_tree_(side_, "ttk::treeview", "dates", {{"-show", "tree"}, {"-selectmode", "browse"}, {"-height", 12}}),
       delete_date_button_(side_, [this] { delete_selected_date(); }, {{"-text", "Delete date\u2026"}}),
       delete_all_button_(side_, [this] { delete_all(); }, {{"-text", "Delete all\u2026"}}),
       export_date_button_(side_, [this] { export_selected_date(); }, {{"-text", "Export date as CSV\u2026"}}),
@@ -67,13 +66,15 @@ AnalysisPanel::AnalysisPanel(const tk::Widget& parent, KelvoDb& db, Dialogs dial
       views_(root_, "ttk::notebook", "views"),
       day_(views_, {{"-padding", 8}}),
       heading_(day_, "ttk::label", "heading", {{"-font", "TkHeadingFont"}}),
-      records_tree_(day_, "ttk::treeview", "records",
-                    {{"-show", "headings"}, {"-selectmode", "none"}, {"-height", 7},
-                     {"-columns", "title given used extra"}}),
+      records_tree_(
+          day_, "ttk::treeview", "records",
+          {{"-show", "headings"}, {"-selectmode", "none"}, {"-height", 7}, {"-columns", "title given used extra"}}),
       chart_(day_),
       history_page_(views_, {{"-padding", 8}}),
       history_tree_(history_page_, "ttk::treeview", "history",
-                    {{"-show", "headings"}, {"-selectmode", "browse"}, {"-height", 12},
+                    {{"-show", "headings"},
+                     {"-selectmode", "browse"},
+                     {"-height", 12},
                      {"-columns", "title runs over median suggested"}}),
       dialogs_(with_tk_defaults(std::move(dialogs), parent)) {
   tk::Interp& interp = root_.interp();
@@ -125,9 +126,11 @@ AnalysisPanel::AnalysisPanel(const tk::Widget& parent, KelvoDb& db, Dialogs dial
 
   // The history of every title.
   AnyWidget note(history_page_, "ttk::label", "note",
-                 {{"-text", "Every recorded run of each event title, over all dates. The suggested allowance "
-                            "is the median time used, rounded up to whole minutes."},
-                  {"-wraplength", 560}, {"-justify", "left"}});
+                 {{"-text",
+                   "Every recorded run of each event title, over all dates. The suggested allowance "
+                   "is the median time used, rounded up to whole minutes."},
+                  {"-wraplength", 560},
+                  {"-justify", "left"}});
   note.pack({{"-side", "top"}, {"-anchor", "w"}, {"-pady", tcl_list(interp, {"0", "6"})}});
   AnyWidget history_scroll(history_page_, "ttk::scrollbar", "scroll", {{"-orient", "vertical"}});
   history_tree_.configure({{"-yscrollcommand", tcl_list(interp, {history_scroll.path(), "set"})}});
@@ -161,14 +164,17 @@ AnalysisPanel::AnalysisPanel(const tk::Widget& parent, KelvoDb& db, Dialogs dial
   dates_tree_.bind("<Key-Delete>", [this](const tk::Event&) { delete_selected_date(); });
   // A notebook maps the tab's frame each time the tab is chosen, and a timer may have recorded
   // since. Added beside the parent's own bindings, and removed again in the destructor.
-  map_binding_ = interp.bind(parent_path_, "<Map>", [this](const tk::Event& event) {
-    if (event.widget != parent_path_) return;
-    try {
-      refresh();
-    } catch (const std::exception& e) {
-      dialogs_.show_error(std::string("Could not read the timing records: ") + e.what());
-    }
-  }, true);
+  map_binding_ = interp.bind(
+      parent_path_, "<Map>",
+      [this](const tk::Event& event) {
+        if (event.widget != parent_path_) return;
+        try {
+          refresh();
+        } catch (const std::exception& e) {
+          dialogs_.show_error(std::string("Could not read the timing records: ") + e.what());
+        }
+      },
+      true);
 
   refresh();
 }

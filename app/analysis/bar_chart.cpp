@@ -148,8 +148,8 @@ void BarChart::redraw() {
     bool over = given && used && *used > *given;
     if (over) rect(given_end, used_top, used_end, used_top + bar_height, over_colour, "bar over " + tag);
 
-    text(static_cast<int>(given_end) + 6, top + bar_height / 2, duration_text(r.time_given), "w", value_font,
-         faint_ink, "value " + tag);
+    text(static_cast<int>(given_end) + 6, top + bar_height / 2, duration_text(r.time_given), "w", value_font, faint_ink,
+         "value " + tag);
     std::string used_text = duration_text(r.time_used);
     text(static_cast<int>(used_end) + 6, used_top + bar_height / 2, used_text, "w", value_font, ink, "value " + tag);
     if (over) {

@@ -18,23 +18,23 @@ Dialogs with_tk_defaults(Dialogs dialogs, const tk::Widget& parent) {
   std::string toplevel = interp->call({"winfo", "toplevel", parent.path()});
   if (!dialogs.confirm) {
     dialogs.confirm = [interp, toplevel](const std::string& question) {
-      return interp->call({"tk_messageBox", "-parent", toplevel, "-type", "yesno", "-icon", "warning", "-default",
-                           "no", "-title", "Kelvo", "-message", question}) == "yes";
+      return interp->call({"tk_messageBox", "-parent", toplevel, "-type", "yesno", "-icon", "warning", "-default", "no",
+                           "-title", "Kelvo", "-message", question}) == "yes";
     };
   }
   if (!dialogs.save_file) {
     dialogs.save_file = [interp, toplevel](const FileRequest& request) -> std::optional<std::string> {
-      std::string path = interp->call({"tk_getSaveFile", "-parent", toplevel, "-title", request.title,
-                                       "-initialfile", request.initial_file, "-defaultextension", ".csv",
-                                       "-filetypes", csv_file_types(*interp)});
+      std::string path =
+          interp->call({"tk_getSaveFile", "-parent", toplevel, "-title", request.title, "-initialfile",
+                        request.initial_file, "-defaultextension", ".csv", "-filetypes", csv_file_types(*interp)});
       if (path.empty()) return std::nullopt;
       return path;
     };
   }
   if (!dialogs.open_file) {
     dialogs.open_file = [interp, toplevel](const FileRequest& request) -> std::optional<std::string> {
-      std::string path = interp->call({"tk_getOpenFile", "-parent", toplevel, "-title", request.title,
-                                       "-filetypes", csv_file_types(*interp)});
+      std::string path = interp->call(
+          {"tk_getOpenFile", "-parent", toplevel, "-title", request.title, "-filetypes", csv_file_types(*interp)});
       if (path.empty()) return std::nullopt;
       return path;
     };
@@ -47,8 +47,8 @@ Dialogs with_tk_defaults(Dialogs dialogs, const tk::Widget& parent) {
   }
   if (!dialogs.show_info) {
     dialogs.show_info = [interp, toplevel](const std::string& message) {
-      interp->call({"tk_messageBox", "-parent", toplevel, "-type", "ok", "-icon", "info", "-title", "Kelvo",
-                    "-message", message});
+      interp->call({"tk_messageBox", "-parent", toplevel, "-type", "ok", "-icon", "info", "-title", "Kelvo", "-message",
+                    message});
     };
   }
   return dialogs;

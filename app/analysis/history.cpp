@@ -42,9 +42,7 @@ int date_group(const Value& date) {
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const TitleHistory& h) {
-  auto optional = [&](const std::optional<std::int64_t>& v) -> std::ostream& {
-    return v ? out << *v : out << "none";
-  };
+  auto optional = [&](const std::optional<std::int64_t>& v) -> std::ostream& { return v ? out << *v : out << "none"; };
   out << "TitleHistory{title=" << Value(h.title).repr() << ", runs=" << h.runs << ", times_over=" << h.times_over
       << ", median_overrun_seconds=";
   optional(h.median_overrun_seconds) << ", suggested_minutes=";

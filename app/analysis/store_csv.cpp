@@ -78,8 +78,8 @@ std::string export_analysis_csv(KelvoDb& db, const std::optional<Value>& date) {
   std::vector<AnalysisRecord> records =
       date ? db.view_analysis(*date) : all_analysis_records(db, DateOrder::oldest_first);
   for (const AnalysisRecord& r : records) {
-    rows.push_back({field_of(r.date), field_of(r.title), field_of(r.time_given), field_of(r.time_used),
-                    field_of(r.extra_time)});
+    rows.push_back(
+        {field_of(r.date), field_of(r.title), field_of(r.time_given), field_of(r.time_used), field_of(r.extra_time)});
   }
   return csv_write(rows);
 }
@@ -132,8 +132,8 @@ void write_text_file(const std::filesystem::path& path, std::string_view text) {
 std::string file_name_part(std::string_view text) {
   std::string out;
   for (char c : text) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                c == '_' || c == '.';
+    bool keep =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
     out += keep ? c : '-';
   }
   return out;

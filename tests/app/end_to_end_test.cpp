@@ -58,10 +58,12 @@ TEST_F(Program, ExportsAScheduleToCsvAndImportsItAgainThroughTheRealFileDialogs)
   const std::filesystem::path csv = folder.path() / "Copy.csv";
   Child kelvo({KELVO_EXECUTABLE, "--db", db.string()}, environment(), folder.path() / "stderr.txt", {});
   auto dialog = [](const std::string& kind) {
-    return std::vector<std::string>{"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--classname",
-                                    kind, "windowactivate", "--sync", "%1"};
+    return std::vector<std::string>{"timeout",     "20", "xdotool",        "search", "--sync", "--onlyvisible",
+                                    "--classname", kind, "windowactivate", "--sync", "%1"};
   };
-  auto typed = [](const std::string& text) { return std::vector<std::string>{"xdotool", "type", "--delay", "15", text}; };
+  auto typed = [](const std::string& text) {
+    return std::vector<std::string>{"xdotool", "type", "--delay", "15", text};
+  };
 
   press_keys_in_window("Kelvo", {"Tab", "Tab", "Tab", "Tab", "Tab", "space"});  // Export CSV…
   ASSERT_EQ(run_program(dialog("__tk_filedialog")), 0) << err();
@@ -129,8 +131,8 @@ TEST_F(Program, ADatabaseThatCannotBeOpenedGivesADialogAndExitsLeavingTheFile) {
 }
 
 TEST_F(Program, WithoutADisplayItSaysSoInOneLine) {
-  Child kelvo({KELVO_EXECUTABLE}, {"DISPLAY=", "XDG_DATA_HOME=" + folder.path().string()},
-              folder.path() / "stderr.txt", {});
+  Child kelvo({KELVO_EXECUTABLE}, {"DISPLAY=", "XDG_DATA_HOME=" + folder.path().string()}, folder.path() / "stderr.txt",
+              {});
   EXPECT_EQ(kelvo.wait(10s, pump_once), 1);
   std::string said = err();
   EXPECT_NE(said.find("no display"), std::string::npos) << said;

@@ -23,11 +23,11 @@ class PastRunsTest : public ::testing::Test {
     const Record records[] = {
         {"2026-01-04", "Welcome", 120, 100, 0},
         {"2026-01-05", "Welcome", 120, 150, 30},
-        {"2026-01-11", "Welcome", 120, "n/a", 0},     // no time used: not a run
-        {"2026-01-11", "Welcome", 120, 130, Null{}},  // no extra time: 10 s over, from used and given
-        {"2026-01-12", "Welcome", 120, 99.6, 0},      // a real: 100 s
-        {"2026-01-12", "welcome", 120, 900, 780},     // another title: case counts
-        {"2026-01-04", "Talk", 600, 660, "60"},       // stored as the integer 60
+        {"2026-01-11", "Welcome", 120, "n/a", 0},         // no time used: not a run
+        {"2026-01-11", "Welcome", 120, 130, Null{}},      // no extra time: 10 s over, from used and given
+        {"2026-01-12", "Welcome", 120, 99.6, 0},          // a real: 100 s
+        {"2026-01-12", "welcome", 120, 900, 780},         // another title: case counts
+        {"2026-01-04", "Talk", 600, 660, "60"},           // stored as the integer 60
         {"2026-01-05", "Talk", 600, 720, "two minutes"},  // overtime from used and given: 120 s
         {"2026-01-11", "Talk", "ten", 500, "x"},          // a run, its overtime unknown
         {Null{}, "Talk", 600, 1200, 600},                 // no date: under no listed date, left out

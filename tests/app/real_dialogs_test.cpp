@@ -28,8 +28,8 @@ const char* const colour_dialog = "__tk__color";
 
 // Waits (up to 20 s) until a dialog of this kind is on the screen and gives it the focus.
 Step wait_for(const std::string& dialog) {
-  return {"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--classname", dialog,
-          "windowactivate", "--sync", "%1"};
+  return {"timeout",     "20",   "xdotool",        "search", "--sync", "--onlyvisible",
+          "--classname", dialog, "windowactivate", "--sync", "%1"};
 }
 Step type(const std::string& text) { return {"xdotool", "type", "--delay", "15", text}; }
 Step keys(const std::vector<std::string>& names) {
@@ -56,8 +56,10 @@ std::string widget_with_text(const std::string& path, const std::string& text) {
 // A click in the middle of the widget, through the X server.
 Step click(const std::string& widget) {
   interp().update();
-  int x = std::stoi(interp().call({"winfo", "rootx", widget})) + std::stoi(interp().call({"winfo", "width", widget})) / 2;
-  int y = std::stoi(interp().call({"winfo", "rooty", widget})) + std::stoi(interp().call({"winfo", "height", widget})) / 2;
+  int x =
+      std::stoi(interp().call({"winfo", "rootx", widget})) + std::stoi(interp().call({"winfo", "width", widget})) / 2;
+  int y =
+      std::stoi(interp().call({"winfo", "rooty", widget})) + std::stoi(interp().call({"winfo", "height", widget})) / 2;
   return {"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"};
 }
 
@@ -78,13 +80,12 @@ class RealDialogs : public test::TkTest {
     store->add("Welcome", 2, "Day one");
     store->add("Talk, with \"quotes\"", 10, "Day one");
     store->add("Intro", 5, "Day two");
-    window = std::make_unique<MainWindow>(tk::Toplevel(interp()), *store, database, notices,
-                                          two_displays());
+    window = std::make_unique<MainWindow>(tk::Toplevel(interp()), *store, database, notices, two_displays());
     interp().update();
     // Tk's file dialog starts where it was last closed; that folder belonged to an earlier test.
     interp().call({"array", "unset", "::tk::dialog::file::__tk_filedialog"});
-    ASSERT_EQ(test::run_program({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Kelvo$",
-                                 "windowactivate", "--sync", "%1"}),
+    ASSERT_EQ(test::run_program({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Kelvo$", "windowactivate",
+                                 "--sync", "%1"}),
               0);
   }
   void TearDown() override {

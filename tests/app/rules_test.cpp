@@ -23,10 +23,8 @@ class InUtc : public ::testing::Test {
     tzset();
   }
   void TearDown() override {
-    if (had_)
-      setenv("TZ", saved_.c_str(), 1);
-    else
-      unsetenv("TZ");
+    if (had_) setenv("TZ", saved_.c_str(), 1);
+    else unsetenv("TZ");
     tzset();
   }
   std::string saved_;
@@ -39,24 +37,24 @@ TEST(InputChecks, MinutesAreWholeNumbersFromZeroUp) {
     std::optional<int> minutes;
   };
   const Case cases[] = {
-      {"0", 0},                             // the smallest allowance
-      {"5", 5},                             //
-      {" 12 ", 12},                         // blanks around are forgiven
-      {"007", 7},                           // leading zeros
-      {"999999", 999999},                   // six digits
-      {"1000000", 1000000},                 // seven digits: the timers count that far
-      {"35791394", 35791394},               // the most the timers count (their seconds are an int)
-      {"35791395", {}},                     // one more
-      {"99999999999999999999", {}},         // more digits than any integer
-      {"5.0", 5},                           // a fraction of zeros, as the timers read it
-      {"+3", 3},                            // a plus sign, as the timers read it
-      {"", {}},                             // nothing
-      {"  ", {}},                           //
-      {"-1", {}},                           // negative
-      {"1.5", {}},                          // not whole
-      {"1e3", {}},                          //
-      {"five", {}},                         //
-      {"1 2", {}},                          // blank inside
+      {"0", 0},                      // the smallest allowance
+      {"5", 5},                      //
+      {" 12 ", 12},                  // blanks around are forgiven
+      {"007", 7},                    // leading zeros
+      {"999999", 999999},            // six digits
+      {"1000000", 1000000},          // seven digits: the timers count that far
+      {"35791394", 35791394},        // the most the timers count (their seconds are an int)
+      {"35791395", {}},              // one more
+      {"99999999999999999999", {}},  // more digits than any integer
+      {"5.0", 5},                    // a fraction of zeros, as the timers read it
+      {"+3", 3},                     // a plus sign, as the timers read it
+      {"", {}},                      // nothing
+      {"  ", {}},                    //
+      {"-1", {}},                    // negative
+      {"1.5", {}},                   // not whole
+      {"1e3", {}},                   //
+      {"five", {}},                  //
+      {"1 2", {}},                   // blank inside
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_minutes(c.text), c.minutes) << '"' << c.text << '"';

@@ -24,8 +24,7 @@ struct Table {
 
 // The three tables as this version makes them.
 const std::vector<Table> tables = {
-    {"kelvo",
-     {{"id", "INTEGER PRIMARY KEY"}, {"title", "TEXT"}, {"time", "INTEGER"}, {"category", "TEXT"}}},
+    {"kelvo", {{"id", "INTEGER PRIMARY KEY"}, {"title", "TEXT"}, {"time", "INTEGER"}, {"category", "TEXT"}}},
     {"analysis",
      {{"id", "INTEGER PRIMARY KEY"},
       {"date", "TEXT"},

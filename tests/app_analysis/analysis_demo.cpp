@@ -34,18 +34,38 @@ int main(int argc, char** argv) {
   try {
     kelvo::KelvoDb db(std::string(argv[1]) + "/kelvodb.db");
     db.deleteAll();
-    add_day(db, "2024-05-14", {{"Welcome and notices", 5, 290}, {"Keynote: Building calm schedules", 30, 1930},
-                               {"Panel: timing, tools & tea", 20, 1260}, {"Coffee break", 15, 900},
-                               {"Lightning talks", 25, 1480}, {"Q&A", 10, 640}, {"Closing words", 5, 250}});
-    add_day(db, "2024-05-21", {{"Welcome and notices", 5, 335}, {"Keynote: Building calm schedules", 30, 2010},
-                               {"Panel: timing, tools & tea", 20, 1150}, {"Coffee break", 15, 960},
-                               {"Lightning talks", 25, 1620}, {"Q&A", 10, 560}, {"Closing words", 5, 305}});
-    add_day(db, "2024-05-28", {{"Welcome and notices", 5, 310}, {"Keynote: Building calm schedules", 30, 1790},
-                               {"Panel: timing, tools & tea", 20, 1330}, {"Coffee break", 15, 905},
-                               {"Lightning talks", 25, 1555}, {"Q&A", 10, 600}, {"Closing words", 5, 270}});
-    add_day(db, "2024-06-04", {{"Welcome and notices", 5, 340}, {"Keynote: Building calm schedules", 30, 2000},
-                               {"Panel: timing, tools & tea", 20, 1125}, {"Coffee break", 15, 900},
-                               {"Lightning talks", 25, 1630}, {"Q&A", 10, 510}, {"Closing words", 5, 250}});
+    add_day(db, "2024-05-14",
+            {{"Welcome and notices", 5, 290},
+             {"Keynote: Building calm schedules", 30, 1930},
+             {"Panel: timing, tools & tea", 20, 1260},
+             {"Coffee break", 15, 900},
+             {"Lightning talks", 25, 1480},
+             {"Q&A", 10, 640},
+             {"Closing words", 5, 250}});
+    add_day(db, "2024-05-21",
+            {{"Welcome and notices", 5, 335},
+             {"Keynote: Building calm schedules", 30, 2010},
+             {"Panel: timing, tools & tea", 20, 1150},
+             {"Coffee break", 15, 960},
+             {"Lightning talks", 25, 1620},
+             {"Q&A", 10, 560},
+             {"Closing words", 5, 305}});
+    add_day(db, "2024-05-28",
+            {{"Welcome and notices", 5, 310},
+             {"Keynote: Building calm schedules", 30, 1790},
+             {"Panel: timing, tools & tea", 20, 1330},
+             {"Coffee break", 15, 905},
+             {"Lightning talks", 25, 1555},
+             {"Q&A", 10, 600},
+             {"Closing words", 5, 270}});
+    add_day(db, "2024-06-04",
+            {{"Welcome and notices", 5, 340},
+             {"Keynote: Building calm schedules", 30, 2000},
+             {"Panel: timing, tools & tea", 20, 1125},
+             {"Coffee break", 15, 900},
+             {"Lightning talks", 25, 1630},
+             {"Q&A", 10, 510},
+             {"Closing words", 5, 250}});
 
     kelvo::tk::Interp interp;
     kelvo::tk::Toplevel root = kelvo::tk::Toplevel::existing(interp, ".");

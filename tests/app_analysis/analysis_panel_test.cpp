@@ -26,14 +26,14 @@ class AnalysisPanelTest : public test::TkTest {
   void SetUp() override {
     test::TkTest::SetUp();
     add_runs(db, {
-        {"2024-05-07", "Welcome", 300, 280, 0},
-        {"2024-05-07", "Keynote", 1800, 1860, 60},
-        {"2024-05-14", "Welcome", 300, 330, 30},
-        {"2024-05-14", "Keynote, part \"one\"", 1800, 1750, 0},
-        {"2024-05-14", script_title, 600, 725, 125},
-        {"2024-05-14", "Odd values", "abc", Null{}, 12.5},
-        {"2024-04-30", "Welcome", 300, 300, 0},
-    });
+                     {"2024-05-07", "Welcome", 300, 280, 0},
+                     {"2024-05-07", "Keynote", 1800, 1860, 60},
+                     {"2024-05-14", "Welcome", 300, 330, 30},
+                     {"2024-05-14", "Keynote, part \"one\"", 1800, 1750, 0},
+                     {"2024-05-14", script_title, 600, 725, 125},
+                     {"2024-05-14", "Odd values", "abc", Null{}, 12.5},
+                     {"2024-04-30", "Welcome", 300, 300, 0},
+                 });
     window = std::make_unique<tk::Toplevel>(interp());
     window->geometry("1000x640+0+0");
     host = std::make_unique<tk::Frame>(*window);
@@ -112,13 +112,13 @@ TEST_F(AnalysisPanelTest, ShowsTheNewestDateWithItsRecordsAndTotals) {
   EXPECT_EQ(p.selected_date(), Value("2024-05-14"));
   EXPECT_EQ(interp().call({p.dates_tree(), "selection"}), "d0");
   EXPECT_EQ(tree_rows(p.records_tree()), (Rows{
-      {"Welcome", "05:00", "05:30", "00:30"},
-      {"Keynote, part \"one\"", "30:00", "29:10", "00:00"},
-      {script_title, "10:00", "12:05", "02:05"},
-      {"Odd values", "abc", "\u2014", "00:13"},
-      // Only the numbers add up: the odd record's given and used are left out.
-      {"Total, 4 events", "45:00", "46:45", "02:48"},
-  }));
+                                             {"Welcome", "05:00", "05:30", "00:30"},
+                                             {"Keynote, part \"one\"", "30:00", "29:10", "00:00"},
+                                             {script_title, "10:00", "12:05", "02:05"},
+                                             {"Odd values", "abc", "\u2014", "00:13"},
+                                             // Only the numbers add up: the odd record's given and used are left out.
+                                             {"Total, 4 events", "45:00", "46:45", "02:48"},
+                                         }));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(KELVO_RESOURCE_DIR) / "analysis-injected"));
 
   // Choosing a date in the list shows it.
@@ -126,10 +126,10 @@ TEST_F(AnalysisPanelTest, ShowsTheNewestDateWithItsRecordsAndTotals) {
   interp().update();
   EXPECT_EQ(p.selected_date(), Value("2024-05-07"));
   EXPECT_EQ(tree_rows(p.records_tree()), (Rows{
-      {"Welcome", "05:00", "04:40", "00:00"},
-      {"Keynote", "30:00", "31:00", "01:00"},
-      {"Total, 2 events", "35:00", "35:40", "01:00"},
-  }));
+                                             {"Welcome", "05:00", "04:40", "00:00"},
+                                             {"Keynote", "30:00", "31:00", "01:00"},
+                                             {"Total, 2 events", "35:00", "35:40", "01:00"},
+                                         }));
   EXPECT_EQ(interp().call({p.records_tree(), "item", "r1", "-tags"}), "over");
 }
 
@@ -173,8 +173,9 @@ TEST_F(AnalysisPanelTest, TheChartFollowsTheCanvasWidth) {
   AnalysisPanel& p = open_panel();
   double wide = coords("used", 2)[2];
   window->geometry("700x640+0+0");
-  ASSERT_TRUE(test::pump_until([&] { return interp().call({"winfo", "width", p.chart_canvas()}) != "0" &&
-                                            coords("used", 2)[2] < wide; }));
+  ASSERT_TRUE(test::pump_until([&] {
+    return interp().call({"winfo", "width", p.chart_canvas()}) != "0" && coords("used", 2)[2] < wide;
+  }));
   int width = std::stoi(interp().call({"winfo", "width", p.chart_canvas()}));
   for (const std::string& item : canvas_items("all")) {
     auto box = interp().split_list(interp().call({p.chart_canvas(), "bbox", item}));
@@ -187,8 +188,8 @@ TEST_F(AnalysisPanelTest, DeletingADateAsksAndRemovesOnlyThatDate) {
   AnalysisPanel& p = open_panel();
   answer = false;
   p.delete_selected_date();
-  EXPECT_EQ(questions, (std::vector<std::string>{
-                           "Delete the 4 timing records of 2024-05-14?\n\nThis cannot be undone."}));
+  EXPECT_EQ(questions,
+            (std::vector<std::string>{"Delete the 4 timing records of 2024-05-14?\n\nThis cannot be undone."}));
   EXPECT_EQ(db.view_analysis("2024-05-14").size(), 4u);
 
   answer = true;
@@ -245,8 +246,8 @@ TEST_F(AnalysisPanelTest, TheButtonsRunTheirActionsAndAreOffWithoutRecords) {
   interp().call({button("Delete all\u2026"), "invoke"});
   EXPECT_EQ(questions.size(), 2u);
   EXPECT_TRUE(db.load_dates().empty());
-  for (const char* text : {"Delete date\u2026", "Delete all\u2026", "Export date as CSV\u2026",
-                           "Export all as CSV\u2026"}) {
+  for (const char* text :
+       {"Delete date\u2026", "Delete all\u2026", "Export date as CSV\u2026", "Export all as CSV\u2026"}) {
     EXPECT_EQ(interp().call({button(text), "cget", "-state"}), "disabled") << text;
   }
 }
@@ -284,13 +285,13 @@ TEST_F(AnalysisPanelTest, TheHistoryTabShowsEveryTitle) {
   interp().call({interp().call({"winfo", "parent", page}), "select", page});
   ASSERT_TRUE(test::pump_until([&] { return p.history_current(); }));
   EXPECT_EQ(tree_rows(p.history_tree()), (Rows{
-      // Used 1860 and 1750: median 1805 s, 30.1 minutes.
-      {"Keynote", "1", "1 of 1", "01:00", "31 min"},
-      {"Keynote, part \"one\"", "1", "0 of 1", "\u2014", "30 min"},
-      // Used 280, 300, 330.
-      {"Welcome", "3", "1 of 3", "00:30", "5 min"},
-      {script_title, "1", "1 of 1", "02:05", "13 min"},
-  }));
+                                             // Used 1860 and 1750: median 1805 s, 30.1 minutes.
+                                             {"Keynote", "1", "1 of 1", "01:00", "31 min"},
+                                             {"Keynote, part \"one\"", "1", "0 of 1", "\u2014", "30 min"},
+                                             // Used 280, 300, 330.
+                                             {"Welcome", "3", "1 of 3", "00:30", "5 min"},
+                                             {script_title, "1", "1 of 1", "02:05", "13 min"},
+                                         }));
 
   // Read again while it is shown: the dates come first, the history once Tk is idle.
   db.add_analysis("2024-06-02", "Outro", 60, 50, 0);

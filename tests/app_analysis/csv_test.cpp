@@ -66,7 +66,9 @@ TEST(Csv, ReadsTheLineEndsAndMarksOtherProgramsWrite) {
       {"LF", "a,b\nc,d\n"},
       {"CR", "a,b\rc,d\r"},
       {"no line end after the last record", "a,b\r\nc,d"},
-      {"UTF-8 byte order mark", "\xEF\xBB\xBF" "a,b\r\nc,d\r\n"},
+      {"UTF-8 byte order mark",
+       "\xEF\xBB\xBF"
+       "a,b\r\nc,d\r\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fields_of(csv_read(c.text)), (Rows{{"a", "b"}, {"c", "d"}})) << c.name;

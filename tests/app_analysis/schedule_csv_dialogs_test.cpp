@@ -55,10 +55,11 @@ TEST_F(ScheduleCsvDialogs, ARefusedImportSaysWhyAndStoresNothing) {
   path = (store.folder() / "bad.csv").string();
   write_text_file(*path, "title,minutes\r\nWelcome,5\r\nTalk,half an hour\r\n");
   EXPECT_EQ(import_schedule_with_dialog(dialogs, db), std::nullopt);
-  EXPECT_EQ(errors, (std::vector<std::string>{
-                        "Could not import " + *path +
-                        ": line 3: the minutes must be a whole number from 0 up, found \"half an hour\"\n\n"
-                        "Nothing was stored."}));
+  EXPECT_EQ(
+      errors,
+      (std::vector<std::string>{"Could not import " + *path +
+                                ": line 3: the minutes must be a whole number from 0 up, found \"half an hour\"\n\n"
+                                "Nothing was stored."}));
   EXPECT_TRUE(db.load_categories().empty());
 
   errors.clear();

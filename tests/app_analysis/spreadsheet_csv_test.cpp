@@ -129,7 +129,9 @@ TEST_F(SpreadsheetCsv, AFileSeparatedBySemicolonsImportsAndTheSeparatorIsNamed) 
   };
   const Case cases[] = {
       {"semicolons, header, CRLF", "title;minutes\r\nIntro;5\r\nTalk;30\r\n", ';', {{"Intro", 5}, {"Talk", 30}}},
-      {"a comma only inside quotes", "\"Tea, cake and chat\";15\nEnd;1\n", ';',
+      {"a comma only inside quotes",
+       "\"Tea, cake and chat\";15\nEnd;1\n",
+       ';',
        {{"Tea, cake and chat", 15}, {"End", 1}}},
       {"a semicolon inside quotes", "\"Q;A\";10\n", ';', {{"Q;A", 10}}},
       {"commas, a semicolon in a title", "Tea; cake,15\nEnd,1\n", ',', {{"Tea; cake", 15}, {"End", 1}}},

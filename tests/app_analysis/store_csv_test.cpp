@@ -36,12 +36,9 @@ class StoreCsv : public ::testing::Test {
 
 TEST_F(StoreCsv, AScheduleSurvivesExportAndImport) {
   const std::vector<std::pair<Value, Value>> events{
-      {"Welcome, and notices", 5},
-      {"The \"big\" talk", 45},
-      {"Questions\nand answers", 10},
-      {"Caf\u00e9 \u2014 \u4f1a\u8b70 \u00fcber alles", 0},
-      {"[exec touch F] { $env(HOME)", 1},
-      {"  leading and trailing spaces  ", 120},
+      {"Welcome, and notices", 5},        {"The \"big\" talk", 45},
+      {"Questions\nand answers", 10},     {"Caf\u00e9 \u2014 \u4f1a\u8b70 \u00fcber alles", 0},
+      {"[exec touch F] { $env(HOME)", 1}, {"  leading and trailing spaces  ", 120},
   };
   for (const auto& [title, minutes] : events) db.add(title, minutes, "Sunday");
   db.add("Elsewhere", 3, "Monday");
@@ -122,8 +119,9 @@ TEST_F(StoreCsv, AStoreFailureHalfwayTakesBackWhatWasAdded) {
   {
     // The third insert fails inside SQLite, after two events are stored.
     SQLite::Database other(store.file(), SQLite::OPEN_READWRITE);
-    other.exec("CREATE TRIGGER refuse BEFORE INSERT ON kelvo WHEN NEW.title = 'Third' "
-               "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    other.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON kelvo WHEN NEW.title = 'Third' "
+        "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
   }
   EXPECT_THROW(import_schedule_csv(db, "New", "First,1\nSecond,2\nThird,3\n"), SQLite::Exception);
   EXPECT_TRUE(db.view("New").empty());
@@ -137,12 +135,11 @@ TEST_F(StoreCsv, AnalysisOfADateOrOfAllDatesInSeconds) {
   const std::string header = "date,title,time_given,time_used,extra_time\r\n";
   EXPECT_EQ(export_analysis_csv(db, Value("2024-05-14")),
             header + "2024-05-14,Intro,300,330,30\r\n2024-05-14,\"Caf\u00e9\nbreak\",600,540,0\r\n");
-  EXPECT_EQ(export_analysis_csv(db, std::nullopt),
-            header +
-                "2024-05-07,\"Talk, part \"\"one\"\"\",1800,1700,0\r\n"
-                "2024-05-14,Intro,300,330,30\r\n"
-                "2024-05-14,\"Caf\u00e9\nbreak\",600,540,0\r\n"
-                "2024-05-21,Odd values,abc,,12.5\r\n");
+  EXPECT_EQ(export_analysis_csv(db, std::nullopt), header +
+                                                       "2024-05-07,\"Talk, part \"\"one\"\"\",1800,1700,0\r\n"
+                                                       "2024-05-14,Intro,300,330,30\r\n"
+                                                       "2024-05-14,\"Caf\u00e9\nbreak\",600,540,0\r\n"
+                                                       "2024-05-21,Odd values,abc,,12.5\r\n");
   EXPECT_EQ(export_analysis_csv(db, Value("1999-01-01")), header);
 }
 

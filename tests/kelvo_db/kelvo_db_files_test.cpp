@@ -140,8 +140,7 @@ TEST_F(StoreTest, AFileThatCannotTakeTheIndexesOpensWithoutThemAndUnchanged) {
   std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
   std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
-                                               std::filesystem::perms::group_read |
-                                               std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
                                                std::filesystem::perms::others_read |
                                                std::filesystem::perms::others_exec);
   const test::ChildOutcome outcome = test::run_as_unprivileged_child([&] {
@@ -166,8 +165,8 @@ TEST_F(StoreTest, ConstructionFailsOnAFileItCannotUseAndLeavesItAlone) {
     const char* message;
   };
   const Case cases[] = {
-      {"a file that is not a database", dir.path() / "garbage.db",
-       std::string(4096, '\x5a') + "not a database", sqlite_notadb, "file is not a database"},
+      {"a file that is not a database", dir.path() / "garbage.db", std::string(4096, '\x5a') + "not a database",
+       sqlite_notadb, "file is not a database"},
       {"a folder that does not exist", dir.path() / "missing" / "kelvodb.db", std::nullopt, sqlite_cantopen,
        "unable to open database file"},
   };
@@ -234,8 +233,7 @@ TEST_F(StoreTest, ReadOnlyDatabaseFailsOnWriteAndChangesNothing) {
   std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
   std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
-                                               std::filesystem::perms::group_read |
-                                               std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
                                                std::filesystem::perms::others_read |
                                                std::filesystem::perms::others_exec);
   const auto before = file_bytes(path);

@@ -54,14 +54,13 @@ TEST_F(StoreTest, NewFileGetsTheThreeEmptyTablesInOneRollbackJournalFile) {
   std::vector<std::string> tables;
   while (schema.executeStep()) tables.push_back(schema.getColumn(0).getString());
   // SQLite keeps each statement's text without its IF NOT EXISTS. The two indexes change no table.
-  EXPECT_THAT(tables,
-              ElementsAre("CREATE TABLE kelvo(id INTEGER PRIMARY KEY,title TEXT,time INTEGER,category TEXT "
-                          "DEFAULT 'uncategorized')",
-                          "CREATE TABLE analysis(id INTEGER PRIMARY KEY,date TEXT,title TEXT,time_given "
-                          "INTEGER,time_used INTEGER,extra_time INTEGER)",
-                          "CREATE TABLE settings(id INTEGER PRIMARY KEY,settings TEXT,settings_val TEXT)",
-                          "CREATE INDEX analysis_date ON analysis(date)",
-                          "CREATE INDEX analysis_title ON analysis(title)"));
+  EXPECT_THAT(tables, ElementsAre("CREATE TABLE kelvo(id INTEGER PRIMARY KEY,title TEXT,time INTEGER,category TEXT "
+                                  "DEFAULT 'uncategorized')",
+                                  "CREATE TABLE analysis(id INTEGER PRIMARY KEY,date TEXT,title TEXT,time_given "
+                                  "INTEGER,time_used INTEGER,extra_time INTEGER)",
+                                  "CREATE TABLE settings(id INTEGER PRIMARY KEY,settings TEXT,settings_val TEXT)",
+                                  "CREATE INDEX analysis_date ON analysis(date)",
+                                  "CREATE INDEX analysis_title ON analysis(title)"));
   for (const char* table : {"kelvo", "analysis", "settings"}) {
     EXPECT_EQ(raw.execAndGet(std::string("SELECT count(*) FROM ") + table).getInt(), 0) << table;
   }
@@ -160,7 +159,7 @@ TEST_F(StoreTest, NumbersGivenForTitleAndCategoryAreStoredAsText) {
 
 TEST_F(StoreTest, SearchMatchesWholeValuesExactlyAndCaseSensitively) {
   const Events events{
-      {1, "Intro", 10, "A"},     {2, "intro", 5, "A"}, {3, "Break", "", "B"},
+      {1, "Intro", 10, "A"},      {2, "intro", 5, "A"}, {3, "Break", "", "B"},
       {4, "Intro talk", 15, "B"}, {5, "", "abc", "A"},
   };
   KelvoDb db(path);
@@ -247,8 +246,7 @@ TEST_F(StoreTest, LoadCategoriesListsEachNameOnceInByteOrder) {
 
   db.delete_category("alpha");
   db.save("Gamma", 2);
-  EXPECT_EQ(db.load_categories(),
-            (Categories{{Null{}}, {""}, {"Beta"}, {"Gamma"}, {"zeta"}, {"\xc3\x89tude"}}));
+  EXPECT_EQ(db.load_categories(), (Categories{{Null{}}, {""}, {"Beta"}, {"Gamma"}, {"zeta"}, {"\xc3\x89tude"}}));
 }
 
 TEST_F(StoreTest, NewIdIsOneMoreThanTheLargestSoADeletedLargestIdComesBack) {
@@ -262,9 +260,8 @@ TEST_F(StoreTest, NewIdIsOneMoreThanTheLargestSoADeletedLargestIdComesBack) {
   db.delete_(1);
   db.add("e");
 
-  EXPECT_EQ(db.view(), (Events{{2, "b", "", "uncategorized"},
-                               {3, "d", "", "uncategorized"},
-                               {4, "e", "", "uncategorized"}}));
+  EXPECT_EQ(db.view(),
+            (Events{{2, "b", "", "uncategorized"}, {3, "d", "", "uncategorized"}, {4, "e", "", "uncategorized"}}));
 }
 
 TEST_F(StoreTest, AddAnalysisKeepsEveryRecordInTheOrderAdded) {
@@ -274,8 +271,8 @@ TEST_F(StoreTest, AddAnalysisKeepsEveryRecordInTheOrderAdded) {
   // Seconds given as whole-number text are stored as integers.
   db.add_analysis("2024-05-01", "Intro", "300", "360", "60");
 
-  EXPECT_EQ(db.view_analysis("2024-05-01"), (Analyses{{1, "2024-05-01", "Intro", 300, 320, 20},
-                                                      {3, "2024-05-01", "Intro", 300, 360, 60}}));
+  EXPECT_EQ(db.view_analysis("2024-05-01"),
+            (Analyses{{1, "2024-05-01", "Intro", 300, 320, 20}, {3, "2024-05-01", "Intro", 300, 360, 60}}));
   // Dates are compared as stored text: another spelling of the same day finds nothing.
   EXPECT_EQ(db.view_analysis("2024-5-1"), Analyses{});
   // Every date in one scan, in the order added.
@@ -299,7 +296,8 @@ TEST_F(StoreTest, ViewAnalysisOfTitleFindsTheExactTitleOrNull) {
     Analyses expected;
   };
   const Case cases[] = {
-      {"exact and case-sensitive, oldest first", "Intro",
+      {"exact and case-sensitive, oldest first",
+       "Intro",
        {{1, "2024-05-01", "Intro", 300, 320, 20}, {5, "2024-05-03", "Intro", 300, 310, 10}}},
       {"NULL finds only the records without a title", Null{}, {{3, "2024-05-02", Null{}, 60, 61, 1}}},
       {"the empty text is not NULL", "", {{4, "2024-05-03", "", 60, 62, 2}}},

@@ -45,8 +45,7 @@ TEST_F(StoreTest, TablesWithColumnsOfALaterVersionKeepWorking) {
   EXPECT_EQ(one_text(path, "SELECT speaker || '/' || colour FROM kelvo WHERE id=4"), "Ann/blue");
 
   db.add_analysis("2024-05-01", "Welcome", 360, 400, 40);
-  EXPECT_EQ(db.view_analysis("2024-05-01"),
-            (std::vector<AnalysisRecord>{{1, "2024-05-01", "Welcome", 360, 400, 40}}));
+  EXPECT_EQ(db.view_analysis("2024-05-01"), (std::vector<AnalysisRecord>{{1, "2024-05-01", "Welcome", 360, 400, 40}}));
   EXPECT_EQ(db.view_all_analysis().size(), 1u);
   EXPECT_EQ(one_text(path, "SELECT room || paused FROM analysis"), "A0");
 

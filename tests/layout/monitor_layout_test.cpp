@@ -39,27 +39,48 @@ void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name << "
 const std::vector<Layout>& layouts() {
   static const std::vector<Layout> table{
       // A laptop's full-HD panel and a smaller projector to its right.
-      {"FullHdLaptopSmallerProjectorRight", "1920x1080+0+0 1440x900+1920+0", "enable", {0, 0, 1920, 1080},
+      {"FullHdLaptopSmallerProjectorRight",
+       "1920x1080+0+0 1440x900+1920+0",
+       "enable",
+       {0, 0, 1920, 1080},
        MonitorArea{1920, 0, 1440, 900}},
       // A small laptop panel, a full-HD projector to its right: Tk's screen width is 3286.
-      {"SmallLaptopFullHdProjectorRight", "1366x768+0+0 1920x1080+1366+0", "enable", {0, 0, 1366, 768},
+      {"SmallLaptopFullHdProjectorRight",
+       "1366x768+0+0 1920x1080+1366+0",
+       "enable",
+       {0, 0, 1366, 768},
        MonitorArea{1366, 0, 1920, 1080}},
       // The projector to the left of the main monitor, which does not start at the origin.
-      {"ProjectorLeftOfTheMain", "1280x800+1024+0 1024x768+0+0", "enable", {1024, 0, 1280, 800},
+      {"ProjectorLeftOfTheMain",
+       "1280x800+1024+0 1024x768+0+0",
+       "enable",
+       {1024, 0, 1280, 800},
        MonitorArea{0, 0, 1024, 768}},
       // What the timers were first made for: two monitors of one size side by side.
-      {"TwoFullHdSideBySide", "1920x1080+0+0 1920x1080+1920+0", "enable", {0, 0, 1920, 1080},
+      {"TwoFullHdSideBySide",
+       "1920x1080+0+0 1920x1080+1920+0",
+       "enable",
+       {0, 0, 1920, 1080},
        MonitorArea{1920, 0, 1920, 1080}},
       // One monitor: no place for the presentation window.
       {"OneMonitor", "1920x1080+0+0", "enable", {0, 0, 1920, 1080}, std::nullopt},
       // Three monitors: the one to the right wins over one listed before it, below the main one.
-      {"ThreeMonitorsTheRightOne", "1600x900+0+0 800x600+0+900 1280x1024+1600+0", "enable", {0, 0, 1600, 900},
+      {"ThreeMonitorsTheRightOne",
+       "1600x900+0+0 800x600+0+900 1280x1024+1600+0",
+       "enable",
+       {0, 0, 1600, 900},
        MonitorArea{1600, 0, 1280, 1024}},
       // Three monitors, the settings naming the one below.
-      {"ThreeMonitorsChosenByName", "1600x900+0+0 1280x1024+1600+0 800x600+0+900", "EXT2", {0, 0, 1600, 900},
+      {"ThreeMonitorsChosenByName",
+       "1600x900+0+0 1280x1024+1600+0 800x600+0+900",
+       "EXT2",
+       {0, 0, 1600, 900},
        MonitorArea{0, 900, 800, 600}},
       // Short, wide monitors: the height, not the width, limits the time.
-      {"ShortWideMonitors", "1920x600+0+0 1280x600+1920+0", "enable", {0, 0, 1920, 600},
+      {"ShortWideMonitors",
+       "1920x600+0+0 1280x600+1920+0",
+       "enable",
+       {0, 0, 1920, 600},
        MonitorArea{1920, 0, 1280, 600}},
       // The smallest monitors the timers must serve.
       {"SmallestMonitors", "800x600+0+0 800x600+800+0", "enable", {0, 0, 800, 600}, MonitorArea{800, 0, 800, 600}},
@@ -74,9 +95,7 @@ class LayoutHost final : public HostWindow {
   void destroy_window1(const tk::Event*) override {}
   void run_button_state(std::string_view) override {}
   tk::Toplevel& window1() override { return window_; }
-  std::optional<TimerMonitors> timer_monitors() override {
-    return platform::timer_monitors(interp(), extend_screen_);
-  }
+  std::optional<TimerMonitors> timer_monitors() override { return platform::timer_monitors(interp(), extend_screen_); }
 
  private:
   tk::Toplevel window_;

@@ -65,8 +65,11 @@ void run_in_own_display(const std::string& monitors, const std::string& screen) 
 }
 
 void settle(const std::string& path) {
-  ASSERT_TRUE(pump_until([&] { return interp().call({"winfo", "ismapped", path}) == "1"; },
-                         std::chrono::milliseconds(5000)))
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return interp().call({"winfo", "ismapped", path}) == "1";
+      },
+      std::chrono::milliseconds(5000)))
       << path << " was never mapped";
   std::string last;
   auto still_since = std::chrono::steady_clock::now();

@@ -79,7 +79,8 @@ TEST_F(ProgramOnMonitors, AProjectorPluggedInWhileItRunsIsUsedByTheNextRun) {
   // The projector comes, 1440x900 to the right; the next RUN fills it.
   ASSERT_EQ(run_program({"xrandr", "--setmonitor", "EXT", "1440/380x900/240+1920+0", "none"}), 0);
   press_keys_in_window("Kelvo", {"F5"});
-  EXPECT_TRUE(pump_until([&] { return has_window("1440x900+1920+0"); }, 10s)) << ::testing::PrintToString(timer_windows());
+  EXPECT_TRUE(pump_until([&] { return has_window("1440x900+1920+0"); }, 10s))
+      << ::testing::PrintToString(timer_windows());
   press_keys_in_leftmost_window("Timer", {"Escape"}, scratch);
   press_keys_in_window("Kelvo", {"ctrl+q"});
   EXPECT_EQ(kelvo.wait(20s), 0) << err();

@@ -3,8 +3,8 @@
 #include "platform/alert_sound.h"
 
 #include <SDL.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -94,10 +94,8 @@ class AlertSoundTest : public ::testing::Test {
     platform::close_audio();
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", output().c_str(), 1);
-    if (pacing == Pacing::fast)
-      setenv("SDL_DISKAUDIODELAY", "0", 1);  // no waiting between buffers
-    else
-      unsetenv("SDL_DISKAUDIODELAY");
+    if (pacing == Pacing::fast) setenv("SDL_DISKAUDIODELAY", "0", 1);  // no waiting between buffers
+    else unsetenv("SDL_DISKAUDIODELAY");
   }
 
   std::filesystem::path output() const { return folder.path() / "out.raw"; }
@@ -185,7 +183,8 @@ TEST_F(AlertSoundTest, OverlappingPlaysAllStart) {
 
 // SDL would otherwise catch SIGINT and SIGTERM, and the application would no longer end on them.
 TEST_F(AlertSoundTest, LeavesSignalHandlingAlone) {
-  struct sigaction int_before {}, term_before {}, int_after {}, term_after {};
+  struct sigaction int_before {
+  }, term_before{}, int_after{}, term_after{};
   sigaction(SIGINT, nullptr, &int_before);
   sigaction(SIGTERM, nullptr, &term_before);
   play_wav(sound("tick_tock.wav"));

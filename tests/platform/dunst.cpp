@@ -75,15 +75,12 @@ std::optional<std::string> markup_text(const std::string& body) {
     std::string text;
     int elements = 0;
   } reading;
-  static const GMarkupParser parser = {
-      [](GMarkupParseContext*, const char*, const char**, const char**, gpointer data, GError**) {
-        ++static_cast<Reading*>(data)->elements;
-      },
-      nullptr,
-      [](GMarkupParseContext*, const char* text, gsize length, gpointer data, GError**) {
-        static_cast<Reading*>(data)->text.append(text, length);
-      },
-      nullptr, nullptr};
+  static const GMarkupParser parser = {[](GMarkupParseContext*, const char*, const char**, const char**, gpointer data,
+                                          GError**) { ++static_cast<Reading*>(data)->elements; },
+                                       nullptr,
+                                       [](GMarkupParseContext*, const char* text, gsize length, gpointer data,
+                                          GError**) { static_cast<Reading*>(data)->text.append(text, length); },
+                                       nullptr, nullptr};
   GMarkupParseContext* context = g_markup_parse_context_new(&parser, G_MARKUP_DEFAULT_FLAGS, &reading, nullptr);
   const std::string document = "<markup>" + body + "</markup>";
   const bool parsed = g_markup_parse_context_parse(context, document.c_str(), -1, nullptr) &&

@@ -284,7 +284,8 @@ TEST_F(NotifierWithStuckBus, ADaemonStoppedBeforeConnecting) {
     bus->resume();
     notify("kelvo-test-marker", "after");
     ASSERT_TRUE(poll_until([&] {
-      for (const auto& call : server->calls()) if (call.summary == "kelvo-test-marker") return true;
+      for (const auto& call : server->calls())
+        if (call.summary == "kelvo-test-marker") return true;
       return false;
     })) << "the bus was not used again";
     std::size_t stuck = 0;

@@ -73,14 +73,15 @@ bool poll_until(const std::function<bool()>& pred, std::chrono::milliseconds lim
   return true;
 }
 
-
 PrivateBus::PrivateBus(const std::filesystem::path& bus_folder)
     : folder(bus_folder), bus_address("unix:path=" + (bus_folder / "bus").string()) {
-  std::ofstream(folder / "bus.conf") << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+  std::ofstream(folder / "bus.conf")
+      << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>)" << bus_address << R"(</listen>
+  <listen>)"
+      << bus_address << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -176,20 +177,21 @@ bool BusConnection::name_has_owner(const std::string& name) const {
 }
 
 SilentNotificationServer::SilentNotificationServer(const std::string& address, Capabilities capabilities)
-    : answer_capabilities(std::move(capabilities)), context(g_main_context_new()), loop(g_main_loop_new(context, FALSE)) {
+    : answer_capabilities(std::move(capabilities)),
+      context(g_main_context_new()),
+      loop(g_main_loop_new(context, FALSE)) {
   // Method calls are dispatched to the context that was thread-default at registration: ours,
   // iterated only by our own thread.
   g_main_context_push_thread_default(context);
   try {
     connection = connect_to(address);
     GError* error = nullptr;
-    const std::string xml =
-        notifications_xml(answer_capabilities.answer != Capabilities::Answer::unknown_method);
+    const std::string xml = notifications_xml(answer_capabilities.answer != Capabilities::Answer::unknown_method);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml.c_str(), &error);
     check(error, "notification interface");
     static const GDBusInterfaceVTable vtable = {&SilentNotificationServer::on_method_call, nullptr, nullptr, {}};
-    registration = g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications",
-                                                     node->interfaces[0], &vtable, this, nullptr, &error);
+    registration = g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications", node->interfaces[0],
+                                                     &vtable, this, nullptr, &error);
     g_dbus_node_info_unref(node);
     check(error, "registering the notification object");
 
@@ -263,8 +265,8 @@ void SilentNotificationServer::on_method_call(GDBusConnection*, const char*, con
   const char *app_name = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
   GVariant* actions = nullptr;
   GVariant* hints = nullptr;
-  g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app_name, &call.replaces_id, &icon, &summary, &body,
-                &actions, &hints, &call.timeout);
+  g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app_name, &call.replaces_id, &icon, &summary, &body, &actions,
+                &hints, &call.timeout);
   call.app_name = app_name;
   call.icon = icon;
   call.summary = summary;
@@ -273,9 +275,8 @@ void SilentNotificationServer::on_method_call(GDBusConnection*, const char*, con
   call.hints = g_variant_n_children(hints);
   g_variant_unref(actions);
   g_variant_unref(hints);
-  call.no_reply_expected =
-      (g_dbus_message_get_flags(g_dbus_method_invocation_get_message(invocation)) &
-       G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) != 0;
+  call.no_reply_expected = (g_dbus_message_get_flags(g_dbus_method_invocation_get_message(invocation)) &
+                            G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED) != 0;
   // Never answered: the invocation is dropped without a reply.
   g_object_unref(invocation);
   {

@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 
+#include <sys/types.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,8 +25,7 @@
 namespace kelvo::test {
 
 // Checks pred every few milliseconds until it holds or limit passes; returns whether it held.
-bool poll_until(const std::function<bool()>& pred,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
+bool poll_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 using TempFolder = TempDir;
 
@@ -126,8 +125,8 @@ class SilentNotificationServer {
   void forget_calls();
 
  private:
-  static void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char*,
-                             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
+  static void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, gpointer self);
   void release() noexcept;
 
   mutable std::mutex mutex;

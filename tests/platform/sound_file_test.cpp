@@ -18,8 +18,8 @@
 
 #include "platform/alert_sound.h"
 #include "tests/platform/session_bus.h"
-#include "tests/support/store_files.h"
 #include "tests/platform/wav_files.h"
+#include "tests/support/store_files.h"
 
 namespace kelvo::test {
 namespace {

@@ -26,7 +26,8 @@ class WmTrace {
     std::vector<std::pair<std::string, std::size_t>> out;
     for (const auto& [words, host_calls] : calls) {
       std::vector<std::string> w = interp().split_list(words);
-      if (w.size() == 5 && w[1] == "attributes" && w[2] == path && w[3] == "-topmost") out.emplace_back(w[4], host_calls);
+      if (w.size() == 5 && w[1] == "attributes" && w[2] == path && w[3] == "-topmost")
+        out.emplace_back(w[4], host_calls);
     }
     return out;
   }
@@ -37,8 +38,7 @@ class WmTrace {
 };
 
 // Escape or the close button, from each state.
-class ImpromptuClose : public ImpromptuTest,
-                       public ::testing::WithParamInterface<std::tuple<TimerState, bool>> {};
+class ImpromptuClose : public ImpromptuTest, public ::testing::WithParamInterface<std::tuple<TimerState, bool>> {};
 
 TEST_P(ImpromptuClose, ClosesBothWindowsStopsEveryTickAndHandsBackToTheHost) {
   auto one = open();
@@ -74,7 +74,7 @@ TEST_P(ImpromptuClose, ClosesBothWindowsStopsEveryTickAndHandsBackToTheHost) {
 
 INSTANTIATE_TEST_SUITE_P(EveryState, ImpromptuClose,
                          ::testing::Combine(::testing::Values(TimerState::entry, TimerState::running,
-                                                             TimerState::paused, TimerState::overtime),
+                                                              TimerState::paused, TimerState::overtime),
                                             ::testing::Bool()),
                          [](const auto& param_info) {
                            return state_name(std::get<0>(param_info.param)) +

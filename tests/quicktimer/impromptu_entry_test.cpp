@@ -1,8 +1,8 @@
 // Opening the impromptu timer and dialling in the allowance.
 #include <gtest/gtest.h>
 
-#include "platform/display_rules.h"
 #include "platform/alert_sounds.h"
+#include "platform/display_rules.h"
 #include "tests/quicktimer/impromptu_support.h"
 
 namespace kelvo::test {
@@ -113,7 +113,7 @@ TEST_F(ImpromptuEntry, UpAndDownChangeWholeMinutesAndNeverGoBelowZero) {
       {{}, "00:00"},
       {{"<Up>", "<Up>", "<Up>"}, "03:00"},
       {{"<Up>", "<Up>", "<Up>", "<Down>"}, "02:00"},
-      {{"<Down>"}, "00:00"},                  // Down at 00:00 stays
+      {{"<Down>"}, "00:00"},  // Down at 00:00 stays
       {{"<Up>", "<Down>", "<Down>"}, "00:00"},
       {std::vector<std::string>(100, "<Up>"), "100:00"},  // no upper bound
   };
@@ -207,7 +207,7 @@ TEST_P(ImpromptuReset, ReturnsToEntryAt0000WithOneHandlerPerKey) {
 
 INSTANTIATE_TEST_SUITE_P(EveryState, ImpromptuReset,
                          ::testing::Combine(::testing::Values(TimerState::entry, TimerState::running,
-                                                             TimerState::paused, TimerState::overtime),
+                                                              TimerState::paused, TimerState::overtime),
                                             ::testing::Values("<Delete>", "<BackSpace>")),
                          [](const auto& param_info) {
                            std::string key = std::get<1>(param_info.param) == "<Delete>" ? "Delete" : "BackSpace";

@@ -80,8 +80,9 @@ Expected expected_for(const Row& row, const Screen& screen) {
     case TimerState::paused: e.time.text = "01:57"; break;
     case TimerState::overtime:
       e.order = {"title", "time"};
-      e.title = {"TIME UP", "Helvetica", screen.title_size, "normal", "red", "white", "raised", 3,
-                 "-side top -fill x -expand 0 -padx 3 -pady 2"};
+      e.title = {"TIME UP", "Helvetica", screen.title_size,
+                 "normal",  "red",       "white",
+                 "raised",  3,           "-side top -fill x -expand 0 -padx 3 -pady 2"};
       // Flashing turns the text red on the first overtime tick, white on the next, red again.
       if (row.flash == "Yes") e.title.foreground = "red";
       e.time.text = (row.sign == "None" ? "" : row.sign) + (row.at_switch ? "00:00" : "00:02");

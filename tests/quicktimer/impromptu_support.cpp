@@ -77,10 +77,9 @@ void ImpromptuTest::TearDown() {
 }
 
 std::unique_ptr<ImpromptuScreenOne> ImpromptuTest::open(const ImpromptuSettings& s) {
-  return std::make_unique<ImpromptuScreenOne>(s.screen_width, s.screen_height, s.selected_theme, s.selected_font,
-                                              s.selected_mode, s.time_up_text, s.timer_foreground, s.flash_time_up,
-                                              s.time_up_sign, s.enable_sound, s.sound_begins_int, s.extend_screen,
-                                              host);
+  return std::make_unique<ImpromptuScreenOne>(
+      s.screen_width, s.screen_height, s.selected_theme, s.selected_font, s.selected_mode, s.time_up_text,
+      s.timer_foreground, s.flash_time_up, s.time_up_sign, s.enable_sound, s.sound_begins_int, s.extend_screen, host);
 }
 
 void ImpromptuTest::start(ImpromptuScreenOne& one, int minutes) {

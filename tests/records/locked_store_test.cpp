@@ -61,7 +61,8 @@ TEST_F(RunTimerTest, AStoreLockedByAnotherProgramNeverStallsTheCountOrTheMoves) 
   } catch (const SQLite::Exception& e) {
     EXPECT_EQ(e.getErrorCode(), 5) << e.what();  // SQLITE_BUSY
     EXPECT_EQ(e.getExtendedErrorCode(), 5) << e.what();
-    EXPECT_STREQ(e.what(), "the timing record of \"D\" was not written (database is locked); it is kept and written later");
+    EXPECT_STREQ(e.what(),
+                 "the timing record of \"D\" was not written (database is locked); it is kept and written later");
   }
   // The rest of the 10 s, with the retries every few seconds meeting the lock.
   pump_until([] { return false; }, 10s - duration_cast<milliseconds>(steady_clock::now() - locked));
@@ -74,11 +75,12 @@ TEST_F(RunTimerTest, AStoreLockedByAnotherProgramNeverStallsTheCountOrTheMoves) 
   std::vector<std::string> reports;
   for (const BackgroundError& e : background_errors()) reports.push_back(e.message);
   background_errors().clear();
-  EXPECT_EQ(reports, (std::vector<std::string>{
-                         "the timing record of \"A\" was not written (database is locked); it is kept and written later",
-                         "the timing record of \"B\" was not written (database is locked); it is kept and written later",
-                         "the timing record of \"C\" was not written (database is locked); it is kept and written later",
-                     }));
+  EXPECT_EQ(reports,
+            (std::vector<std::string>{
+                "the timing record of \"A\" was not written (database is locked); it is kept and written later",
+                "the timing record of \"B\" was not written (database is locked); it is kept and written later",
+                "the timing record of \"C\" was not written (database is locked); it is kept and written later",
+            }));
   EXPECT_EQ(written_now, (std::vector<std::string>{"A", "B", "C", "D"}));
   std::vector<std::string> titles;
   for (const AnalysisRecord& r : records()) titles.push_back(r.title.display());

@@ -81,8 +81,7 @@ TEST_F(PendingRecordsTest, EachRefusalIsAnsweredOnceWithSQLitesCodesAndTheRecord
   EXPECT_EQ(message_of(pending.add(record_of("B", 20))),
             "the timing record of \"B\" was not written (database is locked); it is kept and written later");
   EXPECT_EQ(pending.write(), nullptr);
-  EXPECT_EQ(pending.unwritten_message(),
-            "2 timing records, from \"A\" on, were not written (database is locked)");
+  EXPECT_EQ(pending.unwritten_message(), "2 timing records, from \"A\" on, were not written (database is locked)");
   // A locked store answers within a few milliseconds, not the store's quarter second.
   auto before = steady_clock::now();
   for (int i = 0; i < 20; ++i) pending.write();
@@ -134,7 +133,7 @@ TEST_F(PendingRecordsTest, JournalLinesKeepEveryValueAsItWas) {
 TEST_F(PendingRecordsTest, LinesThatAreNotRecordsAreRefused) {
   const char* lines[] = {
       "",
-      "{\"date\":\"d\",\"title\":\"A\",\"time_given\":300,\"time_used\":330",  // cut short
+      "{\"date\":\"d\",\"title\":\"A\",\"time_given\":300,\"time_used\":330",   // cut short
       "{\"date\":\"d\",\"title\":\"A\",\"time_given\":300,\"time_used\":330}",  // a field missing
       "[\"d\",\"A\",300,330,30]",
       "{\"date\":\"d\",\"title\":\"A\",\"time_given\":300,\"time_used\":330,\"extra_time\":30} trailing",

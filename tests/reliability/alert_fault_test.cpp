@@ -54,10 +54,10 @@ class AlertFaults : public RunTimerTest {
   }
 
   ImpromptuScreenOne& open_impromptu(const Settings& s) {
-    impromptu = std::make_unique<ImpromptuScreenOne>(
-        s.screen_width, s.screen_height, s.selected_theme, s.selected_font, s.selected_mode, s.time_up_text,
-        s.timer_foreground, s.flash_time_up, s.time_up_sign, s.enable_sound, s.sound_begins_int, s.extend_screen,
-        *host);
+    impromptu = std::make_unique<ImpromptuScreenOne>(s.screen_width, s.screen_height, s.selected_theme, s.selected_font,
+                                                     s.selected_mode, s.time_up_text, s.timer_foreground,
+                                                     s.flash_time_up, s.time_up_sign, s.enable_sound,
+                                                     s.sound_begins_int, s.extend_screen, *host);
     return *impromptu;
   }
 
@@ -110,7 +110,7 @@ TEST_F(AlertFaults, ABadSoundFileOrNoAudioDeviceLeavesTheCountAsItIs) {
   struct Damage {
     const char* what;
     std::function<void(const fs::path& sounds)> make;  // given the sound_files folder, made already
-    bool loads = false;  // SDL plays what there is of a truncated file
+    bool loads = false;                                // SDL plays what there is of a truncated file
   };
   const fs::path wav = "bubble_gum.wav";
   const Damage damages[] = {

@@ -42,10 +42,9 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
 class PrivateDisplay {
  public:
   PrivateDisplay(const fs::path& folder, bool window_manager) {
-    server = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                                 "-noreset"},
-        ChildProcess::Environment{}, folder / "xvfb.log");
+    server = std::make_unique<ChildProcess>(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0",
+                                                                     "1920x1080x24", "-nolisten", "tcp", "-noreset"},
+                                            ChildProcess::Environment{}, folder / "xvfb.log");
     const bool up = poll_until([&] {
       // -displayfd 1: the number it chose, alone on a line of its output.
       for (const std::string& line : lines_starting(server->log_text(), "")) {
@@ -116,8 +115,8 @@ TEST_F(DisplayLoss, ARunningTimerWritesTheRecordItHoldsAndTheProgramEndsAtOnce) 
     PrivateDisplay display(here, false);
     ChildProcess probe({KELVO_DISPLAY_LOSS_PROBE, database}, quiet_environment(here, display.name()),
                        here / "probe.log");
-    ASSERT_TRUE(poll_until(
-        [&] { return !probe.running() || probe.log_text().find("ready\n") != std::string::npos; }, 60s));
+    ASSERT_TRUE(
+        poll_until([&] { return !probe.running() || probe.log_text().find("ready\n") != std::string::npos; }, 60s));
     ASSERT_TRUE(probe.running()) << probe.log_text();
     std::optional<OtherProgramsLock> lock;
     if (ending.store_locked) lock.emplace(here, database, "exclusive");
@@ -158,16 +157,15 @@ TEST_F(DisplayLoss, TheKelvoProgramEndsAtOnceWithTheStoreIntactAndTheRunRecorded
                      folder.path() / "kelvo.log");
 
   // F5 runs the example schedule's first event, "Welcome"; the control window takes the keys.
-  ASSERT_EQ(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Kelvo$", "windowactivate", "--sync", "%1",
-                     "key", "F5"}),
+  ASSERT_EQ(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Kelvo$", "windowactivate", "--sync", "%1", "key",
+                     "F5"}),
             0)
       << kelvo.log_text();
   ASSERT_EQ(xdotool({"search", "--sync", "--onlyvisible", "--name", "^Timer$", "windowactivate", "--sync", "%1"}), 0)
       << kelvo.log_text();
   // Real seconds, the program's own clock: an event is recorded after more than ten of them.
   EXPECT_FALSE(poll_until([&] { return !kelvo.running(); }, 12s)) << kelvo.log_text();
-  ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Timer$", "windowactivate", "--sync", "%1", "key",
-                     "Right"}),
+  ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Timer$", "windowactivate", "--sync", "%1", "key", "Right"}),
             0);
   EXPECT_FALSE(poll_until([&] { return !kelvo.running(); }, 12s)) << kelvo.log_text();
 

@@ -107,8 +107,9 @@ TEST_F(HostileInput, TheStoreKeepsEveryTextAsTitleScheduleNameSettingAndRecord) 
     EXPECT_TRUE(store->view_analysis(text).empty());
   }
   SQLite::Database check(database, SQLite::OPEN_READONLY);
-  EXPECT_EQ(check.execAndGet("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='table' "
-                             "ORDER BY name)")
+  EXPECT_EQ(check
+                .execAndGet("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='table' "
+                            "ORDER BY name)")
                 .getString(),
             "analysis,kelvo,settings");
   EXPECT_EQ(integrity_of(database), "ok");
@@ -174,10 +175,9 @@ TEST_F(HostileInput, TheImpromptuTimerShowsEveryTimeUpTextAndSignLiterally) {
     Tally::Case c(tally);
     const std::string& text = row.text;
     Settings s;
-    impromptu = std::make_unique<ImpromptuScreenOne>(s.screen_width, s.screen_height, s.selected_theme,
-                                                     s.selected_font, s.selected_mode, text, s.timer_foreground,
-                                                     s.flash_time_up, text, s.enable_sound, s.sound_begins_int,
-                                                     s.extend_screen, *host);
+    impromptu = std::make_unique<ImpromptuScreenOne>(s.screen_width, s.screen_height, s.selected_theme, s.selected_font,
+                                                     s.selected_mode, text, s.timer_foreground, s.flash_time_up, text,
+                                                     s.enable_sound, s.sound_begins_int, s.extend_screen, *host);
     ImpromptuScreenOne& q = *impromptu;
     q.increment();
     q.next_event();
@@ -255,8 +255,7 @@ TEST_F(HostileInput, TheAnalysisTabAndItsCsvFilesShowEveryTitleLiterally) {
   panel.show_history();  // worked out when its tab is shown
   interp().update();
   const std::vector<std::string> history_titles = first_column(panel.history_tree());
-  const std::vector<analysis::CsvRecord> exported =
-      analysis::csv_read(analysis::export_analysis_csv(*store, day));
+  const std::vector<analysis::CsvRecord> exported = analysis::csv_read(analysis::export_analysis_csv(*store, day));
   ASSERT_EQ(exported.size(), rows.size() + 1);  // and the header
 
   int n = 0;

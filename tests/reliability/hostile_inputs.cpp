@@ -25,8 +25,9 @@ std::vector<HostileText> hostile_texts(const std::filesystem::path& marker) {
       {"a leading >, as a redirection", ">" + m},
       {"a leading |, as a pipe to open", "|touch " + m},
       {"non-ASCII text", "Gr\u00fc\u00dfe aus K\u00f6ln \u2014 \u6771\u4eac, na\u00efve caf\u00e9 \u2713 \U0001F3A4"},
-      {"right-to-left text", "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 \u2014 "
-                             "\u05e9\u05dc\u05d5\u05dd"},
+      {"right-to-left text",
+       "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 \u2014 "
+       "\u05e9\u05dc\u05d5\u05dd"},
       {"100,000 characters", long_title},
       {"invalid UTF-8 put in the file by another program, as text", "Talk \xff\xfe end \xc0\x80 \xed\xa0\x80 \xe2\x82",
        W::other_program_text},

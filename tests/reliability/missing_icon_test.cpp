@@ -53,10 +53,10 @@ TEST_F(MissingIcon, BothTimersOpenAndCountWithoutIt) {
     timer.reset();
 
     Settings s;
-    impromptu = std::make_unique<ImpromptuScreenOne>(
-        s.screen_width, s.screen_height, s.selected_theme, s.selected_font, s.selected_mode, s.time_up_text,
-        s.timer_foreground, s.flash_time_up, s.time_up_sign, s.enable_sound, s.sound_begins_int, s.extend_screen,
-        *host);
+    impromptu = std::make_unique<ImpromptuScreenOne>(s.screen_width, s.screen_height, s.selected_theme, s.selected_font,
+                                                     s.selected_mode, s.time_up_text, s.timer_foreground,
+                                                     s.flash_time_up, s.time_up_sign, s.enable_sound,
+                                                     s.sound_begins_int, s.extend_screen, *host);
     impromptu->increment();
     impromptu->next_event();
     EXPECT_EQ(ImpromptuScreenOne::time_str->get(), "01:00");

@@ -145,7 +145,8 @@ TEST_F(StoreFaults, TheScheduleRunsThroughAndTheHeldRecordsArriveOnceTheFaultIsO
     }
     Tally::Case c(tally);
     const std::string database = (f.folder / ("kelvodb-" + std::to_string(++n) + ".db")).string();
-    run_through(database, [&] { f.begin(database); }, f.end, f.reason);
+    run_through(
+        database, [&] { f.begin(database); }, f.end, f.reason);
   }
 }
 

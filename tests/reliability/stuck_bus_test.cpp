@@ -122,8 +122,8 @@ TEST_F(StuckBus, TimeUpAndTheOvertimeComeOnTime) {
     // window, the window manager soon hands it back to ours), so time-up is notified.
     ChildProcess elsewhere({"xmessage", "-title", "Elsewhere", "another application"}, {},
                            case_folder / "xmessage.log");
-    ASSERT_EQ(run_program({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Elsewhere$",
-                           "windowactivate", "--sync", "%1"}),
+    ASSERT_EQ(run_program({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Elsewhere$", "windowactivate",
+                           "--sync", "%1"}),
               0);
     ASSERT_TRUE(pump_until([] { return interp().call({"focus"}).empty(); }));
     // Pause and resume: the chain starts again now, so Tk fires the rest at their own time.

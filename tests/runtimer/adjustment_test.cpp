@@ -31,8 +31,10 @@ TEST_F(Adjustment, TheSubtractMenuOffersStepsOfAQuarterOfTheWholeMinutes) {
     std::vector<std::string> options;
   };
   const Case cases[] = {
-      {0, {"0"}},  {1, {"0"}},  // half of them is no minute
-      {2, {"1"}},  {3, {"1"}},  // a quarter of them is no minute
+      {0, {"0"}},
+      {1, {"0"}},  // half of them is no minute
+      {2, {"1"}},
+      {3, {"1"}},  // a quarter of them is no minute
       {4, {"4", "3", "2", "1"}},
       {5, {"5", "4", "3", "2", "1"}},
       {8, {"8", "6", "4", "2"}},

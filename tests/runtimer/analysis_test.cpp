@@ -42,33 +42,40 @@ TEST_F(Analysis, LeavingAnEventRecordsItsTimesWhenMoreThanTenSecondsWereCounted)
     std::vector<Times> expected;
   };
   const Case cases[] = {
-      {"eleven count-down ticks", "Count Down", 5, [this](TimerScreenOne&) { count_ticks(10); },
-       {{300, 11, 0}}},
+      {"eleven count-down ticks", "Count Down", 5, [this](TimerScreenOne&) { count_ticks(10); }, {{300, 11, 0}}},
       {"ten ticks: no record", "Count Down", 5, [this](TimerScreenOne&) { count_ticks(9); }, {}},
-      {"time-up, left after the overtime tick showing 00:29", "Count Down", 5,
+      {"time-up, left after the overtime tick showing 00:29",
+       "Count Down",
+       5,
        [this](TimerScreenOne&) {
          count_ticks(300);  // the 301st tick enters time-up and shows 00:00
          overtime_ticks(29);
        },
        {{300, 330, 30}}},
-      {"two hundred count-up ticks", "Count Up", 5, [this](TimerScreenOne&) { count_ticks(199); },
-       {{300, 200, 0}}},
-      {"three minutes added", "Count Down", 5,
+      {"two hundred count-up ticks", "Count Up", 5, [this](TimerScreenOne&) { count_ticks(199); }, {{300, 200, 0}}},
+      {"three minutes added",
+       "Count Down",
+       5,
        [this](TimerScreenOne& t) {
          t.add_option->set(3);
          t.add_time();
          count_ticks(10);
        },
        {{480, 11, 0}}},
-      {"paused after thirty ticks and left paused", "Count Down", 5,
+      {"paused after thirty ticks and left paused",
+       "Count Down",
+       5,
        [this](TimerScreenOne& t) {
          count_ticks(29);
          t.pause_event();
          count_ticks(50);
        },
        {{300, 30, 0}}},
-      {"an event of no minutes, however long its overtime", "Count Down", 0,
-       [this](TimerScreenOne&) { overtime_ticks(500); }, {}},
+      {"an event of no minutes, however long its overtime",
+       "Count Down",
+       0,
+       [this](TimerScreenOne&) { overtime_ticks(500); },
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -193,8 +200,9 @@ TEST_F(Analysis, RecordsTheStoreRefusesAreKeptAndWrittenOnceInOrderWhenItRecover
   } catch (const SQLite::Exception& e) {
     EXPECT_EQ(e.getErrorCode(), 5) << e.what();          // SQLITE_BUSY
     EXPECT_EQ(e.getExtendedErrorCode(), 5) << e.what();  // and SQLite's own extended code
-    EXPECT_STREQ(e.what(), "the timing record of \"B\" was not written (database is locked); it is kept and written "
-                           "later");
+    EXPECT_STREQ(e.what(),
+                 "the timing record of \"B\" was not written (database is locked); it is kept and written "
+                 "later");
   }
   EXPECT_EQ(t.index, 2);
   EXPECT_EQ(TimerScreenOne::time_str->get(), "05:00");
@@ -209,8 +217,7 @@ TEST_F(Analysis, RecordsTheStoreRefusesAreKeptAndWrittenOnceInOrderWhenItRecover
   std::vector<std::string> titles;
   for (const AnalysisRecord& r : records()) titles.push_back(r.title.text());
   EXPECT_EQ(titles, (std::vector<std::string>{"A", "B", "C", "D"}));
-  EXPECT_EQ(times_of(records()),
-            (std::vector<Times>{{300, 15, 0}, {300, 20, 0}, {300, 25, 0}, {300, 30, 0}}));
+  EXPECT_EQ(times_of(records()), (std::vector<Times>{{300, 15, 0}, {300, 20, 0}, {300, 25, 0}, {300, 30, 0}}));
 }
 
 TEST_F(Analysis, ATeardownTheStoreRefusesStillClosesAndLeavesTheRecordsInTheStoresQueue) {

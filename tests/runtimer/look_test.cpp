@@ -91,11 +91,13 @@ Expected expected_for(const Row& row, const Screen& screen) {
   Expected e;
   const int unsized = 0;
   // Counting: the title and next labels in the time label's colours reversed.
-  e.title = {"Intro", "Helvetica", all || title_time ? screen.title_size : unsized, "normal", "yellow", "navy",
-             "raised", 3, all || title_time ? text_pack : ""};
+  e.title = {"Intro",  "Helvetica", all || title_time ? screen.title_size : unsized,
+             "normal", "yellow",    "navy",
+             "raised", 3,           all || title_time ? text_pack : ""};
   e.time = {"04:58", "Arial Bold", screen.time_size, "normal", "navy", "yellow", "raised", 3, time_pack};
-  e.next = {"NEXT: Talk", "Helvetica", all || time_next ? screen.title_size : unsized, "normal", "yellow", "navy",
-            "raised", 3, all || time_next ? text_pack : ""};
+  e.next = {"NEXT: Talk", "Helvetica", all || time_next ? screen.title_size : unsized,
+            "normal",     "yellow",    "navy",
+            "raised",     3,           all || time_next ? text_pack : ""};
   if (all) e.order = {"title", "time", "next"};
   else if (title_time) e.order = {"title", "time"};
   else if (time_next) e.order = {"time", "next"};
@@ -188,8 +190,9 @@ TEST_F(TimerLook, ControlWindow) {
     EXPECT_EQ(buttons, expected_buttons);
     EXPECT_EQ(t.add_button->cget("-direction"), "above");
     EXPECT_EQ(menu_look_of(in, t.add_button->cget("-menu")),
-              (MenuLook{"0", {"radiobutton 30", "radiobutton 25", "radiobutton 20", "radiobutton 15",
-                              "radiobutton 10", "radiobutton 5"}}));
+              (MenuLook{"0",
+                        {"radiobutton 30", "radiobutton 25", "radiobutton 20", "radiobutton 15", "radiobutton 10",
+                         "radiobutton 5"}}));
     EXPECT_EQ(menu_look_of(in, t.subtract_button->cget("-menu")),
               (MenuLook{"0", {"radiobutton 1", "radiobutton 2", "radiobutton 3"}}));
 
@@ -199,8 +202,7 @@ TEST_F(TimerLook, ControlWindow) {
     EXPECT_FALSE(t.timer_one->overrideredirect());
     EXPECT_TRUE(pump_until([&] { return t.timer_one->attribute("-zoomed") == "1"; })) << "not zoomed";
     t.timer_one->attributes("-zoomed", 0);
-    const std::string given =
-        std::to_string(screen.given_width) + "x" + std::to_string(screen.given_height) + "+0+0";
+    const std::string given = std::to_string(screen.given_width) + "x" + std::to_string(screen.given_height) + "+0+0";
     EXPECT_TRUE(pump_until([&] { return t.timer_one->geometry() == given; }))
         << t.timer_one->geometry() << " instead of " << given;
     timer.reset();

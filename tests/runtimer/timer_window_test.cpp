@@ -27,12 +27,10 @@ TEST(FontSizeRule, SizesChangeAtTheScreenWidthBoundaries) {
     int width, time_size, title_size;
   };
   const Case cases[] = {
-      {3360, 330, 80},  // the test server's screen: far above every boundary
-      {1525, 330, 80},  // narrowest screen with the largest sizes
-      {1524, 300, 70},
-      {1250, 300, 70},  // narrowest screen with the middle sizes
-      {1249, 250, 60},
-      {0, 250, 60},
+      {3360, 330, 80},                   // the test server's screen: far above every boundary
+      {1525, 330, 80},                   // narrowest screen with the largest sizes
+      {1524, 300, 70}, {1250, 300, 70},  // narrowest screen with the middle sizes
+      {1249, 250, 60}, {0, 250, 60},
   };
   for (const Case& c : cases) {
     FontSizes sizes = font_sizes_for_screen_width(c.width);
@@ -126,8 +124,8 @@ TEST_F(TimerWindow, TheButtonBarHoldsItsButtonsInOrderWithTheirCaptions) {
     captions.push_back(button == t.subtract_button->path() ? t.subtract_text->get()
                                                            : interp().call({button, "cget", "-text"}));
   }
-  EXPECT_EQ(captions, (std::vector<std::string>{"PAUSE", "<< PREVIOUS", "NEXT >>", "ADD TIME +", "SUBTRACT TIME -",
-                                                "CLOSE"}));
+  EXPECT_EQ(captions,
+            (std::vector<std::string>{"PAUSE", "<< PREVIOUS", "NEXT >>", "ADD TIME +", "SUBTRACT TIME -", "CLOSE"}));
   EXPECT_EQ(interp().call({"pack", "info", t.button_bar->path()}).find("-side bottom") != std::string::npos, true);
   EXPECT_EQ(t.add_button->cget("-direction"), "above");
 }
@@ -211,11 +209,9 @@ TEST_F(TimerWindow, TheAllowanceIsShownInMinutesAndSecondsOnLoading) {
     std::string shown;
   };
   const Case cases[] = {
-      {5, "05:00"},
-      {120, "120:00"},  // minutes are not limited to two digits
-      {" 7 ", "07:00"},  // text spelling a whole number
-      {"+2", "02:00"},
-      {3.0, "03:00"},  // a real without fraction
+      {5, "05:00"},     {120, "120:00"},  // minutes are not limited to two digits
+      {" 7 ", "07:00"},                   // text spelling a whole number
+      {"+2", "02:00"},  {3.0, "03:00"},   // a real without fraction
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.minutes.repr());

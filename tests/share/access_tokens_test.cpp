@@ -31,7 +31,7 @@ TEST(AccessTokens, OnlyTheWholeTokenMatches) {
       {"0123456789abcdef0123456789abcde", false},    // one short
       {"0123456789abcdef0123456789abcdef0", false},  // one long
       {"", false},
-      {"0123456789ABCDEF0123456789ABCDEF", false},   // case matters
+      {"0123456789ABCDEF0123456789ABCDEF", false},  // case matters
   };
   for (const Case& c : cases) EXPECT_EQ(tokens_equal(c.given, token), c.equal) << c.given;
   EXPECT_FALSE(tokens_equal("", ""));  // an unset token admits nobody

@@ -54,10 +54,20 @@ Browser::Browser(const std::string& folder) {
     dup2(null, STDOUT_FILENO);
     std::string profile = "--user-data-dir=" + folder;
     // Loopback only: DevTools listens on 127.0.0.1 by default, on a port of the system's choosing.
-    std::vector<const char*> argv{"chromium", "--headless=new", "--no-sandbox", "--disable-gpu",
-                                  "--no-first-run", "--no-default-browser-check", "--disable-extensions",
-                                  "--disable-background-networking", "--disable-sync", "--disable-component-update",
-                                  "--remote-debugging-port=0", profile.c_str(), "about:blank", nullptr};
+    std::vector<const char*> argv{"chromium",
+                                  "--headless=new",
+                                  "--no-sandbox",
+                                  "--disable-gpu",
+                                  "--no-first-run",
+                                  "--no-default-browser-check",
+                                  "--disable-extensions",
+                                  "--disable-background-networking",
+                                  "--disable-sync",
+                                  "--disable-component-update",
+                                  "--remote-debugging-port=0",
+                                  profile.c_str(),
+                                  "about:blank",
+                                  nullptr};
     execvp(argv[0], const_cast<char* const*>(argv.data()));
     _exit(127);
   }
@@ -148,9 +158,9 @@ std::string Browser::call(const std::string& method, const std::string& params_j
 void Browser::navigate(const std::string& url) { call("Page.navigate", "{\"url\":" + js_string(url) + "}"); }
 
 void Browser::viewport(int width, int height, bool mobile) {
-  call("Emulation.setDeviceMetricsOverride", "{\"width\":" + std::to_string(width) + ",\"height\":" +
-                                                 std::to_string(height) + ",\"deviceScaleFactor\":1,\"mobile\":" +
-                                                 (mobile ? "true" : "false") + "}");
+  call("Emulation.setDeviceMetricsOverride",
+       "{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
+           ",\"deviceScaleFactor\":1,\"mobile\":" + (mobile ? "true" : "false") + "}");
 }
 
 bool Browser::screenshot(const std::string& png_path) {
@@ -161,12 +171,13 @@ bool Browser::screenshot(const std::string& png_path) {
   const char* data = json_object_get_string_member(json_object_get_object_member(object, "result"), "data");
   gsize length = 0;
   std::unique_ptr<guchar, decltype(&g_free)> png(g_base64_decode(data, &length), g_free);
-  return g_file_set_contents(png_path.c_str(), reinterpret_cast<const gchar*>(png.get()),
-                             static_cast<gssize>(length), nullptr);
+  return g_file_set_contents(png_path.c_str(), reinterpret_cast<const gchar*>(png.get()), static_cast<gssize>(length),
+                             nullptr);
 }
 
 std::string Browser::evaluate(const std::string& expression) {
-  std::string answer = call("Runtime.evaluate", "{\"expression\":" + js_string(expression) + ",\"returnByValue\":true}");
+  std::string answer =
+      call("Runtime.evaluate", "{\"expression\":" + js_string(expression) + ",\"returnByValue\":true}");
   Parser parser = parse(answer);
   if (!parser) return "<no answer>";
   JsonObject* object = json_node_get_object(json_parser_get_root(parser.get()));

@@ -64,9 +64,7 @@ class InBrowser : public RunTimerTest {
       EXPECT_TRUE(browser->screenshot(std::string(dir) + "/" + name));
     }
   }
-  static std::string text_of(const std::string& id) {
-    return "document.getElementById('" + id + "').textContent";
-  }
+  static std::string text_of(const std::string& id) { return "document.getElementById('" + id + "').textContent"; }
   static std::string colour_of(const std::string& id, const std::string& property) {
     return "getComputedStyle(document.getElementById('" + id + "'))." + property;
   }
@@ -89,8 +87,7 @@ class InBrowser : public RunTimerTest {
     } labels[] = {{"title", &*two.title_label}, {"time", &*two.time_label}, {"next", &*two.next_label}};
     for (const Pair& p : labels) {
       EXPECT_EQ(browser->evaluate(colour_of(p.id, "color")), css_rgb(p.label->cget("-foreground"))) << p.id;
-      EXPECT_EQ(browser->evaluate(colour_of(p.id, "backgroundColor")), css_rgb(p.label->cget("-background")))
-          << p.id;
+      EXPECT_EQ(browser->evaluate(colour_of(p.id, "backgroundColor")), css_rgb(p.label->cget("-background"))) << p.id;
     }
   }
 

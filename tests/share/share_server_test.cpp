@@ -106,11 +106,10 @@ TEST_F(ShareServerTest, ServesOnlyItsPagesWithTheContentPolicyAndNoCors) {
     const char* path;
     int status;
   } cases[] = {
-      {"GET", "/notes.txt", 404},              // in the folder, but not a page
-      {"GET", "/../notes.txt", 404},           // no way round the page list
-      {"GET", "/viewer.html", 404},            // a page the folder lacks
-      {"POST", "/presenter.html", 405},
-      {"OPTIONS", "/presenter.html", 405},     // no preflight answered
+      {"GET", "/notes.txt", 404},                                             // in the folder, but not a page
+      {"GET", "/../notes.txt", 404},                                          // no way round the page list
+      {"GET", "/viewer.html", 404},                                           // a page the folder lacks
+      {"POST", "/presenter.html", 405}, {"OPTIONS", "/presenter.html", 405},  // no preflight answered
   };
   for (const Case& c : cases) {
     test::HttpAnswer a = test::http_request(server.port(), c.path, c.method);
@@ -267,7 +266,9 @@ TEST_F(ShareServerTest, MessagesOverFourKibibytesCloseTheConnection) {
   ShareServer server(options());
   const std::string head = R"({"command":"next","token":")" + control_token + R"(","pad":")";
   const std::string tail = "\"}";
-  auto message_of = [&](std::size_t bytes) { return head + std::string(bytes - head.size() - tail.size(), 'x') + tail; };
+  auto message_of = [&](std::size_t bytes) {
+    return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+  };
 
   WsClient at_limit(server.port(), ws_path(control_token), origin(server));
   at_limit.send_text(message_of(4096));

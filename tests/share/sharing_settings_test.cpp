@@ -149,7 +149,8 @@ TEST_F(SharingSettings, TheStoredChoiceAppliesAtStart) {
 }
 
 TEST(QrCode, HasItsFinderPatternsAndAQuietZone) {
-  std::vector<std::vector<bool>> modules = app::qr_modules("http://127.0.0.1:8391/presenter.html#00112233445566778899aabbccddeeff");
+  std::vector<std::vector<bool>> modules =
+      app::qr_modules("http://127.0.0.1:8391/presenter.html#00112233445566778899aabbccddeeff");
   ASSERT_GE(modules.size(), 21u);
   ASSERT_EQ((modules.size() - 21) % 4, 0u);  // a QR code is 21 + 4n modules wide
   // The three finder patterns: 7 dark modules across the top and down the side of each.
@@ -166,8 +167,8 @@ TEST(QrCode, HasItsFinderPatternsAndAQuietZone) {
   std::string image = app::qr_photo(interp(), "http://127.0.0.1:8391/", 3);
   std::size_t side = (app::qr_modules("http://127.0.0.1:8391/").size() + 8) * 3;
   EXPECT_EQ(interp().call({"image", "width", image}), std::to_string(side));
-  EXPECT_EQ(interp().call({image, "get", 0, 0}), "255 255 255");     // quiet zone
-  EXPECT_EQ(interp().call({image, "get", 12, 12}), "0 0 0");         // the first finder module
+  EXPECT_EQ(interp().call({image, "get", 0, 0}), "255 255 255");            // quiet zone
+  EXPECT_EQ(interp().call({image, "get", 12, 12}), "0 0 0");                // the first finder module
   EXPECT_EQ(interp().call({image, "get", 12 + 3, 12 + 3}), "255 255 255");  // its light ring
   interp().call({"image", "delete", image});
 }

@@ -10,7 +10,7 @@
 namespace kelvo::test {
 
 struct HttpAnswer {
-  int status = 0;  // 0: no answer
+  int status = 0;    // 0: no answer
   std::string head;  // the status line and headers
   std::string body;
   std::optional<std::string> header(const std::string& name) const;  // case-insensitive
@@ -38,8 +38,8 @@ class WsClient {
   WsClient& operator=(const WsClient&) = delete;
 
   int status() const { return answer.status; }  // 101 when upgraded
-  bool closed() const { return peer_closed; }    // the server ended the TCP connection
-  int descriptor() const { return fd; }          // for polling many clients at once
+  bool closed() const { return peer_closed; }   // the server ended the TCP connection
+  int descriptor() const { return fd; }         // for polling many clients at once
   void send_text(const std::string& text);
   void send_frame(int opcode, const std::string& payload);
   // The next frame within the time, or nothing (the time ran out or the socket closed).
@@ -47,8 +47,8 @@ class WsClient {
   // Frames until the close frame; nothing when none came within the time.
   std::optional<Frame> receive_close(std::chrono::milliseconds within = std::chrono::milliseconds(5000));
   // Reads frames until one text frame contains the text.
-  std::optional<std::string> receive_text_containing(const std::string& text,
-                                                     std::chrono::milliseconds within = std::chrono::milliseconds(5000));
+  std::optional<std::string> receive_text_containing(
+      const std::string& text, std::chrono::milliseconds within = std::chrono::milliseconds(5000));
 
  private:
   bool fill(std::size_t bytes, std::chrono::steady_clock::time_point deadline);

@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
     print_value(interp, TimerScreenOne::time_str->name());  // 01:00, shown a moment ago
     interp.mainloop();
   } else {
-    ImpromptuScreenOne one(1920, 1080, "navy", "Helvetica", "Count Down", "TIME UP", "yellow", "No", "None", "None",
-                           0, "disable", host);
+    ImpromptuScreenOne one(1920, 1080, "navy", "Helvetica", "Count Down", "TIME UP", "yellow", "No", "None", "None", 0,
+                           "disable", host);
     trace_writes(interp, ImpromptuScreenOne::time_str->name());
     one.increment();
     one.next_event();

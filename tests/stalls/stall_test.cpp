@@ -58,8 +58,9 @@ struct Case {
 };
 
 // The checks every case shares, from the first write on.
-void expect_one_jump_then_seconds(const std::vector<Shown>& texts, std::size_t stalled_at, steady_clock::time_point origin,
-                                  int origin_value, const Clock& clock, milliseconds stall) {
+void expect_one_jump_then_seconds(const std::vector<Shown>& texts, std::size_t stalled_at,
+                                  steady_clock::time_point origin, int origin_value, const Clock& clock,
+                                  milliseconds stall) {
   ASSERT_GE(texts.size(), stalled_at + 3) << "too few ticks after the stall";
   const Shown& jump = texts[stalled_at];
   // Nothing was shown during the stall, and the next write came only once it was over.
@@ -201,8 +202,7 @@ TEST_F(ImpromptuStall, AStalledLoopMakesOneJumpToTheClocksValue) {
     ASSERT_TRUE(pump_until([&] { return texts.texts.size() >= stalled_at + 3; }, 4s));
     expect_one_jump_then_seconds(texts.texts, stalled_at, origin, seconds_of(c.first_text), clock, stall);
     if (c.overtime_after) {
-      EXPECT_EQ(one.title_label.cget("-foreground"),
-                seconds_of(texts.texts.back().text) % 2 == 0 ? "red" : "white");
+      EXPECT_EQ(one.title_label.cget("-foreground"), seconds_of(texts.texts.back().text) % 2 == 0 ? "red" : "white");
     }
     one.impromptu_destroy();
   }

@@ -48,8 +48,7 @@ class Child {
   std::string log_text() const;
 
  private:
-  void start(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int out_fd,
-             int err_fd);
+  void start(const std::vector<std::string>& argv, const std::vector<std::string>& environment, int out_fd, int err_fd);
   void ended(int wait_status) noexcept;
 
   bool started_ = false;

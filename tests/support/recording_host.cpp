@@ -15,7 +15,8 @@ RecordingHost::~RecordingHost() {
 }
 
 void RecordingHost::destroy_window1(const tk::Event* event) {
-  calls_.push_back({"destroy_window1", event != nullptr ? event->keysym : std::string(), window_.attribute("-topmost")});
+  calls_.push_back(
+      {"destroy_window1", event != nullptr ? event->keysym : std::string(), window_.attribute("-topmost")});
 }
 
 void RecordingHost::run_button_state(std::string_view state) {

@@ -27,8 +27,7 @@ TempDir::~TempDir() {
   // A test may have made the folder read-only; errors are ignored since a leftover temp folder
   // must not fail a test that passed.
   std::error_code ignored;
-  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                               ignored);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(dir, ignored);
 }
 
@@ -66,8 +65,8 @@ void write_all(int fd, const std::string& text) {
 }
 
 [[noreturn]] void child(int fd, const std::function<void()>& body) {
-  if (geteuid() == 0 &&
-      (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0)) {
+  if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+                         setresuid(nobody, nobody, nobody) != 0)) {
     _exit(exit_cannot_drop);
   }
   try {

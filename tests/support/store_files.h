@@ -36,8 +36,8 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 // What a body run in a child process threw.
 struct ChildOutcome {
   enum Kind { sqlite_error, no_error, other_error, cannot_drop_privileges, crashed } kind;
-  int code = 0;          // the error code, for sqlite_error
-  std::string message;   // what(), for sqlite_error
+  int code = 0;         // the error code, for sqlite_error
+  std::string message;  // what(), for sqlite_error
 };
 
 // Runs body in a forked child that, when this process is root, first drops to the user and group

@@ -81,7 +81,8 @@ void TkTest::TearDown() {
   }
   for (const std::string& id : in.split_list(in.call({"after", "info"}))) in.call({"after", "cancel", id});
   in.update();
-  for (const BackgroundError& e : background_errors()) ADD_FAILURE() << "background error: " << e.message << "\n" << e.info;
+  for (const BackgroundError& e : background_errors())
+    ADD_FAILURE() << "background error: " << e.message << "\n" << e.info;
   background_errors().clear();
 }
 

@@ -24,8 +24,7 @@ tk::Interp& interp();
 std::vector<BackgroundError>& background_errors();
 
 // Processes events until pred holds or timeout passes; returns whether pred held.
-bool pump_until(const std::function<bool()>& pred,
-                std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
 // Processes events for a while (for X round trips, never to wait for a timer tick).
 void pump_for(std::chrono::milliseconds duration);
 

@@ -96,7 +96,7 @@ TEST(SecondChain, StartsAtAPastMomentAndCatchesUpToIt) {
   FakeTime t;
   t.at_ms(5300);
   t.chain.start_at(steady_clock::time_point{});  // the overtime began 5.3 s ago
-  EXPECT_EQ(t.chain.seconds_due(), 6);            // overtime seconds 0 to 5
+  EXPECT_EQ(t.chain.seconds_due(), 6);           // overtime seconds 0 to 5
   EXPECT_EQ(t.chain.delay_ms(), 700);
 }
 

@@ -162,7 +162,8 @@ TEST_F(TkLayer, UnbindRemovesOnlyItsOwnHandler) {
   interp().update();
   std::vector<std::string> calls;
   std::string first = window.bind("<<Poke>>", [&](const Event&) { calls.push_back("first"); });
-  std::string second = window.bind("<<Poke>>", [&](const Event&) { calls.push_back("second"); }, true);
+  std::string second = window.bind(
+      "<<Poke>>", [&](const Event&) { calls.push_back("second"); }, true);
   interp().call({"event", "generate", window.path(), "<<Poke>>"});
   EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
 

@@ -45,8 +45,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 // The demangled names of the dynamic symbols a library defines ("T", "W", "u", ...), or of
 // those it takes from other libraries ("U").
 std::vector<std::string> dynamic_symbols(const std::string& library, bool defined) {
-  const std::string command = std::string(KELVO_NM) + " -D -C " +
-                              (defined ? "--defined-only " : "--undefined-only ") + "'" + library + "'";
+  const std::string command =
+      std::string(KELVO_NM) + " -D -C " + (defined ? "--defined-only " : "--undefined-only ") + "'" + library + "'";
   std::vector<std::string> names;
   for (const std::string& line : lines_of(output_of(command))) {
     // "<address> <type> <name>" when defined, "<spaces> U <name>" when not.
@@ -60,9 +60,9 @@ std::vector<std::string> dynamic_symbols(const std::string& library, bool define
 // The qualified name a demangled symbol belongs to, without what surrounds it: the return type
 // of a template function, the parameter list, and the words of typeinfo, vtables and thunks.
 std::string owner_of(std::string_view symbol) {
-  for (std::string_view words : {"typeinfo name for ", "typeinfo for ", "vtable for ", "VTT for ",
-                                 "construction vtable for ", "guard variable for ", "non-virtual thunk to ",
-                                 "virtual thunk to ", "covariant return thunk to "}) {
+  for (std::string_view words :
+       {"typeinfo name for ", "typeinfo for ", "vtable for ", "VTT for ", "construction vtable for ",
+        "guard variable for ", "non-virtual thunk to ", "virtual thunk to ", "covariant return thunk to "}) {
     if (symbol.starts_with(words)) symbol.remove_prefix(words.size());
   }
   int depth = 0;
@@ -88,8 +88,8 @@ TEST(UiLibrary, TheOwnerOfASymbolIsItsQualifiedName) {
     bool ui;  // of the Tk or the platform layer
   } const cases[] = {
       {"kelvo::tk::Interp::current()", true},
-      {"kelvo::tk::ACTIVE", true},                                   // an inline variable
-      {"typeinfo for kelvo::platform::LibraryError", true},          // an exception's type
+      {"kelvo::tk::ACTIVE", true},                           // an inline variable
+      {"typeinfo for kelvo::platform::LibraryError", true},  // an exception's type
       {"vtable for kelvo::tk::TclError", true},
       {"std::basic_string<char> kelvo::tk::join<int>(int)", true},  // a template's return type goes first
       {"kelvo::platform::play_wav(std::string const&)", true},

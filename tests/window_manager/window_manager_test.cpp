@@ -18,7 +18,9 @@ TEST_F(WindowManager, ZoomUsesTheX11AttributeAndTheWindowManagerHonoursIt) {
   zoom(window);
   // The window manager confirms the state asynchronously.
   EXPECT_TRUE(test::pump_until([&] { return is_zoomed(window); }));
-  ASSERT_TRUE(test::pump_until([&] { return window.winfo_ismapped() && std::stoi(interp().call({"winfo", "width", window.path()})) > 1000; }));
+  ASSERT_TRUE(test::pump_until([&] {
+    return window.winfo_ismapped() && std::stoi(interp().call({"winfo", "width", window.path()})) > 1000;
+  }));
 }
 
 TEST_F(WindowManager, TheIconComesFromThePngBesideTheAppleIconFile) {
