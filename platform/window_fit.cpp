@@ -181,6 +181,40 @@ std::optional<WindowSizes> own_presentation_sizes(const TimerWindowSizes& sizes,
   return sizes.presentation;
 }
 
+OwnFonts::OwnFonts(tk::Interp& interp, const std::string& title_family, const std::string& time_family,
+                   const std::string& time_weight, bool with_next)
+    : title(title_family, interp), time(time_family, interp) {
+  if (!time_weight.empty()) time.weight(time_weight);
+  if (with_next) next.emplace(title_family, interp);
+}
+
+WindowSizes fit_timer_fonts(tk::Interp& interp, const TimerMonitors& monitors, const FitRequest& texts,
+                            std::unique_ptr<OwnFonts>& own,
+                            const std::function<std::unique_ptr<OwnFonts>()>& make_own) {
+  const TimerWindowSizes sizes = fit_timer_windows(interp, monitors, texts);
+  if (std::optional<WindowSizes> own_sizes = own_presentation_sizes(sizes, own != nullptr)) {
+    if (!own) own = make_own();
+    own->sizes = *own_sizes;
+  }
+  return sizes.control;
+}
+
+void size_time_fonts(tk::Font& control_font, int time_size, int time_up_size, OwnFonts* own, bool overtime) {
+  control_font.size(overtime ? time_up_size : time_size);
+  if (own) own->time.size(overtime ? own->sizes.time_up_font_size : own->sizes.time_font_size);
+}
+
+void size_title_fonts(tk::Font& control_font, int size, OwnFonts* own) {
+  control_font.size(size);
+  if (own) own->title.size(own->sizes.title_font_size);
+}
+
 int minute_digits(int seconds) { return static_cast<int>(std::to_string(seconds / 60).size()); }
+
+bool needs_more_minute_digits(int seconds, int& digits) {
+  if (minute_digits(seconds) <= digits) return false;
+  digits = minute_digits(seconds);
+  return true;
+}
 
 }  // namespace kelvo::platform

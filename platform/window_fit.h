@@ -2,6 +2,7 @@
 // texts cut with an ellipsis where they would run wider than their label.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "host/monitor_area.h"
 #include "kelvo_ui_export.h"
 
+#include "tk/font.h"
 #include "tk/interp.h"
 #include "tk/variable.h"
 
@@ -62,8 +64,36 @@ KELVO_UI_EXPORT TimerWindowSizes fit_timer_windows(tk::Interp& interp, const Tim
 // where the fonts stay the control window's.
 KELVO_UI_EXPORT std::optional<WindowSizes> own_presentation_sizes(const TimerWindowSizes& sizes, bool has_own_fonts);
 
+// A presentation window's own fonts, for a monitor that asks for other sizes than the control
+// window's: the title font's family for the title and the NEXT line (none for a timer without
+// one), the time font's family and weight ("" keeps Tk's).
+struct KELVO_UI_EXPORT OwnFonts {
+  OwnFonts(tk::Interp& interp, const std::string& title_family, const std::string& time_family,
+           const std::string& time_weight, bool with_next);
+  tk::Font title;
+  tk::Font time;
+  std::optional<tk::Font> next;
+  WindowSizes sizes;
+};
+
+// Fits a timer's two windows (fit_timer_windows) and returns the control window's sizes. Where
+// the presentation window takes sizes of its own (own_presentation_sizes) they go to own, made
+// by make_own the first time.
+KELVO_UI_EXPORT WindowSizes fit_timer_fonts(tk::Interp& interp, const TimerMonitors& monitors, const FitRequest& texts,
+                                            std::unique_ptr<OwnFonts>& own,
+                                            const std::function<std::unique_ptr<OwnFonts>()>& make_own);
+
+// The time fonts of both windows at their counting or their overtime sizes.
+KELVO_UI_EXPORT void size_time_fonts(tk::Font& control_font, int time_size, int time_up_size, OwnFonts* own,
+                                     bool overtime);
+// The title fonts of both windows.
+KELVO_UI_EXPORT void size_title_fonts(tk::Font& control_font, int size, OwnFonts* own);
+
 // The digits of whole minutes in a time of this many seconds.
 KELVO_UI_EXPORT int minute_digits(int seconds);
+// Whether a time of this many seconds needs more digits of minutes than digits; if so digits
+// becomes what it needs.
+KELVO_UI_EXPORT bool needs_more_minute_digits(int seconds, int& digits);
 
 // The text as it is when it fits width pixels in the font at the given size, else its longest
 // beginning that fits with "…" after it.

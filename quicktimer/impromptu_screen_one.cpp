@@ -125,31 +125,23 @@ void ImpromptuScreenOne::close_windows() {
   if (screentwo && screentwo->impromptu_two.exists()) screentwo->impromptu_two.destroy();
 }
 
-ImpromptuScreenOne::PresentationFonts::PresentationFonts(tk::Interp& interp, const std::string& font_family)
-    : title(font_family, interp), time("Arial Bold", interp) {
-  time.weight("bold");
-}
-
 void ImpromptuScreenOne::fit_to_monitors(const TimerMonitors& monitors, const std::string& font_family) {
   tk::Interp& tcl = impromptu_one.interp();
-  platform::FitRequest texts;
-  texts.text_lines = 1;  // the time-up text above the time
-  texts.time_font = time_label_font.name();
-  texts.title_font = title_label_font.name();
-  texts.time_up_sign = time_up_sign;
-  texts.time_digits = time_digits;
-  platform::TimerWindowSizes sizes = platform::fit_timer_windows(tcl, monitors, texts);
-  time_font_size = sizes.control.time_font_size;
-  time_up_font_size = sizes.control.time_up_font_size;
-  std::optional<platform::WindowSizes> own = platform::own_presentation_sizes(sizes, presentation_fonts != nullptr);
-  if (!own) return;  // the fonts stay shared
-  if (!presentation_fonts) presentation_fonts = std::make_unique<PresentationFonts>(tcl, font_family);
-  presentation_fonts->sizes = *own;
+  // One text line: the time-up text above the time.
+  const platform::FitRequest texts{.text_lines = 1,
+                                   .time_font = time_label_font.name(),
+                                   .title_font = title_label_font.name(),
+                                   .time_digits = time_digits,
+                                   .time_up_sign = time_up_sign};
+  const platform::WindowSizes control = platform::fit_timer_fonts(tcl, monitors, texts, presentation_fonts, [&] {
+    return std::make_unique<platform::OwnFonts>(tcl, font_family, "Arial Bold", "bold", false);
+  });
+  time_font_size = control.time_font_size;
+  time_up_font_size = control.time_up_font_size;
 }
 
 void ImpromptuScreenOne::fit_time_to(int seconds) {
-  if (!window_monitors || platform::minute_digits(seconds) <= time_digits) return;
-  time_digits = platform::minute_digits(seconds);
+  if (!window_monitors || !platform::needs_more_minute_digits(seconds, time_digits)) return;
   const bool shared = !presentation_fonts;
   fit_to_monitors(*window_monitors, title_label_font.family());
   if (shared && presentation_fonts) {
@@ -178,16 +170,11 @@ void ImpromptuScreenOne::show_fitted_texts(const TimerMonitors& monitors) {
 }
 
 void ImpromptuScreenOne::size_time_fonts(bool overtime) {
-  time_label_font.size(overtime ? time_up_font_size : time_font_size);
-  if (presentation_fonts) {
-    const platform::WindowSizes& two = presentation_fonts->sizes;
-    presentation_fonts->time.size(overtime ? two.time_up_font_size : two.time_font_size);
-  }
+  platform::size_time_fonts(time_label_font, time_font_size, time_up_font_size, presentation_fonts.get(), overtime);
 }
 
 void ImpromptuScreenOne::size_title_fonts() {
-  title_label_font.size(title_font_size);
-  if (presentation_fonts) presentation_fonts->title.size(presentation_fonts->sizes.title_font_size);
+  platform::size_title_fonts(title_label_font, title_font_size, presentation_fonts.get());
 }
 
 void ImpromptuScreenOne::pre_count(const tk::Event*) {

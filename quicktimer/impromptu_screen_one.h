@@ -93,13 +93,7 @@ class QUICKTIMER_EXPORT ImpromptuScreenOne {
   int time_up_font_size = 0;  // points: the overtime's, smaller behind a sign
   // Where the host told the monitors: the presentation window's own fonts when its monitor asks
   // for other sizes than the control window's (else it shares the control window's).
-  struct PresentationFonts {
-    PresentationFonts(tk::Interp& interp, const std::string& font_family);
-    tk::Font title;
-    tk::Font time;
-    platform::WindowSizes sizes;
-  };
-  std::unique_ptr<PresentationFonts> presentation_fonts;
+  std::unique_ptr<platform::OwnFonts> presentation_fonts;
   std::optional<TimerMonitors> window_monitors;  // as the host told them at construction
   int time_digits = 2;                           // digits of minutes the time sizes are fitted for
   // Where the host told the monitors: each window's time-up text, cut to the window's width.

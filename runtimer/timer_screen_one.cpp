@@ -189,7 +189,7 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     if (presentation_fonts) {
       screentwo =
           std::make_unique<TimerScreenTwo>(screen_width, screen_height, presentation_fonts->time, selected_labels,
-                                           presentation_fonts->title, presentation_fonts->next, presentation_area);
+                                           presentation_fonts->title, *presentation_fonts->next, presentation_area);
     } else {
       screentwo = std::make_unique<TimerScreenTwo>(screen_width, screen_height, *time_label_font, selected_labels,
                                                    *title_label_font, *next_label_font, presentation_area);
@@ -233,9 +233,6 @@ void TimerScreenOne::release_windows() noexcept {
   }
 }
 
-TimerScreenOne::PresentationFonts::PresentationFonts(tk::Interp& interp, const std::string& font_family)
-    : title(font_family, interp), time("Arial Bold", interp), next(font_family, interp) {}
-
 void TimerScreenOne::fit_to_monitors(const TimerMonitors& monitors, const std::string& font_family) {
   tk::Interp& tcl = *owner_interp;
   // The NEXT line stands with the title at time-up in these modes; elsewhere one text line at most.
@@ -250,31 +247,27 @@ void TimerScreenOne::fit_to_monitors(const TimerMonitors& monitors, const std::s
   }
   time_digits = std::max(time_digits, static_cast<int>(std::to_string(most_minutes).size()));
 
-  platform::FitRequest texts;
-  texts.reserved_height = std::stoi(tcl.call({"winfo", "reqheight", button_bar->path()}));
-  texts.text_lines = text_lines;
-  texts.time_font = time_label_font->name();
-  texts.title_font = title_label_font->name();
-  texts.time_digits = time_digits;
-  texts.time_up_sign = time_up_sign;
-  platform::TimerWindowSizes sizes = platform::fit_timer_windows(tcl, monitors, texts);
-  time_font_size = sizes.control.time_font_size;
-  time_up_font_size = sizes.control.time_up_font_size;
-  std::optional<platform::WindowSizes> own = platform::own_presentation_sizes(sizes, presentation_fonts != nullptr);
-  if (!own) return;  // the fonts stay shared
-  if (!presentation_fonts) presentation_fonts = std::make_unique<PresentationFonts>(tcl, font_family);
-  presentation_fonts->sizes = *own;
+  const platform::FitRequest texts{.reserved_height = std::stoi(tcl.call({"winfo", "reqheight", button_bar->path()})),
+                                   .text_lines = text_lines,
+                                   .time_font = time_label_font->name(),
+                                   .title_font = title_label_font->name(),
+                                   .time_digits = time_digits,
+                                   .time_up_sign = time_up_sign};
+  const platform::WindowSizes control = platform::fit_timer_fonts(tcl, monitors, texts, presentation_fonts, [&] {
+    return std::make_unique<platform::OwnFonts>(tcl, font_family, "Arial Bold", "", true);
+  });
+  time_font_size = control.time_font_size;
+  time_up_font_size = control.time_up_font_size;
 }
 
 void TimerScreenOne::fit_time_to(int seconds) {
-  if (!window_monitors || platform::minute_digits(seconds) <= time_digits) return;
-  time_digits = platform::minute_digits(seconds);
+  if (!window_monitors || !platform::needs_more_minute_digits(seconds, time_digits)) return;
   const bool shared = !presentation_fonts;
   fit_to_monitors(*window_monitors, title_label_font->family());
   if (shared && presentation_fonts) {
     screentwo->title_label->configure({{"-font", presentation_fonts->title.name()}});
     screentwo->time_label->configure({{"-font", presentation_fonts->time.name()}});
-    screentwo->next_label->configure({{"-font", presentation_fonts->next.name()}});
+    screentwo->next_label->configure({{"-font", presentation_fonts->next->name()}});
   }
   size_fonts_for_mode();
 }
@@ -293,7 +286,7 @@ void TimerScreenOne::show_fitted_texts(const TimerMonitors& monitors) {
   if (!monitors.presentation) return;
   const int width = monitors.presentation->width;
   const tk::Font& title = presentation_fonts ? presentation_fonts->title : *title_label_font;
-  const tk::Font& next = presentation_fonts ? presentation_fonts->next : *next_label_font;
+  const tk::Font& next = presentation_fonts ? *presentation_fonts->next : *next_label_font;
   const int size = presentation_fonts ? presentation_fonts->sizes.title_font_size : title_font_size;
   fit(*screentwo->title_label, *event_title, title, size, width);
   fit(*screentwo->next_label, *next_title, next, size, width);
@@ -307,21 +300,16 @@ void TimerScreenOne::size_fonts_for_mode() {
   size_time_fonts(false);
   if (next_sized) {
     next_label_font->size(title_font_size);
-    if (presentation_fonts) presentation_fonts->next.size(presentation_fonts->sizes.title_font_size);
+    if (presentation_fonts) presentation_fonts->next->size(presentation_fonts->sizes.title_font_size);
   }
 }
 
 void TimerScreenOne::size_time_fonts(bool overtime) {
-  time_label_font->size(overtime ? time_up_font_size : time_font_size);
-  if (presentation_fonts) {
-    const platform::WindowSizes& two = presentation_fonts->sizes;
-    presentation_fonts->time.size(overtime ? two.time_up_font_size : two.time_font_size);
-  }
+  platform::size_time_fonts(*time_label_font, time_font_size, time_up_font_size, presentation_fonts.get(), overtime);
 }
 
 void TimerScreenOne::size_title_fonts() {
-  title_label_font->size(title_font_size);
-  if (presentation_fonts) presentation_fonts->title.size(presentation_fonts->sizes.title_font_size);
+  platform::size_title_fonts(*title_label_font, title_font_size, presentation_fonts.get());
 }
 
 void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {

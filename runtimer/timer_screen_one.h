@@ -154,14 +154,7 @@ class RUNTIMER_EXPORT TimerScreenOne {
   std::unique_ptr<TimerScreenTwo> screentwo;
   // Where the host told the monitors: the presentation window's own fonts when its monitor
   // asks for other sizes than the control window's (else it shares the control window's).
-  struct PresentationFonts {
-    PresentationFonts(tk::Interp& interp, const std::string& font_family);
-    tk::Font title;
-    tk::Font time;
-    tk::Font next;
-    platform::WindowSizes sizes;
-  };
-  std::unique_ptr<PresentationFonts> presentation_fonts;
+  std::unique_ptr<platform::OwnFonts> presentation_fonts;
   std::optional<TimerMonitors> window_monitors;  // as the host told them at construction
   int time_digits = 2;                           // digits of minutes the time sizes are fitted for
   // Where the host told the monitors: the title and next texts of each window, cut to its width.
