@@ -15,18 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One second apart, with room for a loaded machine; two chains would show gaps near 0 or 500.
-void expect_seconds_apart(const std::vector<long>& gaps, const char* where) {
-  for (long gap : gaps) {
-    EXPECT_GE(gap, 850) << where;
-    EXPECT_LE(gap, 1600) << where;
-  }
-}
-
-long ms_between(ShownTimes::Clock::time_point from, ShownTimes::Clock::time_point to) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
-}
-
 class ImpromptuRealTiming : public ImpromptuTest {};
 
 TEST_F(ImpromptuRealTiming, OneTickASecondThroughCountPauseResumeAndOvertime) {

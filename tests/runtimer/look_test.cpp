@@ -14,28 +14,15 @@
 namespace kelvo::test {
 namespace {
 
-// The font sizes by the width of the X screen the time label is on, as Tk reports it. The
-// timer is given a main display width from another row, so a timer sizing its fonts from that
-// figure instead of Tk's shows other sizes. ctest also runs these tests on 1524 and 1249 pixel
-// wide screens.
-struct Screen {
-  int tk_width;
-  int time_size, title_size;
-  int given_width, given_height;  // the screen_width and screen_height the host passes
-};
+// Font sizes by the width of the X screen the time label is on (see Screen). ctest also runs
+// these tests on 1524 and 1249 pixel wide screens.
 const Screen screens[] = {
     {3360, 330, 80, 1440, 900},  // the default test screen: two monitors side by side
     {1524, 300, 70, 1920, 1080},
     {1249, 250, 60, 1440, 900},
 };
 
-const Screen& this_screen() {
-  int width = std::stoi(interp().call({"winfo", "screenwidth", "."}));
-  for (const Screen& s : screens) {
-    if (s.tk_width == width) return s;
-  }
-  throw std::runtime_error("no sizes written out for a screen " + std::to_string(width) + " pixels wide");
-}
+const Screen& this_screen() { return test::this_screen(screens); }
 
 enum class State { counting, paused, time_up, overtime, disabled_presentation };
 

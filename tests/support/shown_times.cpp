@@ -1,5 +1,7 @@
 #include "tests/support/shown_times.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -47,6 +49,17 @@ std::vector<long> ShownTimes::gaps_ms(std::size_t from) const {
         std::chrono::duration_cast<std::chrono::milliseconds>(changes_[i].at - changes_[i - 1].at).count()));
   }
   return out;
+}
+
+void expect_seconds_apart(const std::vector<long>& gaps, const char* where) {
+  for (long gap : gaps) {
+    EXPECT_GE(gap, 850) << where;
+    EXPECT_LE(gap, 1600) << where;
+  }
+}
+
+long ms_between(ShownTimes::Clock::time_point from, ShownTimes::Clock::time_point to) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
 
 }  // namespace kelvo::test

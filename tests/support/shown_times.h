@@ -40,4 +40,9 @@ class ShownTimes {
   std::vector<Change> changes_;
 };
 
+// Expects each gap to be a second, with room for a loaded machine: two chains would show gaps
+// near 0 or 500 ms.
+void expect_seconds_apart(const std::vector<long>& gaps, const char* where);
+long ms_between(ShownTimes::Clock::time_point from, ShownTimes::Clock::time_point to);
+
 }  // namespace kelvo::test

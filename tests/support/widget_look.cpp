@@ -1,5 +1,8 @@
 #include "tests/support/widget_look.h"
 
+#include <stdexcept>
+#include <string>
+
 #include <map>
 
 #include "tk/interp.h"
@@ -75,6 +78,14 @@ void PrintTo(const MenuLook& m, std::ostream* out) {
   *out << "{tearoff " << m.tearoff << ":";
   for (const std::string& e : m.entries) *out << " [" << e << "]";
   *out << "}";
+}
+
+const Screen& this_screen(std::span<const Screen> screens) {
+  const int width = std::stoi(tk::Interp::current().call({"winfo", "screenwidth", "."}));
+  for (const Screen& s : screens) {
+    if (s.tk_width == width) return s;
+  }
+  throw std::runtime_error("no sizes written out for a screen " + std::to_string(width) + " pixels wide");
 }
 
 }  // namespace kelvo::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,16 @@ MenuLook menu_look_of(tk::Interp& interp, const std::string& path);
 std::string pack_options(tk::Interp& interp, const std::string& path);
 // The children of a window in their packing order.
 std::vector<std::string> pack_order(tk::Interp& interp, const std::string& path);
+
+// The font sizes written out for the width of the X screen the time label is on, as Tk reports
+// it. A test gives its timer a main display width from another row, so a timer that sized its
+// fonts from that figure instead of Tk's shows other sizes.
+struct Screen {
+  int tk_width;
+  int time_size, title_size;
+  int given_width, given_height;  // the screen_width and screen_height the host passes
+};
+// The row for the X screen the tests run on; throws when the table has none.
+const Screen& this_screen(std::span<const Screen> screens);
 
 }  // namespace kelvo::test
