@@ -204,7 +204,7 @@ TEST_F(AlertFaults, WithoutAWorkingNotificationServiceTimeUpComesAtOnceAndTheOve
 
     // The schedule timer, the operator working in another application.
     TimerScreenOne& t = open({{"Talk", 1}, {"Next", 5}});
-    focus_root_window();
+    focus_another_application();
     count_ticks(59);
     EXPECT_EQ(TimerScreenOne::time_str->get(), "00:01");
     auto start = std::chrono::steady_clock::now();
@@ -222,7 +222,7 @@ TEST_F(AlertFaults, WithoutAWorkingNotificationServiceTimeUpComesAtOnceAndTheOve
     ImpromptuScreenOne& q = open_impromptu(Settings{});
     q.increment();
     q.next_event();
-    focus_root_window();
+    focus_another_application();
     for (int i = 0; i < 59; ++i) q.count_down();
     EXPECT_EQ(ImpromptuScreenOne::time_str->get(), "00:01");
     start = std::chrono::steady_clock::now();

@@ -204,7 +204,7 @@ TEST_F(HostileInput, TheTimeUpNotificationShowsEveryTitleAsText) {
   for (const HostileText& row : rows) {
     const std::string name = "notified " + std::to_string(++n);
     add_event(*store, database, row.writer, row.text, 0, name);
-    focus_root_window();  // the operator is elsewhere: time-up is notified
+    focus_another_application();  // the operator is elsewhere: time-up is notified
     const std::vector<ScheduleEntry> schedule = schedule_from_store(name);
     open_entries(schedule[0], schedule);  // no minutes: time-up on the first tick
     timer.reset();

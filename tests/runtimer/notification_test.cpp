@@ -55,7 +55,7 @@ class Notification : public RunTimerTest {
 
 TEST_F(Notification, TimeUpIsNotifiedOnceWhenNoWindowOfTheApplicationHasTheFocus) {
   open({{"[exit 7]", 1}});
-  focus_root_window();
+  focus_another_application();
   std::vector<Dunst::Entry> shown = time_up_notifications();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].summary, "Time Up:");

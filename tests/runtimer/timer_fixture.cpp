@@ -1,5 +1,7 @@
 #include "tests/runtimer/timer_fixture.h"
 
+#include "tests/support/child_process.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
@@ -144,12 +146,17 @@ void focus_control_window() {
   ASSERT_TRUE(pump_until([] { return !interp().call({"focus"}).empty(); })) << "the application never got the focus";
 }
 
-void focus_root_window() {
-  std::string info = program_output({"xwininfo", "-root"});
-  std::size_t at = info.find("Window id: ");
-  ASSERT_NE(at, std::string::npos) << info;
-  std::string id = info.substr(at + 11, info.find(' ', at + 11) - (at + 11));
-  ASSERT_EQ(run_program({"xdotool", "windowfocus", id}), 0);
+// A window of another program takes the focus: with the focus on the root window, the window
+// manager soon hands it back to ours. The window stays open for the rest of the run.
+void focus_another_application() {
+  static std::unique_ptr<Child> elsewhere;
+  if (!elsewhere || !elsewhere->running()) {
+    elsewhere =
+        std::make_unique<Child>(std::vector<std::string>{"xmessage", "-title", "Elsewhere", "another application"});
+  }
+  ASSERT_EQ(run_program({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Elsewhere$", "windowactivate",
+                         "--sync", "%1"}),
+            0);
   ASSERT_TRUE(pump_until([] { return interp().call({"focus"}).empty(); })) << "the application kept the focus";
 }
 

@@ -83,6 +83,6 @@ std::string control_window_x_id();
 void press_keys_in_control_window(const std::vector<std::string>& keys);
 // Gives the X focus to the control window, or to the root window (out of the application).
 void focus_control_window();
-void focus_root_window();
+void focus_another_application();
 
 }  // namespace kelvo::test
