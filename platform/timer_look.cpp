@@ -77,6 +77,12 @@ void show_time_up_look(tk::Label& title_label, tk::Label& time_label, const std:
 
 std::string flash_foreground(int overtime_seconds) { return overtime_seconds % 2 == 0 ? "red" : "white"; }
 
+void flash_time_up_text(tk::Label& control, tk::Label& presentation, int overtime_seconds, std::string& foreground) {
+  foreground = flash_foreground(overtime_seconds);
+  control.configure({{"-foreground", foreground}});
+  presentation.configure({{"-foreground", foreground}});
+}
+
 std::string overtime_text(int overtime_seconds, const std::string& time_up_sign) {
   std::string text = time_text(overtime_seconds);
   if (time_up_sign != "None") text = time_up_sign + text;

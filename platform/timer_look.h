@@ -55,6 +55,11 @@ KELVO_UI_EXPORT void show_time_up_look(tk::Label& title_label, tk::Label& time_l
 // The flashing time-up text's colour at an overtime second: red on the red background hides it
 // on seconds 0, 2, 4, ...
 KELVO_UI_EXPORT std::string flash_foreground(int overtime_seconds);
+
+// The flashing time-up text at this overtime second, on both windows' title labels; the colour
+// it shows goes to foreground.
+KELVO_UI_EXPORT void flash_time_up_text(tk::Label& control, tk::Label& presentation, int overtime_seconds,
+                                        std::string& foreground);
 // The overtime as shown: the time text behind the sign, or alone for the sign "None".
 KELVO_UI_EXPORT std::string overtime_text(int overtime_seconds, const std::string& time_up_sign);
 

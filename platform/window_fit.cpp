@@ -1,7 +1,6 @@
 #include "platform/window_fit.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "platform/display_rules.h"
 
@@ -188,15 +187,19 @@ OwnFonts::OwnFonts(tk::Interp& interp, const std::string& title_family, const st
   if (with_next) next.emplace(title_family, interp);
 }
 
-WindowSizes fit_timer_fonts(tk::Interp& interp, const TimerMonitors& monitors, const FitRequest& texts,
-                            std::unique_ptr<OwnFonts>& own,
-                            const std::function<std::unique_ptr<OwnFonts>()>& make_own) {
+void fit_timer_fonts(tk::Interp& interp, const TimerMonitors& monitors, const FitRequest& texts,
+                     const OwnFontsRecipe& recipe, std::unique_ptr<OwnFonts>& own, int& time_font_size,
+                     int& time_up_font_size) {
   const TimerWindowSizes sizes = fit_timer_windows(interp, monitors, texts);
+  time_font_size = sizes.control.time_font_size;
+  time_up_font_size = sizes.control.time_up_font_size;
   if (std::optional<WindowSizes> own_sizes = own_presentation_sizes(sizes, own != nullptr)) {
-    if (!own) own = make_own();
+    if (!own) {
+      own = std::make_unique<OwnFonts>(interp, recipe.title_family, recipe.time_family, recipe.time_weight,
+                                       recipe.with_next);
+    }
     own->sizes = *own_sizes;
   }
-  return sizes.control;
 }
 
 void size_time_fonts(tk::Font& control_font, int time_size, int time_up_size, OwnFonts* own, bool overtime) {

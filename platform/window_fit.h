@@ -2,7 +2,6 @@
 // texts cut with an ellipsis where they would run wider than their label.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,12 +75,20 @@ struct KELVO_UI_EXPORT OwnFonts {
   WindowSizes sizes;
 };
 
-// Fits a timer's two windows (fit_timer_windows) and returns the control window's sizes. Where
-// the presentation window takes sizes of its own (own_presentation_sizes) they go to own, made
-// by make_own the first time.
-KELVO_UI_EXPORT WindowSizes fit_timer_fonts(tk::Interp& interp, const TimerMonitors& monitors, const FitRequest& texts,
-                                            std::unique_ptr<OwnFonts>& own,
-                                            const std::function<std::unique_ptr<OwnFonts>()>& make_own);
+// What a presentation window's own fonts are made of (see OwnFonts).
+struct OwnFontsRecipe {
+  std::string title_family;
+  std::string time_family;
+  std::string time_weight;  // "" keeps Tk's
+  bool with_next = false;
+};
+
+// Fits a timer's two windows (fit_timer_windows): the control window's time sizes go to
+// time_font_size and time_up_font_size; where the presentation window takes sizes of its own
+// (own_presentation_sizes) they go to own, made from the recipe the first time.
+KELVO_UI_EXPORT void fit_timer_fonts(tk::Interp& interp, const TimerMonitors& monitors, const FitRequest& texts,
+                                     const OwnFontsRecipe& recipe, std::unique_ptr<OwnFonts>& own, int& time_font_size,
+                                     int& time_up_font_size);
 
 // The time fonts of both windows at their counting or their overtime sizes.
 KELVO_UI_EXPORT void size_time_fonts(tk::Font& control_font, int time_size, int time_up_size, OwnFonts* own,

@@ -126,18 +126,13 @@ void ImpromptuScreenOne::close_windows() {
 }
 
 void ImpromptuScreenOne::fit_to_monitors(const TimerMonitors& monitors, const std::string& font_family) {
-  tk::Interp& tcl = impromptu_one.interp();
-  // One text line: the time-up text above the time.
-  const platform::FitRequest texts{.text_lines = 1,
-                                   .time_font = time_label_font.name(),
-                                   .title_font = title_label_font.name(),
-                                   .time_digits = time_digits,
-                                   .time_up_sign = time_up_sign};
-  const platform::WindowSizes control = platform::fit_timer_fonts(tcl, monitors, texts, presentation_fonts, [&] {
-    return std::make_unique<platform::OwnFonts>(tcl, font_family, "Arial Bold", "bold", false);
-  });
-  time_font_size = control.time_font_size;
-  time_up_font_size = control.time_up_font_size;
+  // One text line stands with the time: the time-up text above it.
+  platform::FitRequest texts{
+      .text_lines = 1, .time_font = time_label_font.name(), .title_font = title_label_font.name()};
+  texts.time_digits = time_digits;
+  texts.time_up_sign = time_up_sign;
+  platform::fit_timer_fonts(impromptu_one.interp(), monitors, texts, {font_family, "Arial Bold", "bold", false},
+                            presentation_fonts, time_font_size, time_up_font_size);
 }
 
 void ImpromptuScreenOne::fit_time_to(int seconds) {
@@ -299,12 +294,9 @@ void ImpromptuScreenOne::time_up() { time_up_tick(false); }
 void ImpromptuScreenOne::time_up_tick(bool fired) {
   const int seconds = fired ? time_up_chain.seconds_due() : time_up_chain.one_second();
   time_up_t += seconds - 1;  // the seconds a late tick stands for beside its own
-  if (flash_time_up == "Yes") {
-    // Red on the red background hides the text: hidden on overtime seconds 0, 2, 4, ...
-    time_label_fg = timer_look::flash_foreground(time_up_t);
-    title_label.configure({{"-foreground", time_label_fg}});
-    screentwo->title_label.configure({{"-foreground", time_label_fg}});
-  }
+  // Red on the red background hides the text: hidden on overtime seconds 0, 2, 4, ...
+  if (flash_time_up == "Yes")
+    timer_look::flash_time_up_text(title_label, screentwo->title_label, time_up_t, time_label_fg);
   time_str->set(timer_look::overtime_text(time_up_t, time_up_sign));
   arm_time_up_tick();
   time_up_t += 1;

@@ -253,11 +253,8 @@ void TimerScreenOne::fit_to_monitors(const TimerMonitors& monitors, const std::s
                                    .title_font = title_label_font->name(),
                                    .time_digits = time_digits,
                                    .time_up_sign = time_up_sign};
-  const platform::WindowSizes control = platform::fit_timer_fonts(tcl, monitors, texts, presentation_fonts, [&] {
-    return std::make_unique<platform::OwnFonts>(tcl, font_family, "Arial Bold", "", true);
-  });
-  time_font_size = control.time_font_size;
-  time_up_font_size = control.time_up_font_size;
+  platform::fit_timer_fonts(tcl, monitors, texts, {font_family, "Arial Bold", "", true}, presentation_fonts,
+                            time_font_size, time_up_font_size);
 }
 
 void TimerScreenOne::fit_time_to(int seconds) {
@@ -552,11 +549,9 @@ void TimerScreenOne::time_up() { time_up_tick(false); }
 void TimerScreenOne::time_up_tick(bool fired) {
   const int seconds = fired ? time_up_chain.seconds_due() : time_up_chain.one_second();
   time_up_t += seconds - 1;  // the seconds a late tick stands for beside its own
+  // Red on red hides the text on overtime seconds 0, 2, 4, ...
   if (flash_time_up == "Yes") {
-    // Red on red hides the text on overtime seconds 0, 2, 4, ...
-    time_label_fg = timer_look::flash_foreground(time_up_t);
-    title_label->configure({{"-foreground", time_label_fg}});
-    screentwo->title_label->configure({{"-foreground", time_label_fg}});
+    timer_look::flash_time_up_text(*title_label, *screentwo->title_label, time_up_t, time_label_fg);
   }
   time_str->set(timer_look::overtime_text(time_up_t, time_up_sign));
   time_up_run = timer_one->after(time_up_chain.delay_ms(), [this] { time_up_tick(true); });

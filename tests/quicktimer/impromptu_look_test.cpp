@@ -88,8 +88,7 @@ class ImpromptuLook : public ImpromptuTest {
     settings.time_up_sign = row.sign;
     settings.flash_time_up = row.flash;
     settings.extend_screen = row.extend;
-    settings.screen_width = screen.given_width;
-    settings.screen_height = screen.given_height;
+    settings.main_display(screen.given_width, screen.given_height);
     auto one = open(settings);
     if (row.at_switch) {
       start(*one, 1);

@@ -11,23 +11,13 @@
 #include "quicktimer/impromptu_screen_one.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/stepped_clock.h"
+#include "tests/support/timer_settings.h"
 #include "tests/support/tk_environment.h"
 
 namespace kelvo::test {
 
-struct ImpromptuSettings {
-  std::string selected_theme = "navy";
-  std::string selected_font = "Helvetica";
-  std::string selected_mode = "Count Down";
+struct ImpromptuSettings : TimerSettings {
   std::string time_up_text = "TIME UP";
-  std::string timer_foreground = "yellow";
-  std::string flash_time_up = "No";
-  std::string time_up_sign = "None";
-  std::string enable_sound = "None";
-  int sound_begins_int = 0;
-  std::string extend_screen = "enable";
-  int screen_width = 1920;
-  int screen_height = 1080;
 };
 
 enum class TimerState { entry, running, paused, overtime };

@@ -121,8 +121,7 @@ class TimerLook : public RunTimerTest {
     settings.selected_labels = row.mode;
     settings.time_up_sign = row.sign;
     settings.flash_time_up = row.flash;
-    settings.screen_width = screen.given_width;
-    settings.screen_height = screen.given_height;
+    settings.main_display(screen.given_width, screen.given_height);
     if (row.state == State::disabled_presentation) settings.extend_screen = "disable";
     const bool time_up = row.state == State::overtime || row.state == State::time_up;
     const int minutes = time_up ? 0 : 5;  // 0: time-up at once

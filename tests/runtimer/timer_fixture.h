@@ -15,24 +15,14 @@
 #include "tests/platform/session_bus.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/stepped_clock.h"
+#include "tests/support/timer_settings.h"
 #include "tests/support/tk_environment.h"
 
 namespace kelvo::test {
 
-struct Settings {
-  std::string selected_theme = "navy";
-  std::string selected_font = "Helvetica";
+struct Settings : TimerSettings {
   std::string selected_labels = "Title, Time, Next";
-  std::string selected_mode = "Count Down";
   std::string time_up_text = "TIME IS UP";
-  std::string timer_foreground = "yellow";
-  std::string flash_time_up = "No";
-  std::string time_up_sign = "None";
-  std::string enable_sound = "None";
-  int sound_begins_int = 0;
-  std::string extend_screen = "enable";
-  int screen_width = 1920;
-  int screen_height = 1080;
 };
 
 // An event as the host hands it over: {position, id, title, time, category}.
