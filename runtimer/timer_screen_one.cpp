@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -11,10 +11,10 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/display_rules.h"
 #include "platform/alert_sound.h"
 #include "platform/alert_sounds.h"
 #include "platform/display_loss.h"
+#include "platform/display_rules.h"
 #include "platform/notifier.h"
 #include "platform/timer_look.h"
 #include "platform/window_manager.h"
@@ -43,8 +43,7 @@ int allowance_seconds(const ScheduleEntry& entry) {
   const WholeMinutes read = read_minutes(minutes);
   std::string what = "event \"" + entry_title(entry) + "\": ";
   switch (read.problem) {
-    case WholeMinutes::Problem::none:
-      break;
+    case WholeMinutes::Problem::none: break;
     case WholeMinutes::Problem::not_whole:
       throw std::invalid_argument(what + "the time must be a whole number of minutes, found " + minutes.repr());
     case WholeMinutes::Problem::negative:
@@ -82,8 +81,8 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
                                int height, const std::string& theme, const std::string& font_family,
                                const std::string& labels, const std::string& mode, const std::string& up_text,
                                const std::string& foreground, const std::string& flash, const std::string& sign,
-                               const std::string& sound, int sound_begins, const std::string& extend,
-                               const Value& day, KelvoDb& store, HostWindow& host)
+                               const std::string& sound, int sound_begins, const std::string& extend, const Value& day,
+                               KelvoDb& store, HostWindow& host)
     : screen_width(width),
       screen_height(height),
       start_event(row),
@@ -117,14 +116,14 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     window_monitors = kelvowindow.timer_monitors();
     const std::optional<TimerMonitors>& monitors = window_monitors;
     timer_one.emplace(tcl);
-    timer_look::set_up_control_window(
-        *timer_one, timer_look::control_window_geometry(monitors, screen_width, screen_height), "Timer",
-        runtimer::LOGO);
+    timer_look::set_up_control_window(*timer_one,
+                                      timer_look::control_window_geometry(monitors, screen_width, screen_height),
+                                      "Timer", runtimer::LOGO);
 
     timer_one->bind("<Escape>", [this](const tk::Event& e) { timer_destroy(&e); });
     next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { next_event(increment); });
     previous_event_bind = timer_one->bind("<Left>", [this](const tk::Event&) { next_event(decrement); });
-    pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_event(&e); });
+    pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_key(e); });
 
     title_label_font.emplace(font_family, tcl);
     time_label_font.emplace("Arial Bold", tcl);
@@ -145,14 +144,15 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
 
     button_bar.emplace(*timer_one);
     button_bar->pack({{"-side", "bottom"}});
-    pause_button.emplace(*button_bar, [this] { pause_event(); },
-                         tk::Options{{"-text", "PAUSE"}, {"-state", tk::DISABLED}});
+    pause_button.emplace(
+        *button_bar, [this] { pause_event(); }, tk::Options{{"-text", "PAUSE"}, {"-state", tk::DISABLED}});
     pause_button->pack({{"-side", "left"}});
-    previous_button.emplace(*button_bar, [this] { next_event(decrement); },
-                            tk::Options{{"-text", "<< PREVIOUS"}, {"-state", tk::DISABLED}});
+    previous_button.emplace(
+        *button_bar, [this] { next_event(decrement); },
+        tk::Options{{"-text", "<< PREVIOUS"}, {"-state", tk::DISABLED}});
     previous_button->pack({{"-side", "left"}});
-    next_button.emplace(*button_bar, [this] { next_event(increment); },
-                        tk::Options{{"-text", "NEXT >>"}, {"-state", tk::DISABLED}});
+    next_button.emplace(
+        *button_bar, [this] { next_event(increment); }, tk::Options{{"-text", "NEXT >>"}, {"-state", tk::DISABLED}});
     next_button->pack({{"-side", "left"}});
 
     add_button.emplace(*button_bar, tk::Options{{"-text", "ADD TIME +"}, {"-direction", "above"}});
@@ -170,9 +170,13 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     subtract_button.emplace(*button_bar, *subtract_text, values);
     // A widget's own binding runs before its class binding opens the menu.
     subtract_bind = subtract_button->bind("<Button-1>", [this](const tk::Event& e) { pre_subtract_time(&e); });
+    // In the Tab order like the other buttons; space on it builds the menu before posting it.
+    subtract_button->configure({{"-takefocus", 1}});
+    subtract_key_bind = subtract_button->bind("<space>", [this](const tk::Event& e) { pre_subtract_time(&e); });
     subtract_button->pack({{"-side", "left"}});
 
-    tk::Button close_button(*button_bar, [this] { timer_destroy(); }, tk::Options{{"-text", "CLOSE"}, {"-width", 12}});
+    tk::Button close_button(
+        *button_bar, [this] { timer_destroy(); }, tk::Options{{"-text", "CLOSE"}, {"-width", 12}});
     close_button.pack({{"-side", "left"}});
 
     timer_one->protocol("WM_DELETE_WINDOW", [this] { timer_destroy(); });
@@ -186,9 +190,9 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     size_fonts_for_mode();
 
     if (presentation_fonts) {
-      screentwo = std::make_unique<TimerScreenTwo>(screen_width, screen_height, presentation_fonts->time,
-                                                   selected_labels, presentation_fonts->title,
-                                                   presentation_fonts->next, presentation_area);
+      screentwo =
+          std::make_unique<TimerScreenTwo>(screen_width, screen_height, presentation_fonts->time, selected_labels,
+                                           presentation_fonts->title, presentation_fonts->next, presentation_area);
     } else {
       screentwo = std::make_unique<TimerScreenTwo>(screen_width, screen_height, *time_label_font, selected_labels,
                                                    *title_label_font, *next_label_font, presentation_area);
@@ -281,8 +285,8 @@ void TimerScreenOne::fit_time_to(int seconds) {
 void TimerScreenOne::show_fitted_texts(const TimerMonitors& monitors) {
   tk::Interp& tcl = *owner_interp;
   auto fit = [&](tk::Label& label, const tk::StringVar& source, const tk::Font& font, int size, int window_width) {
-    auto text = std::make_unique<platform::FittedText>(tcl, source, font.name(), size,
-                                                       window_width - platform::label_chrome_x);
+    auto text =
+        std::make_unique<platform::FittedText>(tcl, source, font.name(), size, window_width - platform::label_chrome_x);
     label.configure({{"-textvariable", text->variable()}});
     fitted_texts.push_back(std::move(text));
   };
@@ -328,7 +332,7 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
   pause_value = false;
   index += incr_decr;
   next_index = index + 1;
-  pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_event(&e); });
+  pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_key(e); });
   pause_button->configure({{"-state", tk::ACTIVE}, {"-text", "PAUSE"}});
   timer_analysis();
   time_used = 0;
@@ -415,6 +419,7 @@ void TimerScreenOne::set_up_count() {
 
   add_button->configure({{"-state", tk::ACTIVE}});
   subtract_bind = subtract_button->bind("<Button-1>", [this](const tk::Event& e) { pre_subtract_time(&e); });
+  subtract_key_bind = subtract_button->bind("<space>", [this](const tk::Event& e) { pre_subtract_time(&e); });
   subtract_button->configure({{"-state", tk::ACTIVE}});
 }
 
@@ -502,6 +507,13 @@ void TimerScreenOne::pause_event(const tk::Event*) {
   timer_one->focus();
 }
 
+// The window's bindings also fire for its focused buttons, whose own space binding has acted
+// already (a press, a menu posted): space pauses only when the window itself has the focus.
+void TimerScreenOne::pause_key(const tk::Event& event) {
+  if (event.widget != timer_one->path()) return;
+  pause_event(&event);
+}
+
 void TimerScreenOne::end_loop(const tk::Event*) {
   if (!timer_exists) return;
   // Cancelling an id never armed ("") or already fired does nothing.
@@ -552,6 +564,7 @@ void TimerScreenOne::set_up_time_up() {
 
   add_button->configure({{"-state", tk::DISABLED}});
   subtract_button->unbind("<Button-1>", subtract_bind);
+  subtract_button->unbind("<space>", subtract_key_bind);
   subtract_button->configure({{"-state", tk::DISABLED}});
 
   // The overtime chain keeps its own seconds from this moment.
@@ -628,8 +641,8 @@ void TimerScreenOne::timer_analysis() {
   if (time_used > 10) {
     time_used = (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t;
     // Behind any record still waiting, so the store keeps the order of the events.
-    keep_first_failure(pending.add({date, entry_field(start_event, 2), Value(time_given), Value(time_used),
-                                    Value(time_up_t)}));
+    keep_first_failure(
+        pending.add({date, entry_field(start_event, 2), Value(time_given), Value(time_used), Value(time_up_t)}));
   } else {
     keep_first_failure(pending.write());
   }

@@ -12,9 +12,9 @@
 #include "host/timer_observer.h"
 #include "kelvo_db/kelvo_db.h"
 #include "kelvo_db/value.h"
-#include "runtimer_export.h"
 #include "platform/window_fit.h"
 #include "runtimer/timer_screen_two.h"
+#include "runtimer_export.h"
 #include "tk/font.h"
 #include "tk/interp.h"
 #include "tk/second_chain.h"
@@ -94,7 +94,7 @@ class RUNTIMER_EXPORT TimerScreenOne {
   static std::unique_ptr<tk::StringVar> time_str;
   static std::unique_ptr<tk::StringVar> next_title;
 
-  bool timer_exists = true;  // false after teardown
+  bool timer_exists = true;           // false after teardown
   TimerObserver* observer = nullptr;  // told after each change of what the windows show
 
   int screen_width;
@@ -151,6 +151,7 @@ class RUNTIMER_EXPORT TimerScreenOne {
   std::vector<int> subtract_values{1, 2, 3};
   std::optional<tk::OptionMenu> subtract_button;
   std::string subtract_bind;
+  std::string subtract_key_bind;  // space on the focused subtract button
   std::unique_ptr<TimerScreenTwo> screentwo;
   // Where the host told the monitors: the presentation window's own fonts when its monitor
   // asks for other sizes than the control window's (else it shares the control window's).
@@ -195,6 +196,8 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void time_up_tick(bool fired);
   // Time-up inside a count tick, after `counted` of the seconds it stood for.
   void start_overtime(int counted, bool fired);
+  // The space key of the control window.
+  void pause_key(const tk::Event& event);
   void keep_first_failure(std::exception_ptr failure);
   void arm_record_retry();
   void report_analysis_failure();
