@@ -124,6 +124,10 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { next_event(increment); });
     previous_event_bind = timer_one->bind("<Left>", [this](const tk::Event&) { next_event(decrement); });
     pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_key(e); });
+    for (const char* key : {"<plus>", "<KP_Add>"}) timer_one->bind(key, [this](const tk::Event&) { add_one_minute(); });
+    for (const char* key : {"<minus>", "<KP_Subtract>"}) {
+      timer_one->bind(key, [this](const tk::Event&) { subtract_one_minute(); });
+    }
 
     title_label_font.emplace(font_family, tcl);
     time_label_font.emplace("Arial Bold", tcl);
@@ -330,6 +334,7 @@ void TimerScreenOne::size_title_fonts() {
 void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
   end_loop();
   pause_value = false;
+  in_time_up = false;
   index += incr_decr;
   next_index = index + 1;
   pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_key(e); });
@@ -569,6 +574,7 @@ void TimerScreenOne::set_up_time_up() {
 
   // The overtime chain keeps its own seconds from this moment.
   time_up_chain.start();
+  in_time_up = true;
 }
 
 void TimerScreenOne::time_up() { time_up_tick(false); }
@@ -606,6 +612,62 @@ void TimerScreenOne::add_time() {
   time_given += minutes * 60;
   fit_time_to(event_time);
   timer_one->focus();
+}
+
+// Seconds counted on the event shown: the count-up's own counter, else the count-down's.
+int& TimerScreenOne::counted_seconds() { return selected_mode == "Count Down" ? time_used : count_up_time; }
+
+void TimerScreenOne::add_one_minute() {
+  if (!timer_exists || index > schedule_length - 1) return;
+  time_given += 60;
+  if (!in_time_up) {
+    event_time += 60;
+    fit_time_to(event_time);
+    return;
+  }
+  // The overtime run so far is time used: the minute given first covers it.
+  const int over = std::min(time_up_t, 60);
+  time_up_t -= over;
+  if (selected_mode == "Count Down") {
+    time_used += over;
+    event_time = 60 - over;
+  } else {
+    count_up_time += over;
+    time_used += over;
+    event_time += 60;
+  }
+  if (over == 60) return;  // more than the minute is over: the overtime runs on
+  back_to_counting();
+}
+
+void TimerScreenOne::subtract_one_minute() {
+  if (!timer_exists || index > schedule_length - 1) return;
+  const int minute = std::min(60, time_given);  // never less than no time given
+  time_given -= minute;
+  event_time -= minute;
+  if (!in_time_up) return;
+  // The seconds counted beyond the smaller allowance are overtime.
+  const int moved = std::min(minute, counted_seconds());
+  if (selected_mode != "Count Down") time_used -= moved;
+  counted_seconds() -= moved;
+  time_up_t += moved;
+  if (selected_mode == "Count Down") event_time = 0;
+}
+
+void TimerScreenOne::back_to_counting() {
+  owner_interp->after_cancel(time_up_run);
+  in_time_up = false;
+  set_up_count();
+  event_title->set(entry_title(start_event));
+  pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_key(e); });
+  pause_button->configure({{"-state", tk::ACTIVE}, {"-text", "PAUSE"}});
+  fit_time_to(event_time);
+  count_chain.start();
+  if (selected_mode == "Count Down") {
+    count_down();
+  } else {
+    count_up();
+  }
 }
 
 void TimerScreenOne::pre_subtract_time(const tk::Event*) {

@@ -73,6 +73,12 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void add_time();
   void pre_subtract_time(const tk::Event* event = nullptr);
   void subtract_time();
+  // One minute more or less at once (the + and - keys), also in overtime. A minute added in
+  // overtime first covers the overtime run so far, and the rest of it is counted again; a
+  // minute taken away in overtime makes that much of the time counted overtime. Both go into
+  // time_given as the menus' minutes do.
+  void add_one_minute();
+  void subtract_one_minute();
 
   // Records the event being left. Records go through the store's queue of pending records: one
   // the store refuses waits there, is tried again every few seconds and before the next one,
@@ -126,6 +132,7 @@ class RUNTIMER_EXPORT TimerScreenOne {
   std::string time_up_run;
   int time_up_t = 0;  // overtime seconds: overtime ticks run on the event shown
   bool pause_value = false;
+  bool in_time_up = false;  // from time-up until the next event or a minute added in overtime
 
   std::optional<tk::Toplevel> timer_one;
   std::string next_event_bind;
@@ -196,6 +203,9 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void time_up_tick(bool fired);
   // Time-up inside a count tick, after `counted` of the seconds it stood for.
   void start_overtime(int counted, bool fired);
+  int& counted_seconds();
+  // Out of time-up into the counting look, counting the event's remainder at once.
+  void back_to_counting();
   // The space key of the control window.
   void pause_key(const tk::Event& event);
   void keep_first_failure(std::exception_ptr failure);
