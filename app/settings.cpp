@@ -31,6 +31,7 @@ const std::map<std::string, Field, std::less<>>& text_fields() {
       {"enable_sound", {&DisplaySettings::enable_sound, &sound_choices()}},
       // "enable", "disable" or the name of the monitor to show the presentation window on.
       {"extend_screen", {&DisplaySettings::extend_screen, nullptr}},
+      {"show_paused", {&DisplaySettings::show_paused, &flash_choices()}},
   };
   return fields;
 }
@@ -66,7 +67,7 @@ const std::vector<std::string>& extend_choices() {
 const std::vector<std::string>& setting_names() {
   static const std::vector<std::string> v{"selected_theme", "timer_foreground", "selected_font", "selected_labels",
                                           "selected_mode",  "time_up_text",     "flash_time_up", "time_up_sign",
-                                          "enable_sound",   "sound_begins_int", "extend_screen"};
+                                          "enable_sound",   "sound_begins_int", "extend_screen", "show_paused"};
   return v;
 }
 

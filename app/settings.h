@@ -22,6 +22,7 @@ struct DisplaySettings {
   std::string enable_sound = "None";
   int sound_begins_int = 10;  // seconds before the end of an event
   std::string extend_screen = "enable";
+  std::string show_paused = "No";  // "Yes": the time dimmed on both windows while paused
   friend bool operator==(const DisplaySettings&, const DisplaySettings&) = default;
 };
 

@@ -84,6 +84,8 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   labels.configure({{"-values", tcl_list(interp_, label_modes())}});
   Themed& mode = add_row(look, row++, "Count", "selected_mode", "");
   mode.configure({{"-values", tcl_list(interp_, count_modes())}});
+  Themed& paused = add_row(look, row++, "Dim while paused", "show_paused", "");
+  paused.configure({{"-values", tcl_list(interp_, flash_choices())}});
 
   row = 0;
   add_row(alerts, row++, "Time-up text", "time_up_text", "");

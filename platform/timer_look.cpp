@@ -1,12 +1,16 @@
 #include "platform/timer_look.h"
 
+#include <cstdio>
+#include <vector>
+
 #include "platform/display_rules.h"
 #include "platform/window_manager.h"
 
 namespace kelvo::platform::timer_look {
 
 tk::Label make_label(const tk::Widget& window, const std::string& text_variable, const std::string& font) {
-  return tk::Label(window, {{"-textvariable", text_variable}, {"-font", font}, {"-relief", "raised"}, {"-borderwidth", 3}});
+  return tk::Label(window,
+                   {{"-textvariable", text_variable}, {"-font", font}, {"-relief", "raised"}, {"-borderwidth", 3}});
 }
 
 void pack_time_label(tk::Label& label) {
@@ -36,8 +40,7 @@ void pack_for_mode(const std::string& selected_labels, tk::Label& title_label, t
   }
 }
 
-std::string control_window_geometry(const std::optional<TimerMonitors>& monitors, int screen_width,
-                                    int screen_height) {
+std::string control_window_geometry(const std::optional<TimerMonitors>& monitors, int screen_width, int screen_height) {
   return window_geometry(monitors ? monitors->control : MonitorArea{0, 0, screen_width, screen_height});
 }
 
@@ -68,6 +71,22 @@ void bind_quit_keys(tk::Toplevel& window, const std::function<void(const tk::Eve
 
 void show_counting_look(tk::Label& time_label, const std::string& theme, const std::string& foreground) {
   time_label.configure({{"-background", theme}, {"-foreground", foreground}});
+}
+
+std::string halfway_colour(tk::Interp& interp, const std::string& from, const std::string& to) {
+  // winfo rgb gives 16-bit channels.
+  std::vector<std::string> a = interp.split_list(interp.call({"winfo", "rgb", ".", from}));
+  std::vector<std::string> b = interp.split_list(interp.call({"winfo", "rgb", ".", to}));
+  char text[8];
+  int channel[3];
+  for (std::size_t i = 0; i < 3; ++i) channel[i] = (std::stoi(a.at(i)) + std::stoi(b.at(i))) / 2 / 257;
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", channel[0], channel[1], channel[2]);
+  return text;
+}
+
+void show_paused_look(tk::Label& time_label, const std::string& theme, const std::string& foreground) {
+  time_label.configure(
+      {{"-background", theme}, {"-foreground", halfway_colour(time_label.interp(), foreground, theme)}});
 }
 
 void show_time_up_look(tk::Label& title_label, tk::Label& time_label, const std::string& title_foreground) {

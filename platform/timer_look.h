@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "kelvo_ui_export.h"
 #include "host/monitor_area.h"
+#include "kelvo_ui_export.h"
 
 #include "tk/toplevel.h"
 #include "tk/widget.h"
@@ -25,8 +25,8 @@ KELVO_UI_EXPORT void pack_text_label(tk::Label& label);
 // The time-up text above the time, across the window's width.
 KELVO_UI_EXPORT void pack_time_up_text(tk::Label& label);
 // The counting layout of a label mode; any unknown mode shows the time alone.
-KELVO_UI_EXPORT void pack_for_mode(const std::string& selected_labels, tk::Label& title_label,
-                                   tk::Label& time_label, tk::Label& next_label);
+KELVO_UI_EXPORT void pack_for_mode(const std::string& selected_labels, tk::Label& title_label, tk::Label& time_label,
+                                   tk::Label& next_label);
 
 // The "WxH+X+Y" of the control window: the control monitor the host told, else the main
 // display's size at the top-left corner.
@@ -48,8 +48,12 @@ KELVO_UI_EXPORT void set_up_presentation_window(tk::Toplevel& window, const std:
 KELVO_UI_EXPORT void bind_quit_keys(tk::Toplevel& window, const std::function<void(const tk::Event&)>& quit);
 
 // The counting look of a time label: the theme behind the timer's foreground.
-KELVO_UI_EXPORT void show_counting_look(tk::Label& time_label, const std::string& theme,
-                                        const std::string& foreground);
+KELVO_UI_EXPORT void show_counting_look(tk::Label& time_label, const std::string& theme, const std::string& foreground);
+// The paused look of a time label: its text halfway between the foreground and the theme, so
+// the time stands dimmed on both windows until the count resumes.
+KELVO_UI_EXPORT void show_paused_look(tk::Label& time_label, const std::string& theme, const std::string& foreground);
+// The colour halfway between two Tk colours, as "#rrggbb".
+KELVO_UI_EXPORT std::string halfway_colour(tk::Interp& interp, const std::string& from, const std::string& to);
 // The time-up look: the time-up text in its colour on red, the overtime red on black.
 KELVO_UI_EXPORT void show_time_up_look(tk::Label& title_label, tk::Label& time_label,
                                        const std::string& title_foreground);

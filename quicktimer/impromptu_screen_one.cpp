@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/display_rules.h"
 #include "platform/alert_sound.h"
 #include "platform/alert_sounds.h"
+#include "platform/display_rules.h"
 #include "platform/notifier.h"
 #include "platform/timer_look.h"
 
@@ -57,11 +57,11 @@ ImpromptuScreenOne::ImpromptuScreenOne(Opening, const std::string& theme, const 
 
 ImpromptuScreenOne::ImpromptuScreenOne(int screen_width, int screen_height, const std::string& theme,
                                        const std::string& font, const std::string& mode, const std::string& up_text,
-                                       const std::string& foreground, const std::string& flash,
-                                       const std::string& sign, const std::string& sound, int sound_begins,
-                                       const std::string& extend, HostWindow& host)
-    : ImpromptuScreenOne(close_open_timer(), theme, font, up_text, foreground, flash, sign, sound, sound_begins,
-                         extend, host) {
+                                       const std::string& foreground, const std::string& flash, const std::string& sign,
+                                       const std::string& sound, int sound_begins, const std::string& extend,
+                                       HostWindow& host)
+    : ImpromptuScreenOne(close_open_timer(), theme, font, up_text, foreground, flash, sign, sound, sound_begins, extend,
+                         host) {
   (void)mode;  // the impromptu timer always counts down
   open_timer = this;
 
@@ -255,7 +255,7 @@ void ImpromptuScreenOne::count_down_tick(bool fired) {
   const int counted = std::clamp(event_time_in_secs, 0, seconds);
   if (counted < seconds) {
     event_time_in_secs -= counted;
-    impromptu_one.unbind("<space>");  // space does nothing during the overtime
+    impromptu_one.unbind("<space>");        // space does nothing during the overtime
     impromptu_one.after_cancel(count_run);  // left pending when this tick was run directly
     if (fired) {
       time_up_chain.start_at(count_chain.taken_from() + std::chrono::seconds(counted));
@@ -328,9 +328,15 @@ void ImpromptuScreenOne::event_pause(const tk::Event*) {
   impromptu_one.update_idletasks();
   if (!pause_value) {
     pause_value = true;  // the pending tick finds it and arms no successor
+    if (show_paused) {
+      timer_look::show_paused_look(time_label, selected_theme, timer_foreground);
+      if (screentwo) timer_look::show_paused_look(screentwo->time_label, selected_theme, timer_foreground);
+    }
     return;
   }
   pause_value = false;
+  timer_look::show_counting_look(time_label, selected_theme, timer_foreground);
+  if (screentwo) timer_look::show_counting_look(screentwo->time_label, selected_theme, timer_foreground);
   // A tick still pending from before the pause would be a second chain.
   impromptu_one.after_cancel(count_run);
   count_chain.start();

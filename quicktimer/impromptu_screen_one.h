@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "host/host_window.h"
-#include "quicktimer_export.h"
 #include "platform/window_fit.h"
 #include "quicktimer/impromptu_screen_two.h"
+#include "quicktimer_export.h"
 #include "tk/font.h"
 #include "tk/interp.h"
 #include "tk/second_chain.h"
@@ -38,9 +38,8 @@ class QUICKTIMER_EXPORT ImpromptuScreenOne {
   ImpromptuScreenOne(int screen_width, int screen_height, const std::string& selected_theme,
                      const std::string& selected_font, const std::string& selected_mode,
                      const std::string& time_up_text, const std::string& timer_foreground,
-                     const std::string& flash_time_up, const std::string& time_up_sign,
-                     const std::string& enable_sound, int sound_begins_int, const std::string& extend_screen,
-                     HostWindow& kelvowindow);
+                     const std::string& flash_time_up, const std::string& time_up_sign, const std::string& enable_sound,
+                     int sound_begins_int, const std::string& extend_screen, HostWindow& kelvowindow);
   // Safe whether or not the teardown ran; without it, cancels the ticks and destroys the
   // windows silently (the host is not called). Never throws.
   ~ImpromptuScreenOne();
@@ -108,6 +107,7 @@ class QUICKTIMER_EXPORT ImpromptuScreenOne {
   std::unique_ptr<ImpromptuScreenTwo> screentwo;
 
   bool pause_value = false;
+  bool show_paused = false;    // the host's choice: the time dimmed on both windows while paused
   int event_time = 0;          // minutes dialled in
   int event_time_in_secs = 0;  // what the next countdown tick shows
   std::string event_time_formatted = "00:00";

@@ -494,9 +494,15 @@ void TimerScreenOne::pause_event(const tk::Event*) {
     // The pending tick stays: it finds the pause and arms nothing.
     pause_value = true;
     pause_button->configure({{"-text", "RESUME"}});
+    if (show_paused) {
+      timer_look::show_paused_look(*time_label, selected_theme, timer_foreground);
+      timer_look::show_paused_look(*screentwo->time_label, selected_theme, timer_foreground);
+    }
   } else {
     pause_value = false;
     pause_button->configure({{"-text", "PAUSE"}});
+    timer_look::show_counting_look(*time_label, selected_theme, timer_foreground);
+    timer_look::show_counting_look(*screentwo->time_label, selected_theme, timer_foreground);
     // The resumed chain counts from now: paused time is not caught up.
     count_chain.start();
     // A tick armed before the pause that has not fired yet must not run on as a second chain.

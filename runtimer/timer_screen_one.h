@@ -132,7 +132,8 @@ class RUNTIMER_EXPORT TimerScreenOne {
   std::string time_up_run;
   int time_up_t = 0;  // overtime seconds: overtime ticks run on the event shown
   bool pause_value = false;
-  bool in_time_up = false;  // from time-up until the next event or a minute added in overtime
+  bool show_paused = false;  // the host's choice: the time dimmed on both windows while paused
+  bool in_time_up = false;   // from time-up until the next event or a minute added in overtime
 
   std::optional<tk::Toplevel> timer_one;
   std::string next_event_bind;

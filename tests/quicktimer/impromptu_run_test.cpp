@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/display_rules.h"
 #include "platform/alert_sound.h"
+#include "platform/display_rules.h"
 #include "platform/notifier.h"
 #include "tests/platform/dunst.h"
 #include "tests/platform/session_bus.h"
@@ -144,13 +144,11 @@ TEST_F(ImpromptuRun, TheAlertSoundStartsOnExactlyTheLastTicksAndNeverInTheOverti
     int first_sounding;  // the highest second shown with a sound; 0 for none
   };
   const Case cases[] = {
-      {"Clock Chime", 10, 10},
-      {"Ticking Clock", 5, 5},
-      {"Tick Tock", 60, 60},    // the whole allowance: already on the first tick
-      {"Bubble Gum", 90, 60},   // more than the allowance
-      {"Clock Chime", 0, 0},
-      {"None", 10, 0},
-      {"Church Bell", 10, 0},   // names no sound
+      {"Clock Chime", 10, 10}, {"Ticking Clock", 5, 5},
+      {"Tick Tock", 60, 60},   // the whole allowance: already on the first tick
+      {"Bubble Gum", 90, 60},  // more than the allowance
+      {"Clock Chime", 0, 0},   {"None", 10, 0},
+      {"Church Bell", 10, 0},  // names no sound
   };
   for (const Case& c : cases) {
     ImpromptuSettings settings;
@@ -241,8 +239,7 @@ TEST_F(ImpromptuRun, ASignStandsBeforeTheOvertimeInA15PointSmallerFont) {
 // Another application with a window of its own (xmessage), for the operator to work in.
 class OtherApplication {
  public:
-  OtherApplication()
-      : xmessage({"xmessage", "-title", "Elsewhere", "another application"}, {}, "/dev/null") {}
+  OtherApplication() : xmessage({"xmessage", "-title", "Elsewhere", "another application"}, {}, "/dev/null") {}
   // Gives the other application the focus, as the operator's click would.
   void activate(const tk::Widget& ours) {
     ASSERT_TRUE(xmessage.started());
@@ -305,6 +302,21 @@ TEST_F(ImpromptuNotification, IsNotPostedWhileAWindowOfTheApplicationHasTheFocus
   start(*one, 1);
   count_down_ticks(*one, 60);
   EXPECT_EQ(platform::notifications_posted(), posted);
+}
+
+// Navy behind yellow: paused, the time is drawn halfway between them on both windows.
+TEST_F(ImpromptuRun, PausedShowsOnBothWindowsUntilTheCountResumes) {
+  auto one = open();
+  one->show_paused = true;
+  start(*one, 1);
+  fire(one->impromptu_one, "<space>");
+  ASSERT_TRUE(one->pause_value);
+  EXPECT_EQ(one->time_label.cget("-foreground"), "#7f7f40");
+  EXPECT_EQ(one->screentwo->time_label.cget("-foreground"), "#7f7f40");
+  fire(one->impromptu_one, "<space>");
+  ASSERT_FALSE(one->pause_value);
+  EXPECT_EQ(one->time_label.cget("-foreground"), "yellow");
+  EXPECT_EQ(one->screentwo->time_label.cget("-foreground"), "yellow");
 }
 
 }  // namespace

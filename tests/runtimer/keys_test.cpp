@@ -120,5 +120,26 @@ TEST_F(Keys, TheSubtractButtonIsInTheTabOrderAndItsMenuWorksFromTheKeyboard) {
   EXPECT_TRUE(count_tick_pending(t));
 }
 
+// Navy behind yellow: paused, the time is drawn halfway between them on both windows.
+TEST_F(Keys, PausedShowsOnBothWindowsUntilTheCountResumes) {
+  TimerScreenOne& t = open({{"A", 5}, {"B", 5}});
+  t.show_paused = true;
+  const std::string dimmed = "#7f7f40";
+  press_keys_in_control_window({"space"});
+  ASSERT_TRUE(t.pause_value);
+  EXPECT_EQ(t.time_label->cget("-foreground"), dimmed);
+  EXPECT_EQ(t.screentwo->time_label->cget("-foreground"), dimmed);
+  EXPECT_EQ(t.screentwo->time_label->cget("-background"), "navy");
+  press_keys_in_control_window({"space"});
+  ASSERT_FALSE(t.pause_value);
+  EXPECT_EQ(t.time_label->cget("-foreground"), "yellow");
+  EXPECT_EQ(t.screentwo->time_label->cget("-foreground"), "yellow");
+
+  // A pause left by moving on ends with it.
+  press_keys_in_control_window({"space", "Right"});
+  EXPECT_FALSE(t.pause_value);
+  EXPECT_EQ(t.screentwo->time_label->cget("-foreground"), "yellow");
+}
+
 }  // namespace
 }  // namespace kelvo::test
