@@ -1,5 +1,6 @@
 #include "platform/timer_look.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -100,6 +101,27 @@ std::string overtime_text(int overtime_seconds, const std::string& time_up_sign)
   std::string text = time_text(overtime_seconds);
   if (time_up_sign != "None") text = time_up_sign + text;
   return text;
+}
+
+std::string stage_colour(const Stages& stages, int seconds_left, const std::string& foreground) {
+  if (stages.danger_at && seconds_left <= *stages.danger_at) return stages.danger_colour;
+  if (stages.warning_at && seconds_left <= *stages.warning_at) return stages.warning_colour;
+  return foreground;
+}
+
+ProgressBars::ProgressBars(const std::vector<const tk::Widget*>& windows) {
+  for (const tk::Widget* window : windows) {
+    bars_.emplace_back(*window, tk::Options{{"-borderwidth", 0}, {"-highlightthickness", 0}, {"-text", ""}});
+  }
+}
+
+void ProgressBars::show(double used, const std::string& colour) {
+  used = std::clamp(used, 0.0, 1.0);
+  for (tk::Label& bar : bars_) {
+    bar.configure({{"-background", colour}});
+    bar.interp().call({"place", bar.path(), "-x", 0, "-y", 0, "-relwidth", used, "-height", height});
+    bar.interp().call({"raise", bar.path()});
+  }
 }
 
 void raise_window(tk::Toplevel& window) {

@@ -451,6 +451,7 @@ void TimerScreenOne::count_down_tick(bool fired) {
   if (enable_sound != "None" && shown <= sound_begins_int) play_sound();
   event_time_formatted = time_text(shown);
   time_str->set(event_time_formatted);
+  show_stage(shown);
   event_time -= seconds;
   time_used += seconds;
   tell_observer();
@@ -474,6 +475,7 @@ void TimerScreenOne::count_up_tick(bool fired) {
   if (enable_sound != "None" && shown >= static_cast<long long>(event_time) - sound_begins_int) play_sound();
   event_time_formatted = time_text(shown);
   time_str->set(event_time_formatted);
+  show_stage(static_cast<int>(std::clamp<long long>(static_cast<long long>(event_time) - shown, INT_MIN, INT_MAX)));
   count_up_time += seconds;
   time_used += seconds;
   tell_observer();
@@ -487,6 +489,24 @@ void TimerScreenOne::start_overtime(int counted, bool fired) {
     time_up_chain.start_at(count_chain.taken_from() + std::chrono::seconds(counted));
   }
   time_up_tick(fired);
+}
+
+void TimerScreenOne::show_stages(const platform::timer_look::Stages& chosen) {
+  stages = chosen;
+  if (!stages.any() || progress_bars) return;
+  progress_bars = std::make_unique<platform::timer_look::ProgressBars>(
+      std::vector<const tk::Widget*>{&*timer_one, &*screentwo->timer_two});
+  if (!in_time_up && !pause_value) show_stage(seconds_left_shown);
+}
+
+void TimerScreenOne::show_stage(int seconds_left) {
+  seconds_left_shown = seconds_left;
+  if (!progress_bars) return;
+  const std::string colour = platform::timer_look::stage_colour(stages, seconds_left, timer_foreground);
+  time_label->configure({{"-foreground", colour}});
+  screentwo->time_label->configure({{"-foreground", colour}});
+  const double used = time_given > 0 ? 1.0 - static_cast<double>(seconds_left) / time_given : 1.0;
+  progress_bars->show(used, colour);
 }
 
 void TimerScreenOne::pause_event(const tk::Event*) {

@@ -12,6 +12,7 @@
 #include "host/timer_observer.h"
 #include "kelvo_db/kelvo_db.h"
 #include "kelvo_db/value.h"
+#include "platform/timer_look.h"
 #include "platform/window_fit.h"
 #include "runtimer/timer_screen_two.h"
 #include "runtimer_export.h"
@@ -68,6 +69,12 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void time_up();
   void play_sound();
   void notify(const std::string& title, const std::string& text);
+
+  // The warning and danger stages, off until the host sets them: the time labels take the
+  // stage's colour from the tick whose seconds left reach its seconds (count-up: seconds before
+  // the target), and a thin bar on both windows shows the part of the allowance used. Shown at
+  // once for the time on show.
+  void show_stages(const platform::timer_look::Stages& stages);
 
   // Time adjustment, in whole minutes.
   void add_time();
@@ -205,6 +212,8 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // Time-up inside a count tick, after `counted` of the seconds it stood for.
   void start_overtime(int counted, bool fired);
   int& counted_seconds();
+  // The stage of a time with this many seconds left, on both windows.
+  void show_stage(int seconds_left);
   // Out of time-up into the counting look, counting the event's remainder at once.
   void back_to_counting();
   // The space key of the control window.
@@ -225,6 +234,10 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void size_time_fonts(bool overtime);
   void size_title_fonts();
   void tell_observer();
+
+  platform::timer_look::Stages stages;
+  std::unique_ptr<platform::timer_look::ProgressBars> progress_bars;  // while a stage is on
+  int seconds_left_shown = 0;
 
   tk::Interp* owner_interp;
   std::weak_ptr<void> interp_alive;

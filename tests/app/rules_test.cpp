@@ -23,10 +23,8 @@ class InUtc : public ::testing::Test {
     tzset();
   }
   void TearDown() override {
-    if (had_)
-      setenv("TZ", saved_.c_str(), 1);
-    else
-      unsetenv("TZ");
+    if (had_) setenv("TZ", saved_.c_str(), 1);
+    else unsetenv("TZ");
     tzset();
   }
   std::string saved_;
@@ -39,24 +37,24 @@ TEST(InputChecks, MinutesAreWholeNumbersFromZeroUp) {
     std::optional<int> minutes;
   };
   const Case cases[] = {
-      {"0", 0},                             // the smallest allowance
-      {"5", 5},                             //
-      {" 12 ", 12},                         // blanks around are forgiven
-      {"007", 7},                           // leading zeros
-      {"999999", 999999},                   // six digits
-      {"1000000", 1000000},                 // seven digits: the timers count that far
-      {"35791394", 35791394},               // the most the timers count (their seconds are an int)
-      {"35791395", {}},                     // one more
-      {"99999999999999999999", {}},         // more digits than any integer
-      {"5.0", 5},                           // a fraction of zeros, as the timers read it
-      {"+3", 3},                            // a plus sign, as the timers read it
-      {"", {}},                             // nothing
-      {"  ", {}},                           //
-      {"-1", {}},                           // negative
-      {"1.5", {}},                          // not whole
-      {"1e3", {}},                          //
-      {"five", {}},                         //
-      {"1 2", {}},                          // blank inside
+      {"0", 0},                      // the smallest allowance
+      {"5", 5},                      //
+      {" 12 ", 12},                  // blanks around are forgiven
+      {"007", 7},                    // leading zeros
+      {"999999", 999999},            // six digits
+      {"1000000", 1000000},          // seven digits: the timers count that far
+      {"35791394", 35791394},        // the most the timers count (their seconds are an int)
+      {"35791395", {}},              // one more
+      {"99999999999999999999", {}},  // more digits than any integer
+      {"5.0", 5},                    // a fraction of zeros, as the timers read it
+      {"+3", 3},                     // a plus sign, as the timers read it
+      {"", {}},                      // nothing
+      {"  ", {}},                    //
+      {"-1", {}},                    // negative
+      {"1.5", {}},                   // not whole
+      {"1e3", {}},                   //
+      {"five", {}},                  //
+      {"1 2", {}},                   // blank inside
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_minutes(c.text), c.minutes) << '"' << c.text << '"';
@@ -175,11 +173,33 @@ TEST(Settings, StoredValuesOutsideTheirSetKeepTheDefault) {
       {"enable_sound", "Foghorn", "None"},
       {"selected_theme", "", "black"},  // an empty colour would break the timer
       {"time_up_text", "", ""},         // an empty time-up text is a choice
+      {"show_paused", "Yes", "Yes"},
+      {"show_paused", "Dim", "No"},
+      {"warning_at", "120", "120"},
+      {"warning_at", 90, "90"},
+      {"warning_at", "OFF", "off"},  // off in any case
+      {"warning_at", "soon", "off"},
+      {"danger_at", "0", "0"},
+      {"danger_at", "-5", "off"},
+      {"danger_colour", "", "red"},
   };
   for (const Case& c : cases) {
     DisplaySettings read = read_settings({{1, c.name, c.stored}}, true);
     EXPECT_EQ(setting_value(read, c.name), c.read) << c.name << " = " << c.stored;
   }
+}
+
+TEST(Settings, TheStagesAreOffByDefaultAndReadFromTheirTexts) {
+  EXPECT_FALSE(stages_of(DisplaySettings{}).any());
+  DisplaySettings chosen;
+  chosen.warning_at = "120";
+  chosen.danger_at = "off";
+  chosen.warning_colour = "#ff8c00";
+  platform::timer_look::Stages stages = stages_of(chosen);
+  EXPECT_EQ(stages.warning_at, 120);
+  EXPECT_EQ(stages.danger_at, std::nullopt);
+  EXPECT_EQ(stages.warning_colour, "#ff8c00");
+  EXPECT_EQ(stages.danger_colour, "red");
 }
 
 TEST(Settings, TheFirstRowOfANameCountsAndTheScreensPickTheDefault) {
