@@ -59,6 +59,8 @@ void MainWindow::run() {
         args->selected_row, args->schedule, args->screen_width, args->screen_height, s.selected_theme, s.selected_font,
         s.selected_labels, s.selected_mode, s.time_up_text, s.timer_foreground, s.flash_time_up, s.time_up_sign,
         s.enable_sound, s.sound_begins_int, s.extend_screen, args->date, store_, *this);
+    timer_->show_paused = s.show_paused == "Yes";
+    timer_->show_stages(stages_of(s));
     if (sharing_) sharing_->attach(*timer_);
     show_status("Running " + quoted(args->schedule.front()[4].display()) + ".");
   } catch (const std::exception& e) {
@@ -79,6 +81,8 @@ void MainWindow::impromptu() {
                                                       s.selected_font, s.selected_mode, s.time_up_text,
                                                       s.timer_foreground, s.flash_time_up, s.time_up_sign,
                                                       s.enable_sound, s.sound_begins_int, s.extend_screen, *this);
+    impromptu_->show_paused = s.show_paused == "Yes";
+    impromptu_->show_stages(stages_of(s));
     show_status("Impromptu timer: Up and Down set the minutes, space starts.");
   } catch (const std::exception& e) {
     impromptu_.reset();

@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "app/input_checks.h"
@@ -8,6 +9,13 @@
 namespace kelvo::app {
 
 namespace {
+
+// Trimmed and in lower case.
+std::string lowered(std::string_view text) {
+  std::string word = trimmed(text);
+  std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+  return word;
+}
 
 bool one_of(const std::vector<std::string>& choices, const std::string& value) {
   return std::find(choices.begin(), choices.end(), value) != choices.end();
@@ -31,6 +39,9 @@ const std::map<std::string, Field, std::less<>>& text_fields() {
       {"enable_sound", {&DisplaySettings::enable_sound, &sound_choices()}},
       // "enable", "disable" or the name of the monitor to show the presentation window on.
       {"extend_screen", {&DisplaySettings::extend_screen, nullptr}},
+      {"show_paused", {&DisplaySettings::show_paused, &flash_choices()}},
+      {"warning_colour", {&DisplaySettings::warning_colour, nullptr}},
+      {"danger_colour", {&DisplaySettings::danger_colour, nullptr}},
   };
   return fields;
 }
@@ -64,14 +75,33 @@ const std::vector<std::string>& extend_choices() {
 }
 
 const std::vector<std::string>& setting_names() {
-  static const std::vector<std::string> v{"selected_theme", "timer_foreground", "selected_font", "selected_labels",
-                                          "selected_mode",  "time_up_text",     "flash_time_up", "time_up_sign",
-                                          "enable_sound",   "sound_begins_int", "extend_screen"};
+  static const std::vector<std::string> v{"selected_theme", "timer_foreground", "selected_font",  "selected_labels",
+                                          "selected_mode",  "time_up_text",     "flash_time_up",  "time_up_sign",
+                                          "enable_sound",   "sound_begins_int", "extend_screen",  "show_paused",
+                                          "warning_at",     "danger_at",        "warning_colour", "danger_colour"};
   return v;
+}
+
+std::optional<int> stage_seconds(std::string_view text) {
+  if (lowered(text) == "off") return std::nullopt;
+  return parse_seconds(trimmed(text));
+}
+
+bool is_stage_text(std::string_view text) { return lowered(text) == "off" || parse_seconds(trimmed(text)); }
+
+platform::timer_look::Stages stages_of(const DisplaySettings& settings) {
+  platform::timer_look::Stages stages;
+  stages.warning_at = stage_seconds(settings.warning_at);
+  stages.danger_at = stage_seconds(settings.danger_at);
+  stages.warning_colour = settings.warning_colour;
+  stages.danger_colour = settings.danger_colour;
+  return stages;
 }
 
 std::string setting_value(const DisplaySettings& settings, std::string_view name) {
   if (name == "sound_begins_int") return std::to_string(settings.sound_begins_int);
+  if (name == "warning_at") return settings.warning_at;
+  if (name == "danger_at") return settings.danger_at;
   auto found = text_fields().find(name);
   if (found == text_fields().end()) return {};
   return settings.*(found->second.text);
@@ -80,6 +110,15 @@ std::string setting_value(const DisplaySettings& settings, std::string_view name
 void set_setting(DisplaySettings& settings, std::string_view name, const std::string& value) {
   if (name == "sound_begins_int") {
     if (auto seconds = parse_seconds(value)) settings.sound_begins_int = *seconds;
+    return;
+  }
+  if (name == "warning_at" || name == "danger_at") {
+    std::string& stage = name == "warning_at" ? settings.warning_at : settings.danger_at;
+    if (lowered(value) == "off") {
+      stage = "off";
+    } else if (auto seconds = parse_seconds(trimmed(value))) {
+      stage = std::to_string(*seconds);
+    }
     return;
   }
   auto found = text_fields().find(name);

@@ -2,11 +2,13 @@
 // row per name (the names are the timers' parameter names; every value is stored as text).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kelvo_db/kelvo_db.h"
+#include "platform/timer_look.h"
 
 namespace kelvo::app {
 
@@ -22,6 +24,12 @@ struct DisplaySettings {
   std::string enable_sound = "None";
   int sound_begins_int = 10;  // seconds before the end of an event
   std::string extend_screen = "enable";
+  std::string show_paused = "No";  // "Yes": the time dimmed on both windows while paused
+  // The stages: "off", or the seconds left from which the time takes the stage's colour.
+  std::string warning_at = "off";
+  std::string danger_at = "off";
+  std::string warning_colour = "orange";
+  std::string danger_colour = "red";
   friend bool operator==(const DisplaySettings&, const DisplaySettings&) = default;
 };
 
@@ -31,6 +39,11 @@ const std::vector<std::string>& flash_choices();
 const std::vector<std::string>& sign_choices();  // offered; any other text is a sign too
 const std::vector<std::string>& sound_choices();
 const std::vector<std::string>& extend_choices();
+
+// A stage's seconds from its stored text: none for "off" (in any case) or anything unreadable.
+std::optional<int> stage_seconds(std::string_view text);
+bool is_stage_text(std::string_view text);  // "off" in any case, or whole seconds
+platform::timer_look::Stages stages_of(const DisplaySettings& settings);
 
 // The names as stored, in the order the settings panel shows them.
 const std::vector<std::string>& setting_names();

@@ -84,6 +84,8 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   labels.configure({{"-values", tcl_list(interp_, label_modes())}});
   Themed& mode = add_row(look, row++, "Count", "selected_mode", "");
   mode.configure({{"-values", tcl_list(interp_, count_modes())}});
+  Themed& paused = add_row(look, row++, "Dim while paused", "show_paused", "");
+  paused.configure({{"-values", tcl_list(interp_, flash_choices())}});
 
   row = 0;
   add_row(alerts, row++, "Time-up text", "time_up_text", "");
@@ -113,6 +115,20 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   begins.pack({{"-side", "left"}});
   Themed unit(begins_cell, "ttk::label", {{"-text", "seconds before the end"}});
   unit.pack({{"-side", "left"}, {"-padx", "6 0"}});
+  // A stage: its seconds left (or off) and its colour on one line.
+  for (const auto& [stage, label] :
+       {std::pair<std::string, std::string>{"warning", "Warning at"}, {"danger", "Danger at"}}) {
+    Themed stage_caption(alerts, "ttk::label", {{"-text", label}});
+    stage_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
+    Themed stage_cell(alerts, "ttk::frame");
+    stage_cell.grid({{"-row", row++}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+    Entry seconds(stage_cell, {{"-width", 6}, {"-textvariable", vars_[stage + "_at"]->name()}});
+    seconds.pack({{"-side", "left"}});
+    Themed stage_unit(stage_cell, "ttk::label", {{"-text", "seconds left (or off), in"}});
+    stage_unit.pack({{"-side", "left"}, {"-padx", "6 6"}});
+    Entry colour(stage_cell, {{"-width", 10}, {"-textvariable", vars_[stage + "_colour"]->name()}});
+    colour.pack({{"-side", "left"}});
+  }
 
   screens_found_ = std::make_unique<Themed>(screens_frame, "ttk::label");
   screens_found_->grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}});
@@ -248,6 +264,16 @@ std::string SettingsPanel::save() {
     if (!is_colour(interp_, trimmed(vars_[name]->get()))) {
       problem = "The " + label + " is not a colour Tk knows: use a name such as black or a code such as #1e90ff.";
       break;
+    }
+  }
+  for (const auto& [stage, label] : {std::pair<std::string, std::string>{"warning", "Warning"}, {"danger", "Danger"}}) {
+    if (!problem.empty()) break;
+    const std::string at = vars_[stage + "_at"]->get();
+    if (!is_stage_text(at)) {
+      problem = label + " at must be a whole number of seconds left, such as 120, or off.";
+    } else if (!is_colour(interp_, trimmed(vars_[stage + "_colour"]->get()))) {
+      problem =
+          "The " + stage + " colour is not a colour Tk knows: use a name such as orange or a code such as #ff8c00.";
     }
   }
   if (problem.empty() && trimmed(vars_["selected_font"]->get()).empty()) problem = "Choose a title font.";

@@ -1,5 +1,9 @@
 #include "platform/timer_look.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
 #include "platform/display_rules.h"
 #include "platform/window_manager.h"
 
@@ -70,6 +74,22 @@ void show_counting_look(tk::Label& time_label, const std::string& theme, const s
   time_label.configure({{"-background", theme}, {"-foreground", foreground}});
 }
 
+std::string halfway_colour(tk::Interp& interp, const std::string& from, const std::string& to) {
+  // winfo rgb gives 16-bit channels.
+  std::vector<std::string> a = interp.split_list(interp.call({"winfo", "rgb", ".", from}));
+  std::vector<std::string> b = interp.split_list(interp.call({"winfo", "rgb", ".", to}));
+  char text[8];
+  int channel[3];
+  for (std::size_t i = 0; i < 3; ++i) channel[i] = (std::stoi(a.at(i)) + std::stoi(b.at(i))) / 2 / 257;
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", channel[0], channel[1], channel[2]);
+  return text;
+}
+
+void show_paused_look(tk::Label& time_label, const std::string& theme, const std::string& foreground) {
+  time_label.configure(
+      {{"-background", theme}, {"-foreground", halfway_colour(time_label.interp(), foreground, theme)}});
+}
+
 void show_time_up_look(tk::Label& title_label, tk::Label& time_label, const std::string& title_foreground) {
   title_label.configure({{"-background", "red"}, {"-foreground", title_foreground}});
   time_label.configure({{"-background", "black"}, {"-foreground", "red"}});
@@ -87,6 +107,27 @@ std::string overtime_text(int overtime_seconds, const std::string& time_up_sign)
   std::string text = time_text(overtime_seconds);
   if (time_up_sign != "None") text = time_up_sign + text;
   return text;
+}
+
+std::string stage_colour(const Stages& stages, int seconds_left, const std::string& foreground) {
+  if (stages.danger_at && seconds_left <= *stages.danger_at) return stages.danger_colour;
+  if (stages.warning_at && seconds_left <= *stages.warning_at) return stages.warning_colour;
+  return foreground;
+}
+
+ProgressBars::ProgressBars(const std::vector<const tk::Widget*>& windows) {
+  for (const tk::Widget* window : windows) {
+    bars_.emplace_back(*window, tk::Options{{"-borderwidth", 0}, {"-highlightthickness", 0}, {"-text", ""}});
+  }
+}
+
+void ProgressBars::show(double used, const std::string& colour) {
+  used = std::clamp(used, 0.0, 1.0);
+  for (tk::Label& bar : bars_) {
+    bar.configure({{"-background", colour}});
+    bar.interp().call({"place", bar.path(), "-x", 0, "-y", 0, "-relwidth", used, "-height", height});
+    bar.interp().call({"raise", bar.path()});
+  }
 }
 
 void raise_window(tk::Toplevel& window) {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/monitor_area.h"
 #include "kelvo_ui_export.h"
@@ -49,6 +51,11 @@ KELVO_UI_EXPORT void bind_quit_keys(tk::Toplevel& window, const std::function<vo
 
 // The counting look of a time label: the theme behind the timer's foreground.
 KELVO_UI_EXPORT void show_counting_look(tk::Label& time_label, const std::string& theme, const std::string& foreground);
+// The paused look of a time label: its text halfway between the foreground and the theme, so
+// the time stands dimmed on both windows until the count resumes.
+KELVO_UI_EXPORT void show_paused_look(tk::Label& time_label, const std::string& theme, const std::string& foreground);
+// The colour halfway between two Tk colours, as "#rrggbb".
+KELVO_UI_EXPORT std::string halfway_colour(tk::Interp& interp, const std::string& from, const std::string& to);
 // The time-up look: the time-up text in its colour on red, the overtime red on black.
 KELVO_UI_EXPORT void show_time_up_look(tk::Label& title_label, tk::Label& time_label,
                                        const std::string& title_foreground);
@@ -62,6 +69,34 @@ KELVO_UI_EXPORT void flash_time_up_text(tk::Label& control, tk::Label& presentat
                                         std::string& foreground);
 // The overtime as shown: the time text behind the sign, or alone for the sign "None".
 KELVO_UI_EXPORT std::string overtime_text(int overtime_seconds, const std::string& time_up_sign);
+
+// The warning and danger stages: the seconds left from which the time takes each stage's colour;
+// a stage without seconds is off.
+struct Stages {
+  std::optional<int> warning_at;
+  std::optional<int> danger_at;
+  std::string warning_colour = "orange";
+  std::string danger_colour = "red";
+  bool any() const { return warning_at.has_value() || danger_at.has_value(); }
+};
+// The time's colour with this many seconds left: the danger colour from danger_at down, else the
+// warning colour from warning_at down, else the counting foreground.
+KELVO_UI_EXPORT std::string stage_colour(const Stages& stages, int seconds_left, const std::string& foreground);
+
+// A thin bar across the top of each window, over the labels' raised edge: as wide as the part of
+// the allowance used, in the stage's colour.
+class KELVO_UI_EXPORT ProgressBars {
+ public:
+  explicit ProgressBars(const std::vector<const tk::Widget*>& windows);
+  ProgressBars(const ProgressBars&) = delete;
+  ProgressBars& operator=(const ProgressBars&) = delete;
+  // used between 0 and 1.
+  void show(double used, const std::string& colour);
+  static constexpr int height = 5;  // pixels: no more than a label's raised border and padding
+
+ private:
+  std::vector<tk::Label> bars_;
+};
 
 // On and off again: the window comes to the front without staying on top.
 KELVO_UI_EXPORT void raise_window(tk::Toplevel& window);

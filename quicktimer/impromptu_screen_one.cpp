@@ -184,6 +184,7 @@ void ImpromptuScreenOne::pre_count(const tk::Event*) {
   size_time_fonts(false);
   timer_look::show_counting_look(time_label, selected_theme, timer_foreground);
   timer_look::show_counting_look(screentwo->time_label, selected_theme, timer_foreground);
+  if (progress_bars) progress_bars->show(0, timer_foreground);
 
   // Each bind replaces the sequence's earlier handler, so repeated resets never stack them.
   delete_bind = impromptu_one.bind("<Delete>", [this](const tk::Event& e) { pre_count(&e); });
@@ -252,6 +253,7 @@ void ImpromptuScreenOne::count_down_tick(bool fired) {
   if (enable_sound != "None" && shown <= sound_begins_int) play_sound();
   event_time_formatted = time_text(shown);
   time_str->set(event_time_formatted);
+  show_stage(shown);
   event_time_in_secs -= seconds;
   arm_count_tick();
 }
@@ -303,13 +305,36 @@ void ImpromptuScreenOne::time_up_tick(bool fired) {
   impromptu_one.update_idletasks();
 }
 
+void ImpromptuScreenOne::show_stages(const platform::timer_look::Stages& chosen) {
+  stages = chosen;
+  if (!stages.any() || progress_bars) return;
+  std::vector<const tk::Widget*> windows{&impromptu_one};
+  if (screentwo) windows.push_back(&screentwo->impromptu_two);
+  progress_bars = std::make_unique<platform::timer_look::ProgressBars>(windows);
+}
+
+void ImpromptuScreenOne::show_stage(int seconds_left) {
+  if (!progress_bars) return;
+  const std::string colour = platform::timer_look::stage_colour(stages, seconds_left, timer_foreground);
+  time_label.configure({{"-foreground", colour}});
+  if (screentwo) screentwo->time_label.configure({{"-foreground", colour}});
+  const int allowance = event_time * 60;  // the minutes dialled, in seconds
+  progress_bars->show(allowance > 0 ? 1.0 - static_cast<double>(seconds_left) / allowance : 1.0, colour);
+}
+
 void ImpromptuScreenOne::event_pause(const tk::Event*) {
   impromptu_one.update_idletasks();
   if (!pause_value) {
     pause_value = true;  // the pending tick finds it and arms no successor
+    if (show_paused) {
+      timer_look::show_paused_look(time_label, selected_theme, timer_foreground);
+      if (screentwo) timer_look::show_paused_look(screentwo->time_label, selected_theme, timer_foreground);
+    }
     return;
   }
   pause_value = false;
+  timer_look::show_counting_look(time_label, selected_theme, timer_foreground);
+  if (screentwo) timer_look::show_counting_look(screentwo->time_label, selected_theme, timer_foreground);
   // A tick still pending from before the pause would be a second chain.
   impromptu_one.after_cancel(count_run);
   count_chain.start();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host_window.h"
+#include "platform/timer_look.h"
 #include "platform/window_fit.h"
 #include "quicktimer/impromptu_screen_two.h"
 #include "quicktimer_export.h"
@@ -63,6 +64,11 @@ class QUICKTIMER_EXPORT ImpromptuScreenOne {
   // the host calls to close the timer when it quits; a second call does nothing.
   void impromptu_destroy(const tk::Event* event = nullptr);
 
+  // The warning and danger stages, off until the host sets them: the time labels take the
+  // stage's colour from the tick whose seconds left reach its seconds, and a thin bar on both
+  // windows shows the part of the allowance used.
+  void show_stages(const platform::timer_look::Stages& stages);
+
   void play_sound();  // the alert sound named by enable_sound; failures are ignored
   void notify(std::string_view title, std::string_view text);
 
@@ -101,6 +107,7 @@ class QUICKTIMER_EXPORT ImpromptuScreenOne {
   std::unique_ptr<ImpromptuScreenTwo> screentwo;
 
   bool pause_value = false;
+  bool show_paused = false;    // the host's choice: the time dimmed on both windows while paused
   int event_time = 0;          // minutes dialled in
   int event_time_in_secs = 0;  // what the next countdown tick shows
   std::string event_time_formatted = "00:00";
@@ -134,6 +141,11 @@ class QUICKTIMER_EXPORT ImpromptuScreenOne {
   // The time fonts of both windows at their counting or overtime size; the title fonts at theirs.
   void size_time_fonts(bool overtime);
   void size_title_fonts();
+  // The stage of a time with this many seconds left, on both windows.
+  void show_stage(int seconds_left);
+
+  platform::timer_look::Stages stages;
+  std::unique_ptr<platform::timer_look::ProgressBars> progress_bars;  // while a stage is on
 
   std::weak_ptr<void> interp_alive;
   tk::SecondChain count_chain;    // anchored at the start and at every resume

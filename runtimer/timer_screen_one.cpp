@@ -123,7 +123,11 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     timer_one->bind("<Escape>", [this](const tk::Event& e) { timer_destroy(&e); });
     next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { next_event(increment); });
     previous_event_bind = timer_one->bind("<Left>", [this](const tk::Event&) { next_event(decrement); });
-    pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_event(&e); });
+    pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_key(e); });
+    for (const char* key : {"<plus>", "<KP_Add>"}) timer_one->bind(key, [this](const tk::Event&) { add_one_minute(); });
+    for (const char* key : {"<minus>", "<KP_Subtract>"}) {
+      timer_one->bind(key, [this](const tk::Event&) { subtract_one_minute(); });
+    }
 
     title_label_font.emplace(font_family, tcl);
     time_label_font.emplace("Arial Bold", tcl);
@@ -170,6 +174,9 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     subtract_button.emplace(*button_bar, *subtract_text, values);
     // A widget's own binding runs before its class binding opens the menu.
     subtract_bind = subtract_button->bind("<Button-1>", [this](const tk::Event& e) { pre_subtract_time(&e); });
+    // In the Tab order like the other buttons; space on it builds the menu before posting it.
+    subtract_button->configure({{"-takefocus", 1}});
+    subtract_key_bind = subtract_button->bind("<space>", [this](const tk::Event& e) { pre_subtract_time(&e); });
     subtract_button->pack({{"-side", "left"}});
 
     tk::Button close_button(
@@ -312,9 +319,10 @@ void TimerScreenOne::size_title_fonts() {
 void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
   end_loop();
   pause_value = false;
+  in_time_up = false;
   index += incr_decr;
   next_index = index + 1;
-  pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_event(&e); });
+  pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_key(e); });
   pause_button->configure({{"-state", tk::ACTIVE}, {"-text", "PAUSE"}});
   timer_analysis();
   time_used = 0;
@@ -401,6 +409,7 @@ void TimerScreenOne::set_up_count() {
 
   add_button->configure({{"-state", tk::ACTIVE}});
   subtract_bind = subtract_button->bind("<Button-1>", [this](const tk::Event& e) { pre_subtract_time(&e); });
+  subtract_key_bind = subtract_button->bind("<space>", [this](const tk::Event& e) { pre_subtract_time(&e); });
   subtract_button->configure({{"-state", tk::ACTIVE}});
 }
 
@@ -427,6 +436,7 @@ void TimerScreenOne::count_down_tick(bool fired) {
   if (enable_sound != "None" && shown <= sound_begins_int) play_sound();
   event_time_formatted = time_text(shown);
   time_str->set(event_time_formatted);
+  show_stage(shown);
   event_time -= seconds;
   time_used += seconds;
   tell_observer();
@@ -450,6 +460,7 @@ void TimerScreenOne::count_up_tick(bool fired) {
   if (enable_sound != "None" && shown >= static_cast<long long>(event_time) - sound_begins_int) play_sound();
   event_time_formatted = time_text(shown);
   time_str->set(event_time_formatted);
+  show_stage(static_cast<int>(std::clamp<long long>(static_cast<long long>(event_time) - shown, INT_MIN, INT_MAX)));
   count_up_time += seconds;
   time_used += seconds;
   tell_observer();
@@ -465,14 +476,38 @@ void TimerScreenOne::start_overtime(int counted, bool fired) {
   time_up_tick(fired);
 }
 
+void TimerScreenOne::show_stages(const platform::timer_look::Stages& chosen) {
+  stages = chosen;
+  if (!stages.any() || progress_bars) return;
+  progress_bars = std::make_unique<platform::timer_look::ProgressBars>(
+      std::vector<const tk::Widget*>{&*timer_one, &*screentwo->timer_two});
+  if (!in_time_up && !pause_value) show_stage(seconds_left_shown);
+}
+
+void TimerScreenOne::show_stage(int seconds_left) {
+  seconds_left_shown = seconds_left;
+  if (!progress_bars) return;
+  const std::string colour = platform::timer_look::stage_colour(stages, seconds_left, timer_foreground);
+  time_label->configure({{"-foreground", colour}});
+  screentwo->time_label->configure({{"-foreground", colour}});
+  const double used = time_given > 0 ? 1.0 - static_cast<double>(seconds_left) / time_given : 1.0;
+  progress_bars->show(used, colour);
+}
+
 void TimerScreenOne::pause_event(const tk::Event*) {
   if (!pause_value) {
     // The pending tick stays: it finds the pause and arms nothing.
     pause_value = true;
     pause_button->configure({{"-text", "RESUME"}});
+    if (show_paused) {
+      timer_look::show_paused_look(*time_label, selected_theme, timer_foreground);
+      timer_look::show_paused_look(*screentwo->time_label, selected_theme, timer_foreground);
+    }
   } else {
     pause_value = false;
     pause_button->configure({{"-text", "PAUSE"}});
+    timer_look::show_counting_look(*time_label, selected_theme, timer_foreground);
+    timer_look::show_counting_look(*screentwo->time_label, selected_theme, timer_foreground);
     // The resumed chain counts from now: paused time is not caught up.
     count_chain.start();
     // A tick armed before the pause that has not fired yet must not run on as a second chain.
@@ -486,6 +521,13 @@ void TimerScreenOne::pause_event(const tk::Event*) {
   }
   tell_observer();
   timer_one->focus();
+}
+
+// The window's bindings also fire for its focused buttons, whose own space binding has acted
+// already (a press, a menu posted): space pauses only when the window itself has the focus.
+void TimerScreenOne::pause_key(const tk::Event& event) {
+  if (event.widget != timer_one->path()) return;
+  pause_event(&event);
 }
 
 void TimerScreenOne::end_loop(const tk::Event*) {
@@ -538,10 +580,12 @@ void TimerScreenOne::set_up_time_up() {
 
   add_button->configure({{"-state", tk::DISABLED}});
   subtract_button->unbind("<Button-1>", subtract_bind);
+  subtract_button->unbind("<space>", subtract_key_bind);
   subtract_button->configure({{"-state", tk::DISABLED}});
 
   // The overtime chain keeps its own seconds from this moment.
   time_up_chain.start();
+  in_time_up = true;
 }
 
 void TimerScreenOne::time_up() { time_up_tick(false); }
@@ -577,6 +621,62 @@ void TimerScreenOne::add_time() {
   time_given += minutes * 60;
   fit_time_to(event_time);
   timer_one->focus();
+}
+
+// Seconds counted on the event shown: the count-up's own counter, else the count-down's.
+int& TimerScreenOne::counted_seconds() { return selected_mode == "Count Down" ? time_used : count_up_time; }
+
+void TimerScreenOne::add_one_minute() {
+  if (!timer_exists || index > schedule_length - 1) return;
+  time_given += 60;
+  if (!in_time_up) {
+    event_time += 60;
+    fit_time_to(event_time);
+    return;
+  }
+  // The overtime run so far is time used: the minute given first covers it.
+  const int over = std::min(time_up_t, 60);
+  time_up_t -= over;
+  if (selected_mode == "Count Down") {
+    time_used += over;
+    event_time = 60 - over;
+  } else {
+    count_up_time += over;
+    time_used += over;
+    event_time += 60;
+  }
+  if (over == 60) return;  // more than the minute is over: the overtime runs on
+  back_to_counting();
+}
+
+void TimerScreenOne::subtract_one_minute() {
+  if (!timer_exists || index > schedule_length - 1) return;
+  const int minute = std::min(60, time_given);  // never less than no time given
+  time_given -= minute;
+  event_time -= minute;
+  if (!in_time_up) return;
+  // The seconds counted beyond the smaller allowance are overtime.
+  const int moved = std::min(minute, counted_seconds());
+  if (selected_mode != "Count Down") time_used -= moved;
+  counted_seconds() -= moved;
+  time_up_t += moved;
+  if (selected_mode == "Count Down") event_time = 0;
+}
+
+void TimerScreenOne::back_to_counting() {
+  owner_interp->after_cancel(time_up_run);
+  in_time_up = false;
+  set_up_count();
+  event_title->set(entry_title(start_event));
+  pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_key(e); });
+  pause_button->configure({{"-state", tk::ACTIVE}, {"-text", "PAUSE"}});
+  fit_time_to(event_time);
+  count_chain.start();
+  if (selected_mode == "Count Down") {
+    count_down();
+  } else {
+    count_up();
+  }
 }
 
 void TimerScreenOne::pre_subtract_time(const tk::Event*) {

@@ -12,6 +12,7 @@
 #include "host/timer_observer.h"
 #include "kelvo_db/kelvo_db.h"
 #include "kelvo_db/value.h"
+#include "platform/timer_look.h"
 #include "platform/window_fit.h"
 #include "runtimer/timer_screen_two.h"
 #include "runtimer_export.h"
@@ -69,10 +70,22 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void play_sound();
   void notify(const std::string& title, const std::string& text);
 
+  // The warning and danger stages, off until the host sets them: the time labels take the
+  // stage's colour from the tick whose seconds left reach its seconds (count-up: seconds before
+  // the target), and a thin bar on both windows shows the part of the allowance used. Shown at
+  // once for the time on show.
+  void show_stages(const platform::timer_look::Stages& stages);
+
   // Time adjustment, in whole minutes.
   void add_time();
   void pre_subtract_time(const tk::Event* event = nullptr);
   void subtract_time();
+  // One minute more or less at once (the + and - keys), also in overtime. A minute added in
+  // overtime first covers the overtime run so far, and the rest of it is counted again; a
+  // minute taken away in overtime makes that much of the time counted overtime. Both go into
+  // time_given as the menus' minutes do.
+  void add_one_minute();
+  void subtract_one_minute();
 
   // Records the event being left. Records go through the store's queue of pending records: one
   // the store refuses waits there, is tried again every few seconds and before the next one,
@@ -126,6 +139,8 @@ class RUNTIMER_EXPORT TimerScreenOne {
   std::string time_up_run;
   int time_up_t = 0;  // overtime seconds: overtime ticks run on the event shown
   bool pause_value = false;
+  bool show_paused = false;  // the host's choice: the time dimmed on both windows while paused
+  bool in_time_up = false;   // from time-up until the next event or a minute added in overtime
 
   std::optional<tk::Toplevel> timer_one;
   std::string next_event_bind;
@@ -151,6 +166,7 @@ class RUNTIMER_EXPORT TimerScreenOne {
   std::vector<int> subtract_values{1, 2, 3};
   std::optional<tk::OptionMenu> subtract_button;
   std::string subtract_bind;
+  std::string subtract_key_bind;  // space on the focused subtract button
   std::unique_ptr<TimerScreenTwo> screentwo;
   // Where the host told the monitors: the presentation window's own fonts when its monitor
   // asks for other sizes than the control window's (else it shares the control window's).
@@ -188,6 +204,13 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void time_up_tick(bool fired);
   // Time-up inside a count tick, after `counted` of the seconds it stood for.
   void start_overtime(int counted, bool fired);
+  int& counted_seconds();
+  // The stage of a time with this many seconds left, on both windows.
+  void show_stage(int seconds_left);
+  // Out of time-up into the counting look, counting the event's remainder at once.
+  void back_to_counting();
+  // The space key of the control window.
+  void pause_key(const tk::Event& event);
   void keep_first_failure(std::exception_ptr failure);
   void arm_record_retry();
   void report_analysis_failure();
@@ -204,6 +227,10 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void size_time_fonts(bool overtime);
   void size_title_fonts();
   void tell_observer();
+
+  platform::timer_look::Stages stages;
+  std::unique_ptr<platform::timer_look::ProgressBars> progress_bars;  // while a stage is on
+  int seconds_left_shown = 0;
 
   tk::Interp* owner_interp;
   std::weak_ptr<void> interp_alive;

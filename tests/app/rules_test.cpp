@@ -173,11 +173,33 @@ TEST(Settings, StoredValuesOutsideTheirSetKeepTheDefault) {
       {"enable_sound", "Foghorn", "None"},
       {"selected_theme", "", "black"},  // an empty colour would break the timer
       {"time_up_text", "", ""},         // an empty time-up text is a choice
+      {"show_paused", "Yes", "Yes"},
+      {"show_paused", "Dim", "No"},
+      {"warning_at", "120", "120"},
+      {"warning_at", 90, "90"},
+      {"warning_at", "OFF", "off"},  // off in any case
+      {"warning_at", "soon", "off"},
+      {"danger_at", "0", "0"},
+      {"danger_at", "-5", "off"},
+      {"danger_colour", "", "red"},
   };
   for (const Case& c : cases) {
     DisplaySettings read = read_settings({{1, c.name, c.stored}}, true);
     EXPECT_EQ(setting_value(read, c.name), c.read) << c.name << " = " << c.stored;
   }
+}
+
+TEST(Settings, TheStagesAreOffByDefaultAndReadFromTheirTexts) {
+  EXPECT_FALSE(stages_of(DisplaySettings{}).any());
+  DisplaySettings chosen;
+  chosen.warning_at = "120";
+  chosen.danger_at = "off";
+  chosen.warning_colour = "#ff8c00";
+  platform::timer_look::Stages stages = stages_of(chosen);
+  EXPECT_EQ(stages.warning_at, 120);
+  EXPECT_EQ(stages.danger_at, std::nullopt);
+  EXPECT_EQ(stages.warning_colour, "#ff8c00");
+  EXPECT_EQ(stages.danger_colour, "red");
 }
 
 TEST(Settings, TheFirstRowOfANameCountsAndTheScreensPickTheDefault) {

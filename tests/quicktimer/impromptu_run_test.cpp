@@ -304,5 +304,53 @@ TEST_F(ImpromptuNotification, IsNotPostedWhileAWindowOfTheApplicationHasTheFocus
   EXPECT_EQ(platform::notifications_posted(), posted);
 }
 
+// Navy behind yellow: paused, the time is drawn halfway between them on both windows.
+TEST_F(ImpromptuRun, PausedShowsOnBothWindowsUntilTheCountResumes) {
+  auto one = open();
+  one->show_paused = true;
+  start(*one, 1);
+  fire(one->impromptu_one, "<space>");
+  ASSERT_TRUE(one->pause_value);
+  EXPECT_EQ(one->time_label.cget("-foreground"), "#7f7f40");
+  EXPECT_EQ(one->screentwo->time_label.cget("-foreground"), "#7f7f40");
+  fire(one->impromptu_one, "<space>");
+  ASSERT_FALSE(one->pause_value);
+  EXPECT_EQ(one->time_label.cget("-foreground"), "yellow");
+  EXPECT_EQ(one->screentwo->time_label.cget("-foreground"), "yellow");
+}
+
+// Three minutes with the warning at 120 seconds left and the danger at 30.
+TEST_F(ImpromptuRun, EachStagesColourComesOnTheTickWhoseSecondsLeftReachIt) {
+  auto one = open();
+  platform::timer_look::Stages stages;
+  stages.warning_at = 120;
+  stages.danger_at = 30;
+  one->show_stages(stages);
+  start(*one, 3);
+  auto colours = [&] {
+    return std::vector<std::string>{one->time_label.cget("-foreground"), one->screentwo->time_label.cget("-foreground"),
+                                    placed_bar_colour(one->impromptu_one),
+                                    placed_bar_colour(one->screentwo->impromptu_two)};
+  };
+  auto tick_to = [&](const std::string& text) {
+    for (int i = 0; i < 200 && shown() != text; ++i) count_down_ticks(*one, 1);
+    ASSERT_EQ(shown(), text);
+  };
+  const std::vector<std::string> plain(4, "yellow"), warning(4, "orange"), danger(4, "red");
+  tick_to("02:01");
+  EXPECT_EQ(colours(), plain);
+  count_down_ticks(*one, 1);
+  EXPECT_EQ(colours(), warning);
+  EXPECT_NEAR(placed_bar_width(one->impromptu_one), 1.0 / 3, 0.01);
+  tick_to("00:31");
+  EXPECT_EQ(colours(), warning);
+  count_down_ticks(*one, 1);
+  EXPECT_EQ(colours(), danger);
+  // A reset takes the colour and the bar back.
+  fire(one->impromptu_one, "<Delete>");
+  EXPECT_EQ(one->time_label.cget("-foreground"), "yellow");
+  EXPECT_EQ(placed_bar_width(one->impromptu_one), 0.0);
+}
+
 }  // namespace
 }  // namespace kelvo::test

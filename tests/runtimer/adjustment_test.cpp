@@ -121,3 +121,108 @@ TEST_F(Adjustment, TimeAddedWhilePausedShowsWhenTheCountResumes) {
 
 }  // namespace
 }  // namespace kelvo::test
+
+namespace kelvo::test {
+namespace {
+
+class OneKeyAdjustment : public RunTimerTest {};
+
+TEST_F(OneKeyAdjustment, PlusAndMinusAndTheKeypadsOwnChangeOneMinuteAtOnce) {
+  struct Case {
+    std::string mode;
+    std::string key;
+    std::string next_shown;  // the tick after the key, the first tick having shown the start
+    int given;               // seconds recorded as given
+  };
+  const Case cases[] = {
+      {"Count Down", "plus", "05:59", 360},  {"Count Down", "KP_Add", "05:59", 360},
+      {"Count Down", "minus", "03:59", 240}, {"Count Down", "KP_Subtract", "03:59", 240},
+      {"Count Up", "plus", "00:01", 360},    {"Count Up", "minus", "00:01", 240},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode + " " + c.key);
+    Settings settings;
+    settings.selected_mode = c.mode;
+    TimerScreenOne& t = open({{"Talk", 5}, {"Next", 5}}, settings);
+    press_keys_in_control_window({c.key});
+    EXPECT_EQ(t.time_given, c.given);
+    count_ticks(1);
+    EXPECT_EQ(TimerScreenOne::time_str->get(), c.next_shown);
+    count_ticks(10);
+    t.next_event(t.increment);
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0].time_given, Value(c.given));
+    EXPECT_EQ(records()[0].time_used, Value(12));
+    timer->timer_destroy();
+    store->delete_analysis(date);
+  }
+}
+
+// A one-minute event run 60 seconds, then 20 seconds over: a minute added covers the overtime
+// and counts the 40 seconds left of it.
+TEST_F(OneKeyAdjustment, AMinuteAddedInOvertimeCountsTheRestOfItAgain) {
+  struct Case {
+    std::string mode;
+    std::string shown_at_once;  // count-down: what is left; count-up: what is counted
+  };
+  for (const Case& c : {Case{"Count Down", "00:40"}, Case{"Count Up", "01:20"}}) {
+    SCOPED_TRACE(c.mode);
+    Settings settings;
+    settings.selected_mode = c.mode;
+    TimerScreenOne& t = open({{"Talk", 1}, {"Next", 5}}, settings);
+    count_ticks(60);  // the last one starts the overtime, showing 00:00
+    overtime_ticks(19);
+    ASSERT_EQ(TimerScreenOne::time_str->get(), "00:19");
+    ASSERT_EQ(TimerScreenOne::event_title->get(), "TIME IS UP");
+    press_keys_in_control_window({"plus"});
+    EXPECT_EQ(TimerScreenOne::time_str->get(), c.shown_at_once);
+    EXPECT_EQ(TimerScreenOne::event_title->get(), "Talk");
+    EXPECT_EQ(t.pause_button->cget("-text"), "PAUSE");
+    EXPECT_EQ(state_of(*t.pause_button), "active");
+    EXPECT_EQ(t.time_label->cget("-background"), "navy");
+    EXPECT_EQ(t.screentwo->time_label->cget("-foreground"), "yellow");
+    count_ticks(4);
+    t.next_event(t.increment);
+    // 60 counted, 20 over and 5 counted again, all within the two minutes given.
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0].time_given, Value(120));
+    EXPECT_EQ(records()[0].time_used, Value(85));
+    EXPECT_EQ(records()[0].extra_time, Value(0));
+    timer->timer_destroy();
+    store->delete_analysis(date);
+  }
+}
+
+TEST_F(OneKeyAdjustment, OverAMinuteOverTheAddedMinuteLeavesTheOvertimeRunning) {
+  TimerScreenOne& t = open({{"Talk", 1}, {"Next", 5}});
+  count_ticks(60);
+  overtime_ticks(89);
+  ASSERT_EQ(TimerScreenOne::time_str->get(), "01:29");
+  press_keys_in_control_window({"KP_Add"});
+  overtime_ticks(1);
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "00:30");
+  EXPECT_EQ(TimerScreenOne::event_title->get(), "TIME IS UP");
+  t.next_event(t.increment);
+  // 60 counted and 91 over: the minute added takes 60 of them.
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0].time_given, Value(120));
+  EXPECT_EQ(records()[0].time_used, Value(151));
+  EXPECT_EQ(records()[0].extra_time, Value(31));
+}
+
+TEST_F(OneKeyAdjustment, AMinuteTakenAwayInOvertimeIsOvertime) {
+  TimerScreenOne& t = open({{"Talk", 5}, {"Next", 5}});
+  count_ticks(300);
+  overtime_ticks(9);
+  press_keys_in_control_window({"minus"});
+  overtime_ticks(1);
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "01:10");
+  t.next_event(t.increment);
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0].time_given, Value(240));
+  EXPECT_EQ(records()[0].time_used, Value(311));
+  EXPECT_EQ(records()[0].extra_time, Value(71));
+}
+
+}  // namespace
+}  // namespace kelvo::test

@@ -268,5 +268,62 @@ TEST_F(Count, EachSoundNamePlaysItsFile) {
   }
 }
 
+class Stages : public RunTimerTest {};
+
+// Three minutes with the warning at 120 seconds left and the danger at 30 (count-up: that long
+// before the target): each colour comes on the tick that reaches its seconds.
+TEST_F(Stages, EachStagesColourComesOnTheTickWhoseSecondsLeftReachIt) {
+  struct Case {
+    std::string mode;
+    std::string last_plain, first_warning, last_warning, first_danger;
+  };
+  const Case cases[] = {
+      {"Count Down", "02:01", "02:00", "00:31", "00:30"},
+      {"Count Up", "00:59", "01:00", "02:29", "02:30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Settings settings;
+    settings.selected_mode = c.mode;
+    TimerScreenOne& t = open({{"Talk", 3}, {"Next", 1}}, settings);
+    platform::timer_look::Stages stages;
+    stages.warning_at = 120;
+    stages.danger_at = 30;
+    t.show_stages(stages);
+    auto colours = [&] {
+      return std::vector<std::string>{t.time_label->cget("-foreground"), t.screentwo->time_label->cget("-foreground"),
+                                      placed_bar_colour(*t.timer_one), placed_bar_colour(*t.screentwo->timer_two)};
+    };
+    auto tick_to = [&](const std::string& text) {
+      for (int i = 0; i < 200 && TimerScreenOne::time_str->get() != text; ++i) count_ticks(1);
+      ASSERT_EQ(TimerScreenOne::time_str->get(), text);
+    };
+    const std::vector<std::string> plain(4, "yellow"), warning(4, "orange"), danger(4, "red");
+    tick_to(c.last_plain);
+    EXPECT_EQ(colours(), plain);
+    count_ticks(1);
+    ASSERT_EQ(TimerScreenOne::time_str->get(), c.first_warning);
+    EXPECT_EQ(colours(), warning);
+    // A third of the three minutes used: the bar is a third of the window wide.
+    EXPECT_NEAR(placed_bar_width(*t.screentwo->timer_two), 1.0 / 3, 0.01);
+    tick_to(c.last_warning);
+    EXPECT_EQ(colours(), warning);
+    count_ticks(1);
+    ASSERT_EQ(TimerScreenOne::time_str->get(), c.first_danger);
+    EXPECT_EQ(colours(), danger);
+    timer->timer_destroy();
+  }
+}
+
+TEST_F(Stages, OffTheTimeKeepsItsColourAndNoBarIsShown) {
+  TimerScreenOne& t = open({{"Talk", 1}, {"Next", 1}});
+  t.show_stages({});
+  count_ticks(55);
+  ASSERT_EQ(TimerScreenOne::time_str->get(), "00:05");
+  EXPECT_EQ(t.time_label->cget("-foreground"), "yellow");
+  EXPECT_EQ(interp().call({"place", "slaves", t.timer_one->path()}), "");
+  EXPECT_EQ(interp().call({"place", "slaves", t.screentwo->timer_two->path()}), "");
+}
+
 }  // namespace
 }  // namespace kelvo::test

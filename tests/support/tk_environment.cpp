@@ -68,6 +68,26 @@ void press_keys_in_window(const std::string& window_title, const std::vector<std
   pump_for(std::chrono::milliseconds(100));
 }
 
+namespace {
+
+std::string placed_bar(const tk::Widget& window) {
+  std::vector<std::string> placed = interp().split_list(interp().call({"place", "slaves", window.path()}));
+  return placed.size() == 1 ? placed[0] : std::string();
+}
+
+}  // namespace
+
+std::string placed_bar_colour(const tk::Widget& window) {
+  std::string bar = placed_bar(window);
+  return bar.empty() ? "" : interp().call({bar, "cget", "-background"});
+}
+
+double placed_bar_width(const tk::Widget& window) {
+  std::string bar = placed_bar(window);
+  if (bar.empty()) return 0;
+  return std::stod(interp().call({"dict", "get", interp().call({"place", "info", bar}), "-relwidth"}));
+}
+
 void TkTest::SetUp() {
   interp();
   background_errors().clear();

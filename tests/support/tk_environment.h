@@ -12,6 +12,7 @@
 
 #include "tests/support/child_process.h"
 #include "tk/interp.h"
+#include "tk/widget.h"
 
 namespace kelvo::test {
 
@@ -35,6 +36,11 @@ void pump_once();
 int run_program(const std::vector<std::string>& argv);
 // Presses keys through the X server at the window with this title (xdotool).
 void press_keys_in_window(const std::string& window_title, const std::vector<std::string>& keys);
+
+// The one widget placed in a window (the stages' bar): its background and its width as a part
+// of the window's; "" and 0 when none is placed.
+std::string placed_bar_colour(const tk::Widget& window);
+double placed_bar_width(const tk::Widget& window);
 
 class TkTest : public ::testing::Test {
  protected:
