@@ -205,7 +205,9 @@ TEST_F(TkLayer, AnExceptionInACallbackReachesTheErrorHandlerAndTheLoopGoesOn) {
   bool next_ran = false;
   interp().after(0, [] { throw std::runtime_error("tick failed: no widget"); });
   interp().after(5, [&] { next_ran = true; });
-  ASSERT_TRUE(pump_until([&] { return next_ran; }));
+  // Tcl reports a background error from an idle callback: on a slow run both timers are due
+  // before it, so wait for the report as well.
+  ASSERT_TRUE(pump_until([&] { return next_ran && !test::background_errors().empty(); }));
   expect_background_errors({"tick failed: no widget"});
 }
 
