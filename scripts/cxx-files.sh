@@ -3,8 +3,8 @@
 # The file list of scripts/format.sh and scripts/check-format.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-specs=()
+patterns=()
 for folder in tk platform host kelvo_db runtimer quicktimer share app tests bench; do
-  specs+=("$folder/*.cpp" "$folder/*.h")  # git matches these at any depth below the folder
+  patterns+=("$folder/*.cpp" "$folder/*.h")  # git matches these at any depth below the folder
 done
-git ls-files -- "${specs[@]}"
+git ls-files -- "${patterns[@]}"

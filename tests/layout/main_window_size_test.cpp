@@ -78,11 +78,7 @@ TEST_F(MainWindowSize, NothingIsCutOffAtTheDefaultSizeAndEveryButtonShowsAtTheSm
   platform::ScreenLayout screens = platform::screen_layout(platform::list_monitors(interp()), 1920, 1080);
   tk::Toplevel root(interp());
   const std::string path = root.path();
-  // The window uses the store and the notices to its end: it closes before they go.
-  struct CloseFirst {
-    std::unique_ptr<app::MainWindow>& window;
-    ~CloseFirst() { window.reset(); }
-  } close_first{window};
+  test::ResetAtEnd<app::MainWindow> close_first{window};  // before the store and notices go
   window = std::make_unique<app::MainWindow>(std::move(root), store, database, notices, screens);
   interp().call({"wm", "geometry", path, window->default_geometry()});
   test::settle(path);

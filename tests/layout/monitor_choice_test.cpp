@@ -49,11 +49,7 @@ TEST_F(MonitorHotPlug, AMonitorAddedAfterTheStartIsUsedByTheNextRun) {
   test::RecordingNotices notices;
   platform::ScreenLayout screens = platform::screen_layout(platform::list_monitors(interp()), 3360, 1080);
   ASSERT_FALSE(screens.right.has_value());
-  // The window uses the store and the notices to its end: it closes before they go.
-  struct CloseFirst {
-    std::unique_ptr<app::MainWindow>& window;
-    ~CloseFirst() { window.reset(); }
-  } close_first{window};
+  test::ResetAtEnd<app::MainWindow> close_first{window};  // before the store and notices go
   window = std::make_unique<app::MainWindow>(tk::Toplevel(interp()), store, database, notices, screens);
   app::MainWindow& w = *window;
   interp().update();
@@ -111,11 +107,7 @@ TEST_F(MonitorChoice, WithMoreThanTwoMonitorsTheSettingsNameTheOneForThePresenta
   KelvoDb store(database);
   store.add("Talk", 10, "Day one");
   test::RecordingNotices notices;
-  // The window uses the store and the notices to its end: it closes before they go.
-  struct CloseFirst {
-    std::unique_ptr<app::MainWindow>& window;
-    ~CloseFirst() { window.reset(); }
-  } close_first{window};
+  test::ResetAtEnd<app::MainWindow> close_first{window};  // before the store and notices go
   platform::ScreenLayout screens = platform::screen_layout(platform::list_monitors(interp()), 1, 1);
   window = std::make_unique<app::MainWindow>(tk::Toplevel(interp()), store, database, notices, screens);
   app::MainWindow& w = *window;

@@ -2,6 +2,7 @@
 // it (scripts/headless.sh with KELVO_MONITORS), and passes or fails with what it did there.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "tests/support/tk_environment.h"
@@ -30,6 +31,14 @@ class OwnDisplayTest : public TkTest {
     close();
     TkTest::TearDown();
   }
+};
+
+// Resets what a test holds in a member when the test body ends: a window goes before the store
+// and the notices the body made, which it uses to its end.
+template <class T>
+struct ResetAtEnd {
+  std::unique_ptr<T>& held;
+  ~ResetAtEnd() { held.reset(); }
 };
 
 // Waits until the window is mapped and the window manager has stopped moving and sizing it.
