@@ -109,6 +109,12 @@ std::string overtime_text(int overtime_seconds, const std::string& time_up_sign)
   return text;
 }
 
+CountDownStep count_down_step(int left, int seconds) {
+  const int counted = std::clamp(left, 0, seconds);
+  if (counted < seconds) return {counted, true, 0};
+  return {seconds, false, left - (seconds - 1)};
+}
+
 std::string stage_colour(const Stages& stages, int seconds_left, const std::string& foreground) {
   if (stages.danger_at && seconds_left <= *stages.danger_at) return stages.danger_colour;
   if (stages.warning_at && seconds_left <= *stages.warning_at) return stages.warning_colour;

@@ -70,6 +70,17 @@ KELVO_UI_EXPORT void flash_time_up_text(tk::Label& control, tk::Label& presentat
 // The overtime as shown: the time text behind the sign, or alone for the sign "None".
 KELVO_UI_EXPORT std::string overtime_text(int overtime_seconds, const std::string& time_up_sign);
 
+// One tick of a count-down with `left` seconds still to count, standing for `seconds` seconds
+// (more than one when it fired late). Either the allowance runs out within the tick, after
+// `counted` of its seconds, and the rest is overtime; or every second is counted and the time to
+// show is what is left after the tick's first second, since the next tick shows the next one.
+struct CountDownStep {
+  int counted = 0;        // seconds of the tick counted before the allowance ran out
+  bool runs_out = false;  // the rest of the tick's seconds are overtime
+  int shown = 0;          // seconds left to show, when it does not run out
+};
+KELVO_UI_EXPORT CountDownStep count_down_step(int left, int seconds);
+
 // The warning and danger stages: the seconds left from which the time takes each stage's colour;
 // a stage without seconds is off.
 struct Stages {

@@ -233,15 +233,14 @@ void ImpromptuScreenOne::count_down() { count_down_tick(false); }
 void ImpromptuScreenOne::count_down_tick(bool fired) {
   impromptu_one.update_idletasks();
   if (pause_value) return;  // a pause ends the chain here
-  const int seconds = fired ? count_chain.seconds_due() : count_chain.one_second();
-  // The seconds counted before the allowance ran out.
-  const int counted = std::clamp(event_time_in_secs, 0, seconds);
-  if (counted < seconds) {
-    event_time_in_secs -= counted;
+  const auto step =
+      timer_look::count_down_step(event_time_in_secs, fired ? count_chain.seconds_due() : count_chain.one_second());
+  event_time_in_secs -= step.counted;
+  if (step.runs_out) {
     impromptu_one.unbind("<space>");        // space does nothing during the overtime
     impromptu_one.after_cancel(count_run);  // left pending when this tick was run directly
     if (fired) {
-      time_up_chain.start_at(count_chain.taken_from() + std::chrono::seconds(counted));
+      time_up_chain.start_at(count_chain.taken_from() + std::chrono::seconds(step.counted));
     } else {
       time_up_chain.start();
     }
@@ -249,12 +248,10 @@ void ImpromptuScreenOne::count_down_tick(bool fired) {
     time_up_tick(fired);
     return;
   }
-  const int shown = event_time_in_secs - (seconds - 1);
-  if (enable_sound != "None" && shown <= sound_begins_int) play_sound();
-  event_time_formatted = time_text(shown);
+  if (enable_sound != "None" && step.shown <= sound_begins_int) play_sound();
+  event_time_formatted = time_text(step.shown);
   time_str->set(event_time_formatted);
-  show_stage(shown);
-  event_time_in_secs -= seconds;
+  show_stage(step.shown);
   arm_count_tick();
 }
 

@@ -423,48 +423,42 @@ void TimerScreenOne::count_up() { count_up_tick(false); }
 void TimerScreenOne::count_down_tick(bool fired) {
   if (pause_value) return;
   if (index > schedule_length - 1) return;
-  const int seconds = fired ? count_chain.seconds_due() : count_chain.one_second();
-  // The seconds counted before the allowance ran out.
-  const int counted = std::clamp(event_time, 0, seconds);
-  if (counted < seconds) {
-    event_time -= counted;
-    time_used += counted;
-    start_overtime(counted, fired);
+  const auto step =
+      timer_look::count_down_step(event_time, fired ? count_chain.seconds_due() : count_chain.one_second());
+  event_time -= step.counted;
+  time_used += step.counted;
+  if (step.runs_out) {
+    start_overtime(step.counted, fired);
     return;
   }
-  const int shown = event_time - (seconds - 1);
-  if (enable_sound != "None" && shown <= sound_begins_int) play_sound();
-  event_time_formatted = time_text(shown);
-  time_str->set(event_time_formatted);
-  show_stage(shown);
-  event_time -= seconds;
-  time_used += seconds;
-  tell_observer();
+  show_second(step.shown, step.shown);
   count_down_run = timer_one->after(count_chain.delay_ms(), [this] { count_down_tick(true); });
 }
 
 void TimerScreenOne::count_up_tick(bool fired) {
   if (pause_value) return;
   if (index > schedule_length - 1) return;
-  const int seconds = fired ? count_chain.seconds_due() : count_chain.one_second();
-  // In long long: the difference of two ints and a large sound_begins_int must not overflow.
-  const long long left = static_cast<long long>(event_time) - count_up_time;
-  const int counted = static_cast<int>(std::clamp<long long>(left, 0, seconds));
-  if (counted < seconds) {
-    count_up_time += counted;
-    time_used += counted;
-    start_overtime(counted, fired);
+  // Counting up to the target is counting down what is left of it.
+  const auto step = timer_look::count_down_step(event_time - count_up_time,
+                                                fired ? count_chain.seconds_due() : count_chain.one_second());
+  count_up_time += step.counted;
+  time_used += step.counted;
+  if (step.runs_out) {
+    start_overtime(step.counted, fired);
     return;
   }
-  const int shown = count_up_time + (seconds - 1);
-  if (enable_sound != "None" && shown >= static_cast<long long>(event_time) - sound_begins_int) play_sound();
+  show_second(event_time - step.shown, step.shown);
+  count_up_run = timer_one->after(count_chain.delay_ms(), [this] { count_up_tick(true); });
+}
+
+// The time of this second on both windows (counted down or up), with the alert sound from
+// sound_begins_int seconds left on and the stage of the seconds left.
+void TimerScreenOne::show_second(int shown, int seconds_left) {
+  if (enable_sound != "None" && seconds_left <= sound_begins_int) play_sound();
   event_time_formatted = time_text(shown);
   time_str->set(event_time_formatted);
-  show_stage(static_cast<int>(std::clamp<long long>(static_cast<long long>(event_time) - shown, INT_MIN, INT_MAX)));
-  count_up_time += seconds;
-  time_used += seconds;
+  show_stage(seconds_left);
   tell_observer();
-  count_up_run = timer_one->after(count_chain.delay_ms(), [this] { count_up_tick(true); });
 }
 
 void TimerScreenOne::start_overtime(int counted, bool fired) {

@@ -201,6 +201,7 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // The ticks as run directly (fired false) and as fired by their own timer (fired true).
   void count_down_tick(bool fired);
   void count_up_tick(bool fired);
+  void show_second(int shown, int seconds_left);
   void time_up_tick(bool fired);
   // Time-up inside a count tick, after `counted` of the seconds it stood for.
   void start_overtime(int counted, bool fired);
