@@ -225,7 +225,9 @@ TEST_F(Editing, EachKindOfChangeIsUndoneAndRedoneInTheFile) {
        },
        {{"Day one", {"Welcome 2", "Talk 10", "Break 15"}}, {"Day two", {"Intro 5", "Lunch 45"}}}},
       {"make a schedule",
-       [&] { EXPECT_EQ(fill([&] { w.new_schedule(); }, {"Evening", "Choir", "20"}), ""); },
+       [&] {
+         EXPECT_EQ(fill([&] { w.new_schedule(); }, {"Evening", "Choir", "20"}), "");
+       },
        {{"Day one", {"Welcome 2", "Talk 10", "Break 15"}}, {"Day two", {"Intro 5"}}, {"Evening", {"Choir 20"}}}},
       {"duplicate a schedule",
        [&] {

@@ -6,6 +6,8 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include "app/analysis/store_csv.h"
+#include "app/undo_history.h"
 #include "tests/app/app_test_support.h"
 
 namespace kelvo::app {
@@ -86,12 +88,12 @@ TEST_F(ScheduleChanges, ReplaceKeepsTheRowsOfEventsThatStay) {
   const std::vector<ScheduleEvent> talks{{"A", 5}, {"B", 5}, {"C", 5}, {"D", 5}};
   Replaced back = replace_schedules(store, {{"Renamed", talks}, {"Talks", {}}}, {{"Renamed", {}}, {"Talks", talks}});
   EXPECT_TRUE(back.done);
-  EXPECT_EQ(store.view("Talks"), (Events{{1, "A", 5, "Talks"}, {2, "B", 5, "Talks"}, {3, "C", 5, "Talks"},
-                                         {4, "D", 5, "Talks"}}));
+  EXPECT_EQ(store.view("Talks"),
+            (Events{{1, "A", 5, "Talks"}, {2, "B", 5, "Talks"}, {3, "C", 5, "Talks"}, {4, "D", 5, "Talks"}}));
   // An edit taken back: the row edited in place.
   store.update(2, "Bee", 9);
-  EXPECT_TRUE(replace_schedules(store, {{"Talks", {{"A", 5}, {"Bee", 9}, {"C", 5}, {"D", 5}}}}, {{"Talks", talks}})
-                  .done);
+  EXPECT_TRUE(
+      replace_schedules(store, {{"Talks", {{"A", 5}, {"Bee", 9}, {"C", 5}, {"D", 5}}}}, {{"Talks", talks}}).done);
   EXPECT_EQ(store.view("Talks")[1], (EventRecord{2, "B", 5, "Talks"}));
   // A deletion taken back: the event made again, at its place.
   store.delete_(2);
@@ -99,10 +101,27 @@ TEST_F(ScheduleChanges, ReplaceKeepsTheRowsOfEventsThatStay) {
   EXPECT_EQ(read_schedules(store, {"Talks"}), (std::vector<ScheduleContent>{{"Talks", talks}}));
   // Schedules that hold something else than expected: nothing is written, the first is named.
   const std::string before = test::read_bytes(path);
-  Replaced refused = replace_schedules(store, {{"Other", {{"X", 1}}}, {"Talks", {{"A", 5}}}}, {{"Other", {}}, {"Talks", {}}});
+  Replaced refused =
+      replace_schedules(store, {{"Other", {{"X", 1}}}, {"Talks", {{"A", 5}}}}, {{"Other", {}}, {"Talks", {}}});
   EXPECT_FALSE(refused.done);
   EXPECT_EQ(refused.changed, "Talks");
   EXPECT_EQ(test::read_bytes(path), before);
+}
+
+TEST_F(ScheduleChanges, AnImportIsUndoneAsAWholeAndAChangeThatChangedNothingIsNoStep) {
+  UndoHistory history;
+  history.record(store, "deleting nothing", {"Talks"}, [&] { store.delete_(99); });
+  EXPECT_EQ(history.undo_count(), 0u);
+  // An import commits by itself; the history takes the schedule it made afterwards.
+  analysis::import_schedule_csv(store, "Imported", "title,minutes\nOne,1\nTwo,2\n");
+  history.record_made(store, "importing “Imported”", "Imported");
+  const std::vector<ScheduleContent> imported{{"Imported", {{"One", 1}, {"Two", 2}}}};
+  ASSERT_EQ(read_schedules(store, {"Imported"}), imported);
+  EXPECT_EQ(history.undo(store).outcome, UndoHistory::Outcome::done);
+  EXPECT_TRUE(store.view("Imported").empty());
+  EXPECT_EQ(history.redo(store).outcome, UndoHistory::Outcome::done);
+  EXPECT_EQ(read_schedules(store, {"Imported"}), imported);
+  EXPECT_EQ(history.redo(store).outcome, UndoHistory::Outcome::nothing);
 }
 
 }  // namespace
