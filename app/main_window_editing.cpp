@@ -58,8 +58,7 @@ void MainWindow::duplicate_schedule() {
       "Duplicate schedule",
       "A new schedule with the " + std::to_string(count) + (count == 1 ? " event of " : " events of ") + quoted(from) +
           ", in the same order.",
-      {{"Name of the copy", suggested}}, "Duplicate",
-      [this, from](const std::vector<std::string>& v) -> std::string {
+      {{"Name of the copy", suggested}}, "Duplicate", [this, from](const std::vector<std::string>& v) -> std::string {
         std::string name = trimmed(v[0]);
         if (std::string problem = schedule_name_problem(name); !problem.empty()) return problem;
         for (const std::string& existing : schedule_names_) {
@@ -128,17 +127,20 @@ void MainWindow::show_history_result(const UndoHistory::Result& result, bool und
                        std::string(undoing ? "undone." : "redone.") + "\nDatabase: " + database_);
     return;
   }
-  // The schedule the change leaves, at its first event that changed.
+  // Shown: the schedule that gained events (a move to it, a deletion undone), else one that
+  // changed, at its first event that changed.
   const std::vector<ScheduleContent>& was = undoing ? result.step.after : result.step.before;
   const std::vector<ScheduleContent>& now = undoing ? result.step.before : result.step.after;
   std::string show;
   std::size_t position = 0;
-  for (std::size_t i = 0; i < now.size() && show.empty(); ++i) {
-    if (now[i].events.empty()) continue;
-    show = now[i].name;
-    while (position < now[i].events.size() && position < was[i].events.size() &&
-           now[i].events[position] == was[i].events[position]) {
-      ++position;
+  for (bool gained : {true, false}) {
+    for (std::size_t i = 0; i < now.size() && show.empty(); ++i) {
+      if (now[i].events.empty() || (gained && now[i].events.size() <= was[i].events.size())) continue;
+      show = now[i].name;
+      while (position < now[i].events.size() && position < was[i].events.size() &&
+             now[i].events[position] == was[i].events[position]) {
+        ++position;
+      }
     }
   }
   if (std::optional<std::size_t> row = undoing ? result.step.row_before : result.step.row_after) position = *row;

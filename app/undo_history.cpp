@@ -13,8 +13,8 @@ UndoHistory::Result take(KelvoDb& store, std::vector<UndoHistory::Step>& from, s
   UndoHistory::Result result;
   if (from.empty()) return result;
   UndoHistory::Step& step = from.back();
-  Replaced replaced = undoing ? replace_schedules(store, step.after, step.before)
-                              : replace_schedules(store, step.before, step.after);
+  Replaced replaced =
+      undoing ? replace_schedules(store, step.after, step.before) : replace_schedules(store, step.before, step.after);
   result.step = std::move(step);
   from.pop_back();
   if (!replaced.done) {
@@ -30,7 +30,7 @@ UndoHistory::Result take(KelvoDb& store, std::vector<UndoHistory::Step>& from, s
 }  // namespace
 
 UndoHistory::Step* UndoHistory::record(KelvoDb& store, std::string what, std::vector<std::string> schedules,
-                         const std::function<void()>& change) {
+                                       const std::function<void()>& change) {
   std::sort(schedules.begin(), schedules.end());
   schedules.erase(std::unique(schedules.begin(), schedules.end()), schedules.end());
   Step step;

@@ -42,7 +42,7 @@ class UndoHistory {
   // changed them is the newest step to undo, and what was undone can no longer be redone.
   // Returns that step, null when nothing changed.
   Step* record(KelvoDb& store, std::string what, std::vector<std::string> schedules,
-              const std::function<void()>& change);
+               const std::function<void()>& change);
   // A schedule just made by a commit of its own (an import): before it there was none.
   void record_made(KelvoDb& store, std::string what, const std::string& schedule);
 

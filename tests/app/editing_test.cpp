@@ -251,6 +251,16 @@ TEST_F(Editing, EachKindOfChangeIsUndoneAndRedoneInTheFile) {
     EXPECT_EQ(file(), start);
   }
   EXPECT_TRUE(notices.errors.empty());
+  // A move to another schedule redone shows it there, and undone back in its own schedule.
+  select("Talk");
+  EXPECT_EQ(fill([&] { w.move_event(); }, {"Day two"}), "");
+  w.undo();
+  EXPECT_EQ(w.current_schedule(), "Day one");
+  EXPECT_EQ(w.selected_event()->title, Value("Talk"));
+  w.redo();
+  EXPECT_EQ(w.current_schedule(), "Day two");
+  EXPECT_EQ(w.selected_event()->title, Value("Talk"));
+  w.undo();
   // A reorder undone or redone has the selection on the event moved.
   w.select_schedule("Day one");
   for (const char* title : {"Break", "Welcome"}) {
