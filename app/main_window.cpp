@@ -196,7 +196,7 @@ void MainWindow::build_bar() {
   impromptu_button_->pack({{"-side", "left"}, {"-padx", "6 0"}});
   status_label_ = std::make_unique<Themed>(bar, "ttk::label", tk::Options{{"-textvariable", status_->name()}});
   status_label_->pack({{"-side", "left"}, {"-padx", "12 0"}, {"-fill", "x"}, {"-expand", 1}});
-  Themed quit_hint(bar, "ttk::label", {{"-text", "Ctrl+Q quit"}, {"-foreground", "#555555"}});
+  Themed quit_hint(bar, "ttk::label", {{"-text", "Ctrl+Z undo · Ctrl+Q quit"}, {"-foreground", "#555555"}});
   quit_hint.pack({{"-side", "right"}});
 }
 
@@ -212,6 +212,10 @@ void MainWindow::bind_keys() {
   on("<Control-i>", [this] { impromptu(); });
   on("<Control-n>", [this] { new_schedule(); });
   on("<Control-m>", [this] { move_event(); });
+  on("<Control-d>", [this] { duplicate_schedule(); });
+  // Tk's virtual events of the desktop: Ctrl+Z, and Ctrl+Shift+Z, also with Caps Lock on.
+  on("<<Undo>>", [this] { undo(); });
+  on("<<Redo>>", [this] { redo(); });
   on("<Control-f>", [this] {
     notebook_->select(*schedules_page_);
     search_entry_->focus();
@@ -253,10 +257,16 @@ void MainWindow::background_error(const std::string& message, const std::string&
 }
 
 bool MainWindow::store_write(const std::string& what, const std::function<void()>& change) {
+  std::optional<NextStep> step = std::move(next_step_);
+  next_step_.reset();
   write_unwritten_records();
   try {
     catch_up();
-    change();
+    if (step) {
+      history_.record(store_, std::move(step->what), std::move(step->schedules), change);
+    } else {
+      change();
+    }
     return true;
   } catch (const SQLite::Exception& e) {
     notices_.error("Kelvo", "Could not " + what + ": the schedule store refused the change.",

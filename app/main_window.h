@@ -22,6 +22,7 @@
 #include "app/sharing.h"
 #include "app/sharing_panel.h"
 #include "app/ttk.h"
+#include "app/undo_history.h"
 #include "host/host_window.h"
 #include "kelvo_db/kelvo_db.h"
 #include "platform/monitors.h"
@@ -79,6 +80,7 @@ class MainWindow final : public HostWindow {
   // What the keys and buttons do.
   void select_schedule(const std::string& name);
   void select_event(const Value& id);
+  void select_position(std::size_t position);  // the row at that place of the table, from 0
   std::optional<EventRecord> selected_event();
   void new_schedule();
   void rename_schedule();
@@ -87,6 +89,12 @@ class MainWindow final : public HostWindow {
   void edit_event();
   void delete_event();
   void move_event();
+  // One place up (step -1) or down (+1) in its schedule; the selection goes with it.
+  void reorder_event(int step);
+  void duplicate_schedule();
+  // The newest change of this window undone or redone, each in one commit.
+  void undo();
+  void redo();
   void search(const std::string& text);
   void leave_search();
   void run();
@@ -100,6 +108,7 @@ class MainWindow final : public HostWindow {
   std::string status() const { return status_->get(); }
   bool run_enabled();
   bool searching() const { return searching_; }
+  const UndoHistory& history() const { return history_; }
   FormDialog* dialog() { return dialog_.get(); }
   SettingsPanel& settings_panel();            // built here when the Settings tab has not been shown yet
   analysis::AnalysisPanel* analysis_panel();  // null until the Analysis tab is first shown
@@ -141,6 +150,10 @@ class MainWindow final : public HostWindow {
   void take_in_journal();
   template <class F>
   void guarded(F&& f);
+  // The next store_write is kept as one step of the undo history over these schedules.
+  void record_next(std::string what, std::vector<std::string> schedules);
+  std::string schedule_of(const Value& id) const;  // of the event shown with that id
+  void show_history_result(const UndoHistory::Result& result, bool undoing);
 
   tk::Toplevel window_;
   KelvoDb& store_;
@@ -179,6 +192,12 @@ class MainWindow final : public HostWindow {
   std::string history_text(const Value& title);
   bool searching_ = false;
   std::int64_t seen_version_ = 0;  // the store's data_version when the lists were last read
+  UndoHistory history_;            // this window's own changes
+  struct NextStep {
+    std::string what;
+    std::vector<std::string> schedules;
+  };
+  std::optional<NextStep> next_step_;  // for the next store_write
 
   // Before the timer: the timer tells the sharing when it goes.
   std::unique_ptr<Sharing> sharing_;  // none when the store refused its settings

@@ -31,6 +31,7 @@ void MainWindow::new_schedule() {
                 }
                 if (std::string problem = title_problem(v[1]); !problem.empty()) return problem;
                 if (std::string problem = minutes_problem(v[2]); !problem.empty()) return problem;
+                record_next("making " + quoted(name), {name});
                 if (!store_write("make the schedule", [&] { store_.add(trimmed(v[1]), *parse_minutes(v[2]), name); })) {
                   return "Not stored: the schedule store refused it.";
                 }
@@ -53,6 +54,7 @@ void MainWindow::rename_schedule() {
           if (existing == name) return "There is a schedule named " + quoted(name) + " already.";
         }
         std::size_t moved = 0;  // all events in one commit, or none
+        record_next("renaming " + quoted(old_name) + " to " + quoted(name), {old_name, name});
         if (!store_write("rename the schedule", [&] { moved = app::rename_schedule(store_, old_name, name); })) {
           return "Not renamed: the schedule store refused the change.";
         }
@@ -75,6 +77,7 @@ void MainWindow::delete_schedule() {
     return;
   }
   int removed = 0;
+  record_next("deleting the schedule " + quoted(name), {name});
   if (!store_write("delete the schedule", [&] { removed = store_.delete_category(name); })) return;
   if (removed == 0) {
     gone_elsewhere("The schedule " + quoted(name));
@@ -111,6 +114,7 @@ void MainWindow::add_event() {
                   show_status("Nothing stored: the schedule " + quoted(schedule) + " is gone.", true);
                   return {};
                 }
+                record_next("adding " + quoted(trimmed(v[0])), {schedule});
                 if (!store_write("add the event", [&] { store_.add(trimmed(v[0]), *parse_minutes(v[1]), schedule); })) {
                   return "Not stored: the schedule store refused it.";
                 }
@@ -135,6 +139,7 @@ void MainWindow::edit_event() {
                 if (std::string problem = title_problem(v[0]); !problem.empty()) return problem;
                 if (std::string problem = minutes_problem(v[1]); !problem.empty()) return problem;
                 int changed = 0;
+                record_next("editing " + quoted(shown_title), {schedule_of(id)});
                 if (!store_write("change the event",
                                  [&] { changed = store_.update(id, trimmed(v[0]), *parse_minutes(v[1])); })) {
                   return "Not stored: the schedule store refused it.";
@@ -176,6 +181,7 @@ void MainWindow::delete_event() {
     }
   }
   int deleted = 0;
+  record_next("deleting " + quoted(chosen->title.display()), {schedule});
   if (!store_write("delete the event", [&] { deleted = store_.delete_(chosen->id); })) return;
   if (deleted == 0) {
     gone_elsewhere("The event " + quoted(chosen->title.display()));
@@ -210,6 +216,7 @@ void MainWindow::move_event() {
                 if (std::string problem = schedule_name_problem(to); !problem.empty()) return problem;
                 if (to == from) return {};
                 int moved = 0;
+                record_next("moving " + quoted(title) + " to " + quoted(to), {from, to});
                 if (!store_write("move the event", [&] { moved = store_.save(to, id); })) {
                   return "Not moved: the schedule store refused it.";
                 }

@@ -55,6 +55,8 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
                           if (store_write("import the schedule",
                                           [&] { made = analysis::import_schedule_with_dialog(dialogs, store_); }) &&
                               made) {
+                            // Its own commit, made while the file dialog was open: undone as a whole.
+                            guarded([&] { history_.record_made(store_, "importing " + quoted(*made), *made); });
                             guarded([&] { reload_schedules(*made); });
                             std::ifstream in(*file, std::ios::binary);
                             std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -70,9 +72,12 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
                           guarded([&] { analysis::export_schedule_with_dialog(dialogs, store_, current_schedule_); });
                         },
                         {{"-text", "Export CSV…"}});
-  interp.call({"grid", import_csv.path(), "-row", 2, "-column", 0, "-columnspan", 2, "-pady", "4 0", "-sticky", "we",
-               "-padx", 1});
-  interp.call({"grid", export_csv.path(), "-row", 2, "-column", 2, "-pady", "4 0", "-sticky", "we", "-padx", 1});
+  // Made after the others: Tab reaches it after Export CSV…, as it is placed.
+  tk::Button copy(left, [this] { duplicate_schedule(); }, {{"-text", "Duplicate…"}});
+  column = 0;
+  for (tk::Button* b : {&import_csv, &export_csv, &copy}) {
+    interp.call({"grid", b->path(), "-row", 2, "-column", column++, "-pady", "4 0", "-sticky", "we", "-padx", 1});
+  }
   Themed schedule_keys(left, "ttk::label",
                        {{"-text", "Ctrl+N new · F2 rename · Del delete"}, {"-foreground", "#555555"}});
   schedule_keys.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}, {"-pady", "4 0"}});
@@ -125,9 +130,15 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   tk::Button remove_event(event_buttons, [this] { delete_event(); }, {{"-text", "Delete"}});
   tk::Button move(event_buttons, [this] { move_event(); }, {{"-text", "Move to…"}});
   for (tk::Button* b : {&add, &edit, &remove_event, &move}) b->pack({{"-side", "left"}, {"-padx", "0 4"}});
-  Themed event_keys(
-      *events_frame_, "ttk::label",
-      {{"-text", "Ins add · Return edit · Del delete · Ctrl+M move · Esc ends a search"}, {"-foreground", "#555555"}});
+  // Beside the table, as narrow as their arrows: the row of buttons below keeps its width.
+  Themed order_buttons(*events_frame_, "ttk::frame");
+  order_buttons.grid({{"-row", 1}, {"-column", 2}, {"-sticky", "n"}, {"-padx", "4 0"}});
+  tk::Button up(order_buttons, [this] { reorder_event(-1); }, {{"-text", "▲"}, {"-width", 2}});
+  tk::Button down(order_buttons, [this] { reorder_event(+1); }, {{"-text", "▼"}, {"-width", 2}});
+  for (tk::Button* b : {&up, &down}) b->pack({{"-side", "top"}, {"-pady", "0 4"}});
+  Themed event_keys(*events_frame_, "ttk::label",
+                    {{"-text", "Ins add · Return edit · Del delete · Ctrl+M move · Alt+↑↓ order · Esc ends a search"},
+                     {"-foreground", "#555555"}});
   event_keys.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "4 0"}});
   Themed total(*events_frame_, "ttk::label", {{"-textvariable", summary_->name()}, {"-font", "TkHeadingFont"}});
   total.grid({{"-row", 4}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "6 0"}});
@@ -156,6 +167,11 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   event_table_->bind("<F2>", [this](const tk::Event&) { edit_event(); });
   event_table_->bind("<Double-Button-1>", [this](const tk::Event&) { edit_event(); });
   event_table_->bind("<Delete>", [this](const tk::Event&) { delete_event(); });
+  // Stopped here: the table's own Up and Down would move the selection off the moved event.
+  event_table_->bind(
+      "<Alt-Up>", [this](const tk::Event&) { reorder_event(-1); }, false, true);
+  event_table_->bind(
+      "<Alt-Down>", [this](const tk::Event&) { reorder_event(+1); }, false, true);
   event_table_->bind("<Escape>", [this](const tk::Event&) {
     if (searching_) leave_search();
   });
@@ -273,6 +289,10 @@ void MainWindow::select_event(const Value& id) {
   for (std::size_t i = 0; i < shown_events_.size(); ++i) {
     if (shown_events_[i].id == id) event_table_->select(event_row_id(i));
   }
+}
+
+void MainWindow::select_position(std::size_t position) {
+  if (position < shown_events_.size()) event_table_->select(event_row_id(position));
 }
 
 std::optional<EventRecord> MainWindow::selected_event() {
