@@ -1,7 +1,18 @@
 #include "share/share_server.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVO_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVO_TEST_ASAN 1
+#endif
+#endif
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#ifndef KELVO_TEST_ASAN
+#include <malloc.h>
+#endif
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,12 +22,16 @@
 #include <json-glib/json-glib.h>
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <thread>
 
 #include "tests/share/ws_client.h"
 #include "tests/support/store_files.h"
+
+#ifdef KELVO_TEST_ASAN
+// AddressSanitizer's own count (its runtime exports it; not every compiler ships the header).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace kelvo::share {
 namespace {
@@ -87,14 +102,16 @@ std::string network_address() {
   return found;
 }
 
-// This process's resident memory, in KiB.
-long resident_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
+// The bytes this process's heap holds in use now (the server runs in it), from the
+// allocator in use: AddressSanitizer's keeps freed blocks for a while, so resident memory
+// would not tell.
+long long heap_in_use() {
+#ifdef KELVO_TEST_ASAN
+  return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+  struct mallinfo2 m = mallinfo2();
+  return static_cast<long long>(m.uordblks + m.hblkhd);
+#endif
 }
 
 TEST_F(ShareServerTest, OpensItsPortOnlyWhileItExists) {
@@ -437,15 +454,15 @@ TEST_F(ShareServerTest, APageThatStopsReadingIsCutOffAndTheServersMemoryStaysBou
   const std::string title(32 * 1024, 'T');
   TimerState state;
   state.running = true;
-  long before = resident_kib();
+  long long before = heap_in_use();
   for (int i = 0; i < 1500; ++i) {
     const std::string mark = "#" + std::to_string(i) + "#";
     state.title = title + mark;
     server.publish(state);
     ASSERT_TRUE(reader.receive_text_containing(mark)) << "state " << i;
   }
-  long grown = resident_kib() - before;
-  EXPECT_LT(grown, 16 * 1024) << "KiB more after the states";
+  long long grown = heap_in_use() - before;
+  EXPECT_LT(grown, 16LL << 20) << "bytes more in use after the states";
 
   // The page that stopped reading is cut off: what it finds at last ends with the connection.
   ASSERT_TRUE(wait_for_connections(server, 1));
