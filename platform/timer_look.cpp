@@ -129,6 +129,9 @@ ProgressBars::ProgressBars(const std::vector<const tk::Widget*>& windows) {
 
 void ProgressBars::show(double used, const std::string& colour) {
   used = std::clamp(used, 0.0, 1.0);
+  shown_ = true;
+  used_ = used;
+  colour_ = colour;
   for (tk::Label& bar : bars_) {
     bar.configure({{"-background", colour}});
     bar.interp().call({"place", bar.path(), "-x", 0, "-y", 0, "-relwidth", used, "-height", height});

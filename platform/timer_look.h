@@ -105,8 +105,16 @@ class KELVO_UI_EXPORT ProgressBars {
   void show(double used, const std::string& colour);
   static constexpr int height = 5;  // pixels: no more than a label's raised border and padding
 
+  // What the bars show: nothing before the first show, then its share of the width and colour.
+  bool shown() const { return shown_; }
+  double used() const { return used_; }
+  const std::string& colour() const { return colour_; }
+
  private:
   std::vector<tk::Label> bars_;
+  bool shown_ = false;
+  double used_ = 0;
+  std::string colour_;
 };
 
 // On and off again: the window comes to the front without staying on top.

@@ -75,6 +75,8 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // the target), and a thin bar on both windows shows the part of the allowance used. Shown at
   // once for the time on show.
   void show_stages(const platform::timer_look::Stages& stages);
+  // The stages' bars as both windows show them; none while the stages are off.
+  const platform::timer_look::ProgressBars* stage_bars() const { return progress_bars.get(); }
 
   // Time adjustment, in whole minutes.
   void add_time();

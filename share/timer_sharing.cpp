@@ -4,7 +4,9 @@
 
 #include <exception>
 
+#include "platform/timer_look.h"
 #include "runtimer/timer_screen_one.h"
+#include "runtimer/timer_screen_two.h"
 #include "tk/interp.h"
 
 namespace kelvo::share {
@@ -48,8 +50,13 @@ TimerState timer_state(const TimerScreenOne& t) {
   } else {
     s.colours.title_foreground = t.selected_theme;
     s.colours.title_background = t.timer_foreground;
-    s.colours.time_foreground = t.timer_foreground;
+    // The stage's colour or the paused dimming, as the presentation window's time wears it.
+    const tk::Label& time = t.screentwo && t.screentwo->time_label ? *t.screentwo->time_label : *t.time_label;
+    s.colours.time_foreground = time.cget("-foreground");
     s.colours.time_background = t.selected_theme;
+  }
+  if (const platform::timer_look::ProgressBars* bars = t.stage_bars(); bars && bars->shown()) {
+    s.bar = {true, bars->used(), bars->colour()};
   }
   return s;
 }

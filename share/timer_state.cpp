@@ -46,6 +46,13 @@ std::string state_json(const TimerState& s) {
   text("next_fg", s.colours.next_foreground);
   text("next_bg", s.colours.next_background);
   json_builder_end_object(j);
+  json_builder_set_member_name(j, "bar");
+  json_builder_begin_object(j);
+  flag("shown", s.bar.shown);
+  json_builder_set_member_name(j, "used");
+  json_builder_add_double_value(j, s.bar.used);
+  text("colour", s.bar.colour);
+  json_builder_end_object(j);
   json_builder_end_object(j);
 
   std::unique_ptr<JsonNode, decltype(&json_node_unref)> root(json_builder_get_root(j), json_node_unref);

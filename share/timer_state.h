@@ -12,6 +12,15 @@ struct TimerColours {
   std::string next_foreground, next_background;
 };
 
+// The thin bar of the time used along the top of both windows, while the stages are on.
+struct TimerBar {
+  bool shown = false;
+  double used = 0;     // its share of the width, 0 to 1
+  std::string colour;  // the stage's colour
+
+  bool operator==(const TimerBar&) const = default;
+};
+
 struct TimerState {
   bool running = false;   // false: no schedule timer open
   std::string title;      // the title label's text (the time-up text once time is up)
@@ -24,7 +33,11 @@ struct TimerState {
   bool can_previous = false;
   bool can_next = false;
   std::string sign;  // the time-up sign in front of the overtime, "" for none
+  // As the time label wears them: the warning or danger stage's colour, dimmed while paused.
   TimerColours colours;
+  TimerBar bar;
+  // Further things the presentation window shows (a message to the speaker, ahead or behind)
+  // join here, each with its own member in state_json and its element on the pages.
 
   bool operator==(const TimerState&) const = default;
 };

@@ -44,6 +44,16 @@
     element.style.backgroundColor = background || "";
   }
 
+  // The thin bar of the time used, as the windows draw it while the stages are on.
+  function showBar(bar) {
+    const element = $("bar");
+    if (!element) return;
+    element.hidden = !(bar && bar.shown);
+    if (element.hidden) return;
+    element.style.width = Math.min(Math.max(Number(bar.used) || 0, 0), 1) * 100 + "%";
+    element.style.backgroundColor = bar.colour || "";
+  }
+
   function render() {
     if (!state || !state.running) {
       document.body.classList.add("idle");
@@ -54,6 +64,7 @@
       setText("paused", "");
       document.body.classList.remove("time-up", "paused");
       for (const id of ["title", "time", "next"]) paint(id, "", "");
+      showBar(null);
       updateButtons();
       return;
     }
@@ -69,6 +80,7 @@
     paint("title", c.title_fg, c.title_bg);
     paint("time", c.time_fg, c.time_bg);
     paint("next", c.next_fg, c.next_bg);
+    showBar(state.bar);
     if (page === "presenter") {
       const s = shown(state.labels, state.time_up);
       $("title").hidden = !s.title;

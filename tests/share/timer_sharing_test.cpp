@@ -32,6 +32,7 @@ class Json {
   std::string colour(const char* name) const {
     return json_object_get_string_member(json_object_get_object_member(object, "colours"), name);
   }
+  JsonObject* bar() const { return json_object_get_object_member(object, "bar"); }
 
  private:
   std::unique_ptr<JsonParser, decltype(&g_object_unref)> parser;
@@ -151,6 +152,53 @@ TEST_F(Sharing, APageShowsWhatTheWindowsShowThroughCountingTimeUpAndOvertime) {
   state = latest_state(*page);
   ASSERT_TRUE(state);
   EXPECT_FALSE(Json(*state).flag("running"));
+}
+
+// With the stages on, the page's time wears the labels' stage colour (dimmed while paused) and
+// its bar the windows' share of the time used; without them there is no bar.
+TEST_F(Sharing, APageGetsTheStageColourTheDimmingAndTheBar) {
+  TimerScreenOne& t = open({{"Talk", 2}});
+  t.show_paused = true;
+  timer_look::Stages stages;
+  stages.warning_at = 90;
+  stages.danger_at = 30;
+  t.show_stages(stages);
+  sharing->attach(t);
+  std::unique_ptr<WsClient> page = connect(view_token);
+  struct Step {
+    int ticks;
+    bool pause;
+    const char* time_fg;  // as the labels are drawn
+    double used;
+  } steps[] = {
+      {0, false, "yellow", 0.0},      {29, false, "yellow", 29.0 / 120}, {1, false, "orange", 30.0 / 120},
+      {60, false, "red", 90.0 / 120}, {0, true, "#7f7f40", 90.0 / 120},  // yellow halfway to navy
+  };
+  for (const Step& step : steps) {
+    count_ticks(step.ticks);
+    if (step.pause) t.pause_event();
+    std::optional<std::string> state = latest_state(*page);
+    ASSERT_TRUE(state);
+    SCOPED_TRACE(TimerScreenOne::time_str->get());
+    Json shown(*state);
+    EXPECT_EQ(shown.colour("time_fg"), step.time_fg);
+    EXPECT_EQ(shown.colour("time_fg"), t.screentwo->time_label->cget("-foreground"));
+    EXPECT_TRUE(json_object_get_boolean_member(shown.bar(), "shown"));
+    EXPECT_DOUBLE_EQ(json_object_get_double_member(shown.bar(), "used"), step.used);
+    EXPECT_EQ(json_object_get_string_member(shown.bar(), "colour"),
+              std::string(step.pause ? "red" : step.time_fg));  // the bar is not dimmed
+  }
+}
+
+TEST_F(Sharing, WithoutStagesThePageGetsNoBar) {
+  TimerScreenOne& t = open({{"Talk", 2}});
+  sharing->attach(t);
+  std::unique_ptr<WsClient> page = connect(view_token);
+  count_ticks(100);
+  std::optional<std::string> state = latest_state(*page);
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(json_object_get_boolean_member(Json(*state).bar(), "shown"));
+  EXPECT_EQ(Json(*state).colour("time_fg"), "yellow");
 }
 
 TEST_F(Sharing, TheTicksThatTkFiresReachThePage) {
