@@ -80,7 +80,7 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
 
   Themed search_row(*events_frame_, "ttk::frame");
   search_row.grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "0 6"}});
-  Themed search_caption(search_row, "ttk::label", {{"-text", "Find"}, {"-underline", 0}});
+  Themed search_caption(search_row, "ttk::label", {{"-text", "Find"}});
   search_caption.pack({{"-side", "left"}, {"-padx", "0 6"}});
   search_entry_ =
       std::make_unique<Entry>(search_row, tk::Options{{"-textvariable", search_text_->name()}, {"-width", 28}});
