@@ -169,10 +169,9 @@ TEST_F(FindAndFocus, CtrlFTypesIntoTheBoxAndEscapeClearsItAndGoesBackToTheTable)
   EXPECT_EQ(window->event_rows(), (Rows{{"2", "Sermon", "5", "Sunday"}, {"5", "Closing sermon", "5", "Sunday"}}));
   // Tab to the toggle, space turns it on: Monday's sermon joins.
   keys({"Tab", "space"});
-  EXPECT_EQ(window->event_rows(),
-            (Rows{{"1", "Sermon notes", "10", "Monday"},
-                  {"2", "Sermon", "5", "Sunday"},
-                  {"5", "Closing sermon", "5", "Sunday"}}));
+  EXPECT_EQ(window->event_rows(), (Rows{{"1", "Sermon notes", "10", "Monday"},
+                                        {"2", "Sermon", "5", "Sunday"},
+                                        {"5", "Closing sermon", "5", "Sunday"}}));
   keys({"shift+Tab", "End", "BackSpace", "BackSpace"});  // "SERM" finds the same
   EXPECT_EQ(window->event_rows().size(), 3u);
   // Return goes to the rows found, the selection kept; Up selects Monday's; Escape there clears
@@ -279,8 +278,9 @@ std::string selected_row_colour(MainWindow& window) {
   std::vector<std::string> box = interp().split_list(interp().call({table, "bbox", row}));
   const int x = std::stoi(interp().call({"winfo", "rootx", table})) + std::stoi(box.at(0)) + 3;
   const int y = std::stoi(interp().call({"winfo", "rooty", table})) + std::stoi(box.at(1)) + 2;
-  std::string pixel = test::program_output({"import", "-window", "root", "-crop",
-                                            "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "txt:-"});
+  std::string pixel =
+      test::program_output({"import", "-window", "root", "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
+                            "-depth", "8", "txt:-"});
   // "# ImageMagick pixel enumeration: ...", then "0,0: (28,92,184)  #1C5CB8  srgb(...)".
   const std::size_t hash = pixel.find('#', pixel.find('\n'));
   return hash == std::string::npos ? pixel : pixel.substr(hash, 7);

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,7 +136,7 @@ TEST_F(StartFolder, AFolderOrAFileThatCannotBeReadOfThatNameIsRefusedWithAMessag
     c.make(here);
     auto kelvo = start_kelvo();
     EXPECT_EQ(acknowledge_refusal(*kelvo), 1) << err();
-    EXPECT_NE(err().find("kelvo: cannot use the database " + here.string() + ": " ), std::string::npos) << err();
+    EXPECT_NE(err().find("kelvo: cannot use the database " + here.string() + ": "), std::string::npos) << err();
     EXPECT_NE(err().find(c.says), std::string::npos) << err();
     EXPECT_FALSE(fs::exists(data / "kelvo" / "kelvodb.db"));
     fs::remove(here);

@@ -16,23 +16,19 @@ TEST(TitleFilter, FindsAnyPartWhateverTheCaseAndTheAccents) {
     bool found;
   };
   const Case cases[] = {
-      {"sermon", "Sermon", true},
-      {"SERMON", "Sermon", true},
-      {"mon", "Sermon", true},         // any part, not only the start
-      {"cafe", "Café", true},          // é as one code point (U+00E9)
-      {"cafe", "Cafe\u0301", true},    // e followed by a combining acute accent
-      {"café", "CAFE", true},          // the accent typed, not in the title
-      {"ÉTÉ", "été", true},            // accented capitals
-      {"ete", "Été indien", true},
-      {"strasse", "Straße", true},     // folding, not just lower case: ß is ss
-      {"ﬁnal", "Final words", true},   // the ligature ﬁ is f and i
+      {"sermon", "Sermon", true},     {"SERMON", "Sermon", true},
+      {"mon", "Sermon", true},                                      // any part, not only the start
+      {"cafe", "Café", true},                                       // é as one code point (U+00E9)
+      {"cafe", "Cafe\u0301", true},                                 // e followed by a combining acute accent
+      {"café", "CAFE", true},                                       // the accent typed, not in the title
+      {"ÉTÉ", "été", true},                                         // accented capitals
+      {"ete", "Été indien", true},    {"strasse", "Straße", true},  // folding, not just lower case: ß is ss
+      {"ﬁnal", "Final words", true},                                // the ligature ﬁ is f and i
       {"istanbul", "İstanbul", true},  // a capital İ folds to i with a dot above, the dot dropped
-      {"nino", "Niño", true},
-      {"  cafe ", "Café", true},       // blanks around what is typed
-      {"", "anything", true},          // an empty box shows every row
-      {"cafes", "Café", false},
-      {"sermons", "Sermon", false},
-      {"cafe", "Caffè", false},        // the accent goes, the letters stay
+      {"nino", "Niño", true},         {"  cafe ", "Café", true},  // blanks around what is typed
+      {"", "anything", true},                                     // an empty box shows every row
+      {"cafes", "Café", false},       {"sermons", "Sermon", false},
+      {"cafe", "Caffè", false},  // the accent goes, the letters stay
       {"talk", "Tlak", false},
   };
   for (const Case& c : cases) {
