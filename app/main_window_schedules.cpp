@@ -150,6 +150,12 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
     std::size_t index = std::stoul(chosen.front().substr(1));
     if (index >= schedule_names_.size()) return;
     if (!searching_ && schedule_names_[index] == current_schedule_) return;
+    if (searching_) {
+      // A schedule chosen among the rows found: the filter looks in it alone from now on.
+      all_schedules_->set(0);
+      event_table_->configure(
+          {{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "history"})}});
+    }
     searching_ = false;
     current_schedule_ = schedule_names_[index];
     guarded([&] { show_events(); });

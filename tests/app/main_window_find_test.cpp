@@ -159,6 +159,20 @@ TEST_F(FindAndFocus, ChangesAmongTheRowsFoundKeepTheFilterAndReachTheFile) {
   EXPECT_EQ(window->event_rows(), (Rows{{"3", "Café and cake", "5", "Sunday"}}));
 }
 
+TEST_F(FindAndFocus, AScheduleChosenInTheListWhileSearchingAllIsFilteredAlone) {
+  window->filter_all_schedules(true);
+  window->filter("sermon");
+  EXPECT_EQ(window->event_rows().size(), 3u);
+  window->schedule_list().select("s0");  // Monday, as a click or the arrow keys choose it
+  interp().update();
+  EXPECT_EQ(window->current_schedule(), "Monday");
+  EXPECT_EQ(window->event_rows(), (Rows{{"1", "Sermon notes", "10", "Monday"}}));
+  EXPECT_EQ(shown_columns().size(), 4u);
+  window->filter("notes");  // the next key stays in Monday
+  EXPECT_EQ(window->event_rows(), (Rows{{"1", "Sermon notes", "10", "Monday"}}));
+  EXPECT_EQ(shown_columns().size(), 4u);
+}
+
 TEST_F(FindAndFocus, CtrlFTypesIntoTheBoxAndEscapeClearsItAndGoesBackToTheTable) {
   window->event_table().focus();
   keys({"ctrl+f"});
