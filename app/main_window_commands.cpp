@@ -4,6 +4,7 @@
 #include "app/input_checks.h"
 #include "app/main_window_parts.h"
 #include "app/schedule_changes.h"
+#include "app/title_filter.h"
 
 namespace kelvo::app {
 
@@ -123,6 +124,8 @@ void MainWindow::add_event() {
                   return "Not stored: the schedule store refused it.";
                 }
                 current_schedule_ = schedule;
+                // An event the filter would hide: the filter goes, so that it shows selected.
+                if (!title_matches(trimmed(v[0]), search_text_->get())) search_text_->set("");
                 guarded([&] {
                   show_events();
                   if (!shown_events_.empty()) select_event(shown_events_.back().id);

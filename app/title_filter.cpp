@@ -32,6 +32,10 @@ std::string match_key(std::string_view text) {
   return key;
 }
 
+bool title_matches(std::string_view title, std::string_view wanted) {
+  return match_key(title).find(match_key(trimmed(wanted))) != std::string::npos;
+}
+
 void TitleFilter::set_titles(const std::vector<std::string>& titles) {
   keys_.clear();
   keys_.reserve(titles.size());

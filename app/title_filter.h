@@ -14,6 +14,10 @@ namespace kelvo::app {
 // UTF-8 are first replaced by U+FFFD.
 std::string match_key(std::string_view text);
 
+// Whether title holds wanted (trimmed of blanks) as the filter compares them; a blank wanted
+// is in every title.
+bool title_matches(std::string_view title, std::string_view wanted);
+
 // The titles of the rows shown, folded once when they are read, so that each key typed in the
 // filter box compares strings in memory.
 class TitleFilter {

@@ -157,6 +157,28 @@ TEST_F(FindAndFocus, ChangesAmongTheRowsFoundKeepTheFilterAndReachTheFile) {
   window->delete_event();
   EXPECT_EQ(titles_of("Monday"), (std::vector<std::string>{"Sermon notes"}));
   EXPECT_EQ(window->event_rows(), (Rows{{"3", "Café and cake", "5", "Sunday"}}));
+
+  // In one schedule: an event added that the filter finds joins the rows found; one it would
+  // hide clears the filter, so that it shows, selected.
+  window->filter_all_schedules(false);
+  window->select_schedule("Sunday");
+  window->filter("cake");
+  window->add_event();
+  ASSERT_NE(window->dialog(), nullptr);
+  window->dialog()->set_value(0, "Cakes again");
+  window->dialog()->ok();
+  pump_until([&] { return window->dialog() == nullptr; });
+  EXPECT_EQ(window->filter_text(), "cake");
+  EXPECT_EQ(window->event_rows(), (Rows{{"3", "Café and cake", "5", "Sunday"}, {"6", "Cakes again", "5", "Sunday"}}));
+  EXPECT_EQ(selected_title(), "Cakes again");
+  window->add_event();
+  ASSERT_NE(window->dialog(), nullptr);
+  window->dialog()->set_value(0, "Blessing");
+  window->dialog()->ok();
+  pump_until([&] { return window->dialog() == nullptr; });
+  EXPECT_EQ(window->filter_text(), "");
+  EXPECT_EQ(window->event_rows().size(), 7u);
+  EXPECT_EQ(selected_title(), "Blessing");
 }
 
 TEST_F(FindAndFocus, AScheduleChosenInTheListWhileSearchingAllIsFilteredAlone) {
