@@ -27,6 +27,8 @@ class AnalysisTab {
 namespace {
 
 const char* const problem_colour = "#b00020";
+const char* const focused_selection = "#1c5cb8";
+const char* const unfocused_selection = "#c8cdd3";
 
 }  // namespace
 
@@ -72,6 +74,12 @@ void MainWindow::build() {
   status_ = std::make_unique<tk::StringVar>(interp);
   search_text_ = std::make_unique<tk::StringVar>(interp);
 
+  // The selected row of the list that has the keyboard in a strong colour, of the others in grey.
+  interp.call({"ttk::style", "map", "Treeview", "-background",
+               tcl_list(interp, {"disabled", "#d9d9d9", "selected focus", focused_selection, "selected !focus",
+                                 unfocused_selection})});
+  interp.call({"ttk::style", "map", "Treeview", "-foreground",
+               tcl_list(interp, {"disabled", "#a3a3a3", "selected focus", "#ffffff", "selected !focus", "#000000"})});
   Themed outer(window_, "ttk::frame", {{"-padding", 8}});
   notebook_ = std::make_unique<Notebook>(outer);
   notebook_->pack({{"-fill", "both"}, {"-expand", 1}});
@@ -287,7 +295,7 @@ bool MainWindow::catch_up() {
   seen_version_ = version;
   past_runs_.forget();  // the other window may have recorded runs
   if (searching_) {
-    search(search_text_->get());
+    search_again();
   } else {
     reload_schedules(current_schedule_);  // the selection stays where it still exists
   }

@@ -4,6 +4,7 @@
 #include "app/input_checks.h"
 #include "app/main_window_parts.h"
 #include "app/schedule_changes.h"
+#include "app/title_filter.h"
 
 namespace kelvo::app {
 
@@ -11,8 +12,14 @@ void MainWindow::open_dialog(const std::string& title, const std::string& intro,
                              const std::string& ok_text, FormDialog::Accept accept) {
   if (dialog_ || closed_) return;
   std::weak_ptr<int> alive = alive_;
+  focus_after_dialog_.clear();
   dialog_ =
       std::make_unique<FormDialog>(window_, title, intro, std::move(fields), ok_text, std::move(accept), [this, alive] {
+        // After the dialog gave the focus back: a change done moves it where the next key acts.
+        if (!focus_after_dialog_.empty() && window_.interp().call({"winfo", "exists", focus_after_dialog_}) == "1") {
+          window_.interp().call({"focus", focus_after_dialog_});
+        }
+        focus_after_dialog_.clear();
         // Released once the dialog's own callback has returned.
         window_.interp().after_idle([this, alive] {
           if (!alive.expired()) dialog_.reset();
@@ -36,6 +43,7 @@ void MainWindow::new_schedule() {
                   return "Not stored: the schedule store refused it.";
                 }
                 guarded([&] { reload_schedules(name); });
+                land_after_dialog(*event_table_);  // its first event selected: Ins adds the next
                 show_status("Schedule " + quoted(name) + " made.");
                 return {};
               });
@@ -63,6 +71,7 @@ void MainWindow::rename_schedule() {
           return {};
         }
         guarded([&] { reload_schedules(name); });
+        land_after_dialog(*schedule_list_);
         show_status("Schedule renamed to " + quoted(name) + ".");
         return {};
       });
@@ -119,11 +128,13 @@ void MainWindow::add_event() {
                   return "Not stored: the schedule store refused it.";
                 }
                 current_schedule_ = schedule;
+                // An event the filter would hide: the filter goes, so that it shows selected.
+                if (!title_matches(trimmed(v[0]), search_text_->get())) search_text_->set("");
                 guarded([&] {
                   show_events();
                   if (!shown_events_.empty()) select_event(shown_events_.back().id);
                 });
-                event_table_->focus();
+                land_after_dialog(*event_table_);
                 return {};
               });
 }
@@ -149,12 +160,12 @@ void MainWindow::edit_event() {
                   return {};
                 }
                 if (searching_) {
-                  search(search_text_->get());
+                  search_again();
                 } else {
                   guarded([&] { show_events(id); });
                 }
                 select_event(id);
-                event_table_->focus();
+                land_after_dialog(*event_table_);
                 return {};
               });
 }
@@ -188,7 +199,7 @@ void MainWindow::delete_event() {
     return;
   }
   if (searching_) {
-    search(search_text_->get());
+    search_again();
   } else if (last) {
     guarded([&] { reload_schedules(); });
   } else {
@@ -225,10 +236,11 @@ void MainWindow::move_event() {
                   return {};
                 }
                 if (searching_) {
-                  search(search_text_->get());
+                  search_again();
                 } else {
                   guarded([&] { reload_schedules(from); });
                 }
+                land_after_dialog(*event_table_);
                 show_status("Moved to " + quoted(to) + ".");
                 return {};
               });

@@ -24,6 +24,9 @@ namespace {
 // teardown and by its destructor.
 ImpromptuScreenOne* open_timer = nullptr;
 
+// The keys pre_count binds, as the entry shows them.
+const char* const keys_hint_text = "Up/Down set minutes · space starts · Esc closes";
+
 }  // namespace
 
 ImpromptuScreenOne::Opening ImpromptuScreenOne::close_open_timer() {
@@ -53,6 +56,7 @@ ImpromptuScreenOne::ImpromptuScreenOne(Opening, const std::string& theme, const 
       time_label_font("Arial Bold"),
       title_label(timer_look::make_label(impromptu_one, event_title->name(), title_label_font.name())),
       time_label(timer_look::make_label(impromptu_one, time_str->name(), time_label_font.name())),
+      keys_hint(impromptu_one, {{"-text", keys_hint_text}, {"-font", "Helvetica 16"}}),
       interp_alive(impromptu_one.interp().alive()) {}
 
 ImpromptuScreenOne::ImpromptuScreenOne(int screen_width, int screen_height, const std::string& theme,
@@ -185,6 +189,9 @@ void ImpromptuScreenOne::pre_count(const tk::Event*) {
   timer_look::show_counting_look(time_label, selected_theme, timer_foreground);
   timer_look::show_counting_look(screentwo->time_label, selected_theme, timer_foreground);
   if (progress_bars) progress_bars->show(0, timer_foreground);
+  // Below the time, placed before it so that the time's large font cannot squeeze it out.
+  keys_hint.configure({{"-background", selected_theme}, {"-foreground", timer_foreground}});
+  keys_hint.pack({{"-side", "bottom"}, {"-fill", "x"}, {"-pady", "0 6"}, {"-before", time_label.path()}});
 
   // Each bind replaces the sequence's earlier handler, so repeated resets never stack them.
   delete_bind = impromptu_one.bind("<Delete>", [this](const tk::Event& e) { pre_count(&e); });
@@ -221,6 +228,7 @@ void ImpromptuScreenOne::next_event(const tk::Event*) {
   impromptu_one.unbind("<Up>", up_bind);
   impromptu_one.unbind("<Down>", down_bind);
   space_bind_for_pause = impromptu_one.bind("<space>", [this](const tk::Event& e) { event_pause(&e); });
+  keys_hint.pack_forget();  // the keys it names are the entry's
   count_chain.start();
   count_down();
 }

@@ -94,6 +94,8 @@ class QUICKTIMER_EXPORT ImpromptuScreenOne {
   tk::Font time_label_font;
   tk::Label title_label;  // the time-up text; packed only during time-up
   tk::Label time_label;
+  // The keys of the time entry, below the time on the control window until the count starts.
+  tk::Label keys_hint;
   int time_font_size = 0;     // points
   int title_font_size = 0;    // points
   int time_up_font_size = 0;  // points: the overtime's, smaller behind a sign
