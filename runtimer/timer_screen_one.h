@@ -76,6 +76,10 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // once for the time on show.
   void show_stages(const platform::timer_look::Stages& stages);
 
+  // Messages to the speaker (M, the number keys, Delete): the presets and flashing the host
+  // chose; until it chooses, the default presets without flashing.
+  void set_messages(const platform::timer_look::MessageSettings& settings);
+
   // Time adjustment, in whole minutes.
   void add_time();
   void pre_subtract_time(const tk::Event* event = nullptr);
@@ -168,6 +172,8 @@ class RUNTIMER_EXPORT TimerScreenOne {
   std::string subtract_bind;
   std::string subtract_key_bind;  // space on the focused subtract button
   std::unique_ptr<TimerScreenTwo> screentwo;
+  // The message to the speaker on both windows; gone with the windows.
+  std::unique_ptr<platform::timer_look::SpeakerMessage> message;
   // Where the host told the monitors: the presentation window's own fonts when its monitor
   // asks for other sizes than the control window's (else it shares the control window's).
   std::unique_ptr<platform::OwnFonts> presentation_fonts;
