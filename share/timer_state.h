@@ -23,7 +23,8 @@ struct TimerState {
   bool paused = false;
   bool can_previous = false;
   bool can_next = false;
-  std::string sign;  // the time-up sign in front of the overtime, "" for none
+  std::string sign;     // the time-up sign in front of the overtime, "" for none
+  std::string message;  // the message to the speaker on show, "" for none
   TimerColours colours;
 
   bool operator==(const TimerState&) const = default;
