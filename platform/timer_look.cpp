@@ -198,6 +198,10 @@ void SpeakerMessage::close_entry() {
   interp_.call({"focus", rooms_.at(0).window->path()});
 }
 
+void SpeakerMessage::take_focus() {
+  interp_.call({"focus", entry_open_ ? entry_->path() : rooms_.at(0).window->path()});
+}
+
 void SpeakerMessage::send_entry() {
   const std::string typed = typed_ ? typed_->get() : std::string();
   close_entry();

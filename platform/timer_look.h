@@ -142,6 +142,9 @@ class KELVO_UI_EXPORT SpeakerMessage {
   void open_entry();
   void close_entry();
   void send_entry();
+  // The keyboard focus back to the control window after a button or a command acted, or to the
+  // entry while it is open, so a line being typed keeps the keys.
+  void take_focus();
   bool entry_open() const { return entry_open_; }
   const tk::Widget* entry() const { return entry_ ? &*entry_ : nullptr; }
 

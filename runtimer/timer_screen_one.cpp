@@ -387,7 +387,7 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
     }
   }
 
-  timer_one->focus();
+  focus_control();
   report_analysis_failure();
 }
 
@@ -496,6 +496,14 @@ void TimerScreenOne::show_stages(const platform::timer_look::Stages& chosen) {
   if (!in_time_up && !pause_value) show_stage(seconds_left_shown);
 }
 
+void TimerScreenOne::focus_control() {
+  if (message) {
+    message->take_focus();
+  } else {
+    timer_one->focus();
+  }
+}
+
 void TimerScreenOne::set_messages(const platform::timer_look::MessageSettings& settings) {
   if (message) message->set_settings(settings);
 }
@@ -536,7 +544,7 @@ void TimerScreenOne::pause_event(const tk::Event*) {
     }
   }
   tell_observer();
-  timer_one->focus();
+  focus_control();
 }
 
 // The window's bindings also fire for its focused buttons, whose own space binding has acted
@@ -636,7 +644,7 @@ void TimerScreenOne::add_time() {
   event_time += minutes * 60;
   time_given += minutes * 60;
   fit_time_to(event_time);
-  timer_one->focus();
+  focus_control();
 }
 
 // Seconds counted on the event shown: the count-up's own counter, else the count-down's.
@@ -719,7 +727,7 @@ void TimerScreenOne::subtract_time() {
   int minutes = subract_option ? subract_option->get() : 0;
   event_time -= minutes * 60;
   time_given -= minutes * 60;
-  timer_one->focus();
+  focus_control();
 }
 
 void TimerScreenOne::timer_analysis() {

@@ -217,6 +217,8 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void back_to_counting();
   // The space key of the control window.
   void pause_key(const tk::Event& event);
+  // The keyboard focus to the control window, or to the message entry while it is open.
+  void focus_control();
   void keep_first_failure(std::exception_ptr failure);
   void arm_record_retry();
   void report_analysis_failure();

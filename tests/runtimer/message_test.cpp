@@ -97,6 +97,21 @@ TEST_F(Messages, EscapeClosesTheEntryWithoutSendingAndOnlyThen) {
   EXPECT_FALSE(t.timer_exists);
 }
 
+TEST_F(Messages, AButtonOrACommandWhileTheEntryIsOpenLeavesItTheKeys) {
+  TimerScreenOne& t = open({{"A", 5}, {"B", 5}});
+  press_keys_in_control_window({"m"});
+  type_text("Go ");
+  t.next_button->invoke();  // a click, or a controller's next
+  ASSERT_EQ(t.index, 1);
+  t.pause_event();
+  EXPECT_EQ(interp().call({"focus"}), t.message->entry()->path());
+  type_text("on");
+  press_keys_in_control_window({"space", "Left", "Return"});
+  EXPECT_EQ(t.index, 1);
+  EXPECT_TRUE(t.pause_value);  // paused by the call, not resumed by the space typed
+  EXPECT_EQ(on_presentation(t), "Go on ");
+}
+
 TEST_F(Messages, TheNumberKeysShowThePresetsAtOnce) {
   TimerScreenOne& t = open({{"A", 5}, {"B", 5}});
   press_keys_in_control_window({"2"});
