@@ -104,6 +104,15 @@ ImpromptuScreenOne::ImpromptuScreenOne(int screen_width, int screen_height, cons
   // Hidden as well when the host knows of no monitor to show it on.
   if (extend_screen == "disable" || (monitors && !monitors->presentation)) screentwo->impromptu_two.withdraw();
 
+  // The banner of each window in its title font's family and size, across its width.
+  const int control_width = monitors ? zoomed_window_room(monitors->control).width : screen_width;
+  const int presentation_width = monitors && monitors->presentation ? monitors->presentation->width : screen_width;
+  const int presentation_size = presentation_fonts ? presentation_fonts->sizes.title_font_size : title_font_size;
+  message = std::make_unique<platform::timer_look::SpeakerMessage>(std::vector<platform::timer_look::BannerRoom>{
+      {&impromptu_one, font, title_font_size, control_width},
+      {&screentwo->impromptu_two, font, presentation_size, presentation_width}});
+  message->bind_keys();
+
   pre_count();
   // Where the host's window had the focus, the keys now reach this window.
   impromptu_one.focus();
@@ -194,7 +203,7 @@ void ImpromptuScreenOne::pre_count(const tk::Event*) {
   keys_hint.pack({{"-side", "bottom"}, {"-fill", "x"}, {"-pady", "0 6"}, {"-before", time_label.path()}});
 
   // Each bind replaces the sequence's earlier handler, so repeated resets never stack them.
-  delete_bind = impromptu_one.bind("<Delete>", [this](const tk::Event& e) { pre_count(&e); });
+  delete_bind = impromptu_one.bind("<Delete>", [this](const tk::Event& e) { delete_key(&e); });
   backspace_bind = impromptu_one.bind("<BackSpace>", [this](const tk::Event& e) { pre_count(&e); });
   up_bind = impromptu_one.bind("<Up>", [this](const tk::Event& e) { increment(&e); });
   down_bind = impromptu_one.bind("<Down>", [this](const tk::Event& e) { decrement(&e); });
@@ -318,6 +327,18 @@ void ImpromptuScreenOne::show_stages(const platform::timer_look::Stages& chosen)
   progress_bars = std::make_unique<platform::timer_look::ProgressBars>(windows);
 }
 
+void ImpromptuScreenOne::set_messages(const platform::timer_look::MessageSettings& settings) {
+  if (message) message->set_settings(settings);
+}
+
+void ImpromptuScreenOne::delete_key(const tk::Event* event) {
+  if (message && message->shown()) {
+    message->clear();
+    return;
+  }
+  pre_count(event);
+}
+
 void ImpromptuScreenOne::show_stage(int seconds_left) {
   if (!progress_bars) return;
   const std::string colour = platform::timer_look::stage_colour(stages, seconds_left, timer_foreground);
@@ -360,6 +381,7 @@ void ImpromptuScreenOne::impromptu_destroy(const tk::Event*) {
   end_loop();
   impromptu_one.destroy();
   if (screentwo) screentwo->impromptu_two.destroy();
+  message.reset();  // the message goes with the windows
   quicktimer::impromptu_exists = false;
   if (open_timer == this) open_timer = nullptr;
   kelvowindow.run_button_state(tk::ACTIVE);

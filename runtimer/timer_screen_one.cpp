@@ -205,6 +205,18 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     // Hidden as well when the host knows of no monitor to show it on.
     if (extend_screen == "disable" || (monitors && !monitors->presentation)) screentwo->timer_two->withdraw();
 
+    // The banner of each window in its title font's family and size, across its width.
+    const int control_width = monitors ? zoomed_window_room(monitors->control).width : screen_width;
+    const int presentation_width = monitors && monitors->presentation ? monitors->presentation->width : screen_width;
+    const int presentation_size = presentation_fonts ? presentation_fonts->sizes.title_font_size : title_font_size;
+    message = std::make_unique<platform::timer_look::SpeakerMessage>(
+        std::vector<platform::timer_look::BannerRoom>{
+            {&*timer_one, font_family, title_font_size, control_width, &*button_bar},
+            {&*screentwo->timer_two, font_family, presentation_size, presentation_width}},
+        [this] { tell_observer(); });
+    message->bind_keys();
+    timer_one->bind("<Delete>", [this](const tk::Event&) { message->clear(); });
+
     next_event(increment);
   } catch (...) {
     // The windows' handlers point at this object, which will never exist: take them down.
@@ -375,7 +387,7 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
     }
   }
 
-  timer_one->focus();
+  focus_control();
   report_analysis_failure();
 }
 
@@ -478,6 +490,18 @@ void TimerScreenOne::show_stages(const platform::timer_look::Stages& chosen) {
   if (!in_time_up && !pause_value) show_stage(seconds_left_shown);
 }
 
+void TimerScreenOne::focus_control() {
+  if (message) {
+    message->take_focus();
+  } else {
+    timer_one->focus();
+  }
+}
+
+void TimerScreenOne::set_messages(const platform::timer_look::MessageSettings& settings) {
+  if (message) message->set_settings(settings);
+}
+
 void TimerScreenOne::show_stage(int seconds_left) {
   seconds_left_shown = seconds_left;
   if (!progress_bars) return;
@@ -514,7 +538,7 @@ void TimerScreenOne::pause_event(const tk::Event*) {
     }
   }
   tell_observer();
-  timer_one->focus();
+  focus_control();
 }
 
 // The window's bindings also fire for its focused buttons, whose own space binding has acted
@@ -614,7 +638,7 @@ void TimerScreenOne::add_time() {
   event_time += minutes * 60;
   time_given += minutes * 60;
   fit_time_to(event_time);
-  timer_one->focus();
+  focus_control();
 }
 
 // Seconds counted on the event shown: the count-up's own counter, else the count-down's.
@@ -697,7 +721,7 @@ void TimerScreenOne::subtract_time() {
   int minutes = subract_option ? subract_option->get() : 0;
   event_time -= minutes * 60;
   time_given -= minutes * 60;
-  timer_one->focus();
+  focus_control();
 }
 
 void TimerScreenOne::timer_analysis() {
@@ -744,6 +768,7 @@ void TimerScreenOne::timer_destroy(const tk::Event*) {
   owner_interp->after_cancel(record_retry_run);  // the host retries what still waits
   timer_one->destroy();
   screentwo->timer_two->destroy();
+  message.reset();  // the message goes with the windows
   timer_exists = false;
   tell_observer();
   kelvowindow.run_button_state(tk::ACTIVE);

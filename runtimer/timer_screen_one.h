@@ -78,6 +78,10 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // The stages' bars as both windows show them; none while the stages are off.
   const platform::timer_look::ProgressBars* stage_bars() const { return progress_bars.get(); }
 
+  // Messages to the speaker (M, the number keys, Delete): the presets and flashing the host
+  // chose; until it chooses, the default presets without flashing.
+  void set_messages(const platform::timer_look::MessageSettings& settings);
+
   // Time adjustment, in whole minutes.
   void add_time();
   void pre_subtract_time(const tk::Event* event = nullptr);
@@ -170,6 +174,8 @@ class RUNTIMER_EXPORT TimerScreenOne {
   std::string subtract_bind;
   std::string subtract_key_bind;  // space on the focused subtract button
   std::unique_ptr<TimerScreenTwo> screentwo;
+  // The message to the speaker on both windows; gone with the windows.
+  std::unique_ptr<platform::timer_look::SpeakerMessage> message;
   // Where the host told the monitors: the presentation window's own fonts when its monitor
   // asks for other sizes than the control window's (else it shares the control window's).
   std::unique_ptr<platform::OwnFonts> presentation_fonts;
@@ -214,6 +220,8 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void back_to_counting();
   // The space key of the control window.
   void pause_key(const tk::Event& event);
+  // The keyboard focus to the control window, or to the message entry while it is open.
+  void focus_control();
   void keep_first_failure(std::exception_ptr failure);
   void arm_record_retry();
   void report_analysis_failure();

@@ -46,6 +46,7 @@ struct ServerOptions {
 struct ReceivedCommand {
   TimerCommand command;
   std::string address;
+  std::string text;  // show_message's text; "" for the other commands
 };
 
 // The server as the module makes it; ShareServer's calls, one for one.

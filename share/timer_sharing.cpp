@@ -39,6 +39,7 @@ TimerState timer_state(const TimerScreenOne& t) {
   s.can_previous = on_an_event && t.index > 0;
   s.can_next = on_an_event && t.index < t.schedule_length - 1;
   s.sign = s.time_up && t.time_up_sign != "None" ? t.time_up_sign : "";
+  if (t.message) s.message = t.message->text();
   // The title and next labels wear the inverse of the time label's colours until time is up.
   s.colours.next_foreground = t.selected_theme;
   s.colours.next_background = t.timer_foreground;
@@ -96,7 +97,7 @@ void TimerSharing::timer_gone() noexcept {
   }
 }
 
-void TimerSharing::run(TimerCommand command) {
+void TimerSharing::run(TimerCommand command, const std::string& text) {
   if (!timer || !timer->timer_exists) return;
   TimerScreenOne& t = *timer;
   TimerState now = timer_state(t);
@@ -129,6 +130,12 @@ void TimerSharing::run(TimerCommand command) {
         t.subtract_time();
       }
       break;
+    case TimerCommand::show_message:
+      if (t.message) t.message->show(text);
+      break;
+    case TimerCommand::clear_message:
+      if (t.message) t.message->clear();
+      break;
   }
   shown_changed();
 }
@@ -136,7 +143,7 @@ void TimerSharing::run(TimerCommand command) {
 void TimerSharing::commands_ready(void* data, int) {
   auto* self = static_cast<TimerSharing*>(data);
   try {
-    while (std::optional<ReceivedCommand> c = self->server.take_command()) self->run(c->command);
+    while (std::optional<ReceivedCommand> c = self->server.take_command()) self->run(c->command, c->text);
   } catch (const std::exception& e) {
     // Reported as any failing Tk callback is; the next command still runs.
     Tcl_SetObjResult(self->interp.raw(), Tcl_NewStringObj(e.what(), -1));

@@ -32,12 +32,13 @@ struct TimerState {
   bool paused = false;
   bool can_previous = false;
   bool can_next = false;
-  std::string sign;  // the time-up sign in front of the overtime, "" for none
+  std::string sign;     // the time-up sign in front of the overtime, "" for none
+  std::string message;  // the message to the speaker on show, "" for none
   // As the time label wears them: the warning or danger stage's colour, dimmed while paused.
   TimerColours colours;
   TimerBar bar;
-  // Further things the presentation window shows (a message to the speaker, ahead or behind)
-  // join here, each with its own member in state_json and its element on the pages.
+  // Further things the presentation window shows (ahead or behind) join here, each with its own
+  // member in state_json and its element on the pages.
 
   bool operator==(const TimerState&) const = default;
 };

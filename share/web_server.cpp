@@ -205,7 +205,7 @@ struct WebServer::Impl {
   void broadcast();
   void send_latest(Client* client, Clock::time_point now);
   void catch_up(Client* client, Clock::time_point now);
-  void queue_command(TimerCommand command, const std::string& address);
+  void queue_command(TimerCommand command, const std::string& address, std::string text);
 
   void request_started(SoupServerMessage* msg);
   void request_activity(SoupServerMessage* msg, bool busy);
@@ -567,12 +567,17 @@ void WebServer::Impl::receive(Client* client, SoupWebsocketDataType type, GBytes
     count_wrong_token(client->address);
     return refuse(SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION, "Commands need the control token");
   }
-  queue_command(*command, client->address);
+  std::optional<std::string> text;
+  if (*command == TimerCommand::show_message) {
+    text = string_member("text");
+    if (!text) return refuse(SOUP_WEBSOCKET_CLOSE_BAD_DATA, "A message needs its text");
+  }
+  queue_command(*command, client->address, text.value_or(""));
 }
 
-void WebServer::Impl::queue_command(TimerCommand command, const std::string& address) {
+void WebServer::Impl::queue_command(TimerCommand command, const std::string& address, std::string text) {
   std::lock_guard<std::mutex> lock(mutex);
-  commands.push_back({command, address});
+  commands.push_back({command, address, std::move(text)});
   uint64_t one = 1;
   // A full counter still reads as ready: nothing is lost if this write fails.
   [[maybe_unused]] ssize_t written = write(wake, &one, sizeof one);

@@ -37,6 +37,12 @@
     }
   }
 
+  function showMessage(text) {
+    setText("message", text);
+    const element = $("message");
+    if (element) element.hidden = text === "";
+  }
+
   function paint(id, foreground, background) {
     const element = $(id);
     if (!element) return;
@@ -62,6 +68,7 @@
       setText("next", "");
       setText("waiting", "Waiting for the timer to start…");
       setText("paused", "");
+      showMessage("");
       document.body.classList.remove("time-up", "paused");
       for (const id of ["title", "time", "next"]) paint(id, "", "");
       showBar(null);
@@ -76,6 +83,7 @@
     document.body.classList.toggle("time-up", state.time_up);
     document.body.classList.toggle("paused", state.paused);
     setText("paused", state.paused ? "PAUSED" : "");
+    showMessage(state.message || "");
     const c = state.colours;
     paint("title", c.title_fg, c.title_bg);
     paint("time", c.time_fg, c.time_bg);
@@ -99,11 +107,13 @@
     $("pause").textContent = running && state.paused ? "RESUME" : "PAUSE";
     $("add").disabled = !running || up;
     $("subtract").disabled = !running || up;
+    $("send-message").disabled = !running;
+    $("clear-message").disabled = !running || !state.message;
   }
 
-  function send(command) {
+  function send(command, extra) {
     if (socket && socket.readyState === WebSocket.OPEN) {
-      socket.send(JSON.stringify({ command: command, token: token }));
+      socket.send(JSON.stringify(Object.assign({ command: command, token: token }, extra || {})));
     }
   }
 
@@ -144,6 +154,13 @@
     $("pause").addEventListener("click", () => send(state && state.paused ? "resume" : "pause"));
     $("add").addEventListener("click", () => send("add_minute"));
     $("subtract").addEventListener("click", () => send("subtract_minute"));
+    $("message-form").addEventListener("submit", (event) => {
+      event.preventDefault();
+      const text = $("message-text").value;
+      if (text.trim() !== "") send("show_message", { text: text });
+      $("message-text").value = "";
+    });
+    $("clear-message").addEventListener("click", () => send("clear_message"));
   }
   render();
   connect();

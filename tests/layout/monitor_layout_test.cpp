@@ -129,6 +129,32 @@ void expect_labels_fit(const std::string& window, const std::string& what) {
   }
 }
 
+// The message to the speaker: one banner placed across the bottom of the window, a line high,
+// its text (cut with "…") inside the window's width.
+void expect_banner_fits(const std::string& window, const std::string& what, const std::string& bar = "") {
+  const int width = number({"winfo", "width", window});
+  // Above the button bar, which stays in view.
+  const int height = bar.empty() ? number({"winfo", "height", window}) : number({"winfo", "y", bar});
+  int banners = 0;
+  for (const std::string& child : interp().split_list(interp().call({"place", "slaves", window}))) {
+    if (interp().call({"winfo", "class", child}) != "Label") continue;
+    ++banners;
+    const std::string shown = interp().call({child, "cget", "-text"});
+    const std::string font = interp().call({child, "cget", "-font"});
+    const int text_width = number({"font", "measure", font, shown});
+    const int pad = number({child, "cget", "-padx"});
+    EXPECT_LE(text_width + 2 * pad, width) << what << ": message " << text_width << " px wide in " << width;
+    EXPECT_EQ(shown.substr(shown.size() - 3), "…") << what << ": the long message is not cut";
+    EXPECT_EQ(number({"winfo", "width", child}), width) << what << ": message not across the window";
+    EXPECT_EQ(number({"winfo", "x", child}), 0) << what;
+    EXPECT_EQ(number({"winfo", "y", child}) + number({"winfo", "height", child}), height)
+        << what << ": not at the bottom";
+    EXPECT_GE(number({"winfo", "height", child}), number({"font", "metrics", font, "-linespace"}))
+        << what << ": message squeezed below its line";
+  }
+  EXPECT_EQ(banners, 1) << what;
+}
+
 // The control window lies on the main monitor, and every button of its bar is shown whole.
 void expect_control_window_on(const std::string& window, const std::string& bar, const MonitorArea& main,
                               const std::string& what) {
@@ -173,6 +199,17 @@ const std::string long_title =
     "and the clocks in front of them";
 const std::string long_next = "Panel discussion with every speaker of the morning and the audience's questions";
 const std::string long_time_up = "TIME IS UP: PLEASE BRING THIS TALK TO ITS END NOW";
+// 10,000 characters of Tcl syntax, braces and right-to-left text.
+const std::string long_message = [] {
+  std::string text = "\u05e1\u05d9\u05d5\u05dd ";
+  while (text.size() < 10000) text += "Wrap up [exit] $x {b} \\ ";
+  return text;
+}();
+
+// No message: nothing placed in the window (the look as without messages).
+void expect_nothing_placed(const std::string& window, const std::string& what) {
+  EXPECT_EQ(interp().call({"place", "slaves", window}), "") << what;
+}
 
 class MonitorLayout : public test::OwnDisplayTest, public ::testing::WithParamInterface<Layout> {
  protected:
@@ -212,6 +249,13 @@ TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
       }
       expect_labels_fit(control, what + ", counting");
       expect_presentation_window(presentation, layout.presentation, what + ", counting");
+      expect_nothing_placed(presentation, what + ", counting");
+
+      // A long message on both windows, kept from here to the overtime.
+      timer->message->show(long_message);
+      interp().update();
+      expect_banner_fits(control, what + ", message", bar);
+      if (layout.presentation) expect_banner_fits(presentation, what + ", message, presentation");
 
       // An hour added: the time takes a third digit of minutes.
       timer->add_option->set(30);
@@ -238,6 +282,8 @@ TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
       expect_control_window_on(control, bar, layout.main, what + state);
       expect_labels_fit(control, what + state);
       expect_presentation_window(presentation, layout.presentation, what + state);
+      expect_banner_fits(control, what + state + ", message", bar);
+      if (layout.presentation) expect_banner_fits(presentation, what + state + ", message, presentation");
       timer->timer_destroy();
       interp().update();
     }
@@ -270,6 +316,11 @@ TEST_P(MonitorLayout, TheImpromptuTimerFitsEveryMonitor) {
     expect_control_window_on(control, "", layout.main, what + ", counting");
     expect_labels_fit(control, what + ", counting");
     expect_presentation_window(presentation, layout.presentation, what + ", counting");
+    expect_nothing_placed(presentation, what + ", counting");
+    one->message->show(long_message);
+    interp().update();
+    expect_banner_fits(control, what + ", message");
+    if (layout.presentation) expect_banner_fits(presentation, what + ", message, presentation");
 
     one->impromptu_one.after_cancel(one->count_run);
     one->event_time_in_secs = 0;
@@ -284,6 +335,8 @@ TEST_P(MonitorLayout, TheImpromptuTimerFitsEveryMonitor) {
     expect_control_window_on(control, "", layout.main, what + state);
     expect_labels_fit(control, what + state);
     expect_presentation_window(presentation, layout.presentation, what + state);
+    expect_banner_fits(control, what + state + ", message");
+    if (layout.presentation) expect_banner_fits(presentation, what + state + ", message, presentation");
     one->impromptu_destroy();
     interp().update();
   }

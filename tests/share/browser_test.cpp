@@ -268,6 +268,28 @@ TEST_F(InBrowser, HostileTitlesShowAsTheirLettersAndRunNothing) {
   }
 }
 
+TEST_F(InBrowser, AMessageFromTheControllerShowsAsItsLettersOnThePageAndTheWindows) {
+  TimerScreenOne& t = open({{"A", 5}, {"B", 5}});
+  sharing->attach(t);
+  browser->viewport(390, 844, true);  // a phone
+  browser->navigate(url("controller.html", control_token));
+  ASSERT_EQ(wait_for(text_of("time"), "\"05:00\""), "\"05:00\"");
+  EXPECT_EQ(browser->evaluate("document.getElementById('message').hidden"), "true");
+  const std::string hostile = "<img src=x onerror=\"window.hacked=1\"> [exit] $x {y}";
+  browser->evaluate("document.getElementById('message-text').value = " + js_string(hostile));
+  browser->evaluate("document.getElementById('send-message').click()");
+  EXPECT_TRUE(pump_until([&] { return t.message->text() == hostile; }, 10000ms));
+  EXPECT_EQ(wait_for(text_of("message"), js_string(hostile)), js_string(hostile));
+  EXPECT_EQ(browser->evaluate("document.getElementById('message').hidden"), "false");
+  EXPECT_EQ(browser->evaluate("document.getElementById('message').children.length"), "0");
+  EXPECT_EQ(browser->evaluate("document.querySelectorAll('img').length"), "0");
+  EXPECT_EQ(browser->evaluate("typeof window.hacked"), "\"undefined\"");
+
+  browser->evaluate("document.getElementById('clear-message').click()");
+  EXPECT_TRUE(pump_until([&] { return !t.message->shown(); }, 10000ms));
+  EXPECT_EQ(wait_for("document.getElementById('message').hidden", "true"), "true");
+}
+
 TEST_F(InBrowser, APageComesBackAfterTheServerRestarts) {
   TimerScreenOne& t = open({{"Talk", 5}});
   sharing->attach(t);

@@ -293,6 +293,9 @@ TEST_F(ShareServerTest, MalformedAndUnknownMessagesCloseThatConnectionOnly) {
       {"command in another case", 1, "{\"command\":\"NEXT\"," + token + "}", 1008, "Unknown command"},
       {"no command", 1, "{" + token + "}", 1008, "Unknown command"},
       {"binary", 2, "{\"command\":\"next\"," + token + "}", 1003, "Text messages only"},
+      {"message without text", 1, "{\"command\":\"show_message\"," + token + "}", 1007, "A message needs its text"},
+      {"message text not text", 1, "{\"command\":\"show_message\",\"text\":7," + token + "}", 1007,
+       "A message needs its text"},
   };
   for (const Case& c : cases) {
     WsClient client(server.port(), ws_path(control_token), origin(server));

@@ -252,6 +252,55 @@ TEST_F(Sharing, AControllersCommandsWorkTheTimerAsItsKeysDo) {
   EXPECT_EQ(written[1].time_used.display(), "16");
 }
 
+// A text as a JSON string, quoted and escaped by json-glib.
+std::string json_string(const std::string& text) {
+  std::unique_ptr<JsonNode, decltype(&json_node_unref)> node(json_node_new(JSON_NODE_VALUE), json_node_unref);
+  json_node_set_string(node.get(), text.c_str());
+  std::unique_ptr<gchar, decltype(&g_free)> out(json_to_string(node.get(), FALSE), g_free);
+  return out.get();
+}
+
+// What the presentation window's banner shows: "" while it is not placed.
+std::string on_presentation(const TimerScreenOne& t) {
+  if (t.message->banners().size() < 2) return {};
+  const tk::Label& banner = t.message->banners()[1];
+  if (interp().call({"winfo", "manager", banner.path()}) != "place") return {};
+  return interp().call({"set", banner.cget("-textvariable")});
+}
+
+TEST_F(Sharing, AControllersMessageShowsOnThePresentationWindowAndEveryPageCarriesIt) {
+  TimerScreenOne& t = open({{"A", 5}, {"B", 5}});
+  sharing->attach(t);
+  std::unique_ptr<WsClient> controller = connect(control_token);
+  std::unique_ptr<WsClient> viewer = connect(view_token);
+  const std::string hostile = "<img src=x onerror=alert(1)> \"[exit]\" $x {y} \\ \u05e9\u05dc\u05d5\u05dd";
+  controller->send_text(R"({"command":"show_message","text":)" + json_string(hostile) + R"(,"token":")" +
+                        control_token + "\"}");
+  ASSERT_TRUE(pump_until([&] { return t.message->text() == hostile; }, 5000ms));
+  // The banner shows its beginning, cut to the window's width; the page gets it whole.
+  const std::string banner = on_presentation(t);
+  ASSERT_GT(banner.size(), 3u);
+  EXPECT_EQ(banner.substr(banner.size() - 3), "…");
+  EXPECT_EQ(hostile.substr(0, banner.size() - 3), banner.substr(0, banner.size() - 3));
+  std::optional<std::string> seen = latest_state(*viewer);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(Json(*seen).text("message"), hostile);
+
+  // A preset key on the control window reaches the pages as well; the message stays on NEXT.
+  press_keys_in_control_window({"1", "Right"});
+  ASSERT_EQ(t.index, 1);
+  seen = latest_state(*viewer);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(Json(*seen).text("message"), "Wrap up");
+
+  send(*controller, "clear_message");
+  ASSERT_TRUE(pump_until([&] { return !t.message->shown(); }, 5000ms));
+  EXPECT_EQ(on_presentation(t), "");
+  seen = latest_state(*viewer);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(Json(*seen).text("message"), "");
+}
+
 TEST_F(Sharing, CommandsTheControlWindowWouldRefuseDoNothing) {
   TimerScreenOne& t = open({{"Only", 1}});
   sharing->attach(t);
