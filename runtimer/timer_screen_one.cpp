@@ -148,6 +148,13 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
 
     button_bar.emplace(*timer_one);
     button_bar->pack({{"-side", "bottom"}});
+    // The status line above the bar, in the NEXT line's colours.
+    status_text = std::make_unique<tk::StringVar>(tcl);
+    status_label_font.emplace(font_family, tcl);
+    status_label.emplace(timer_look::make_label(*timer_one, status_text->name(), status_label_font->name()));
+    status_label->configure({{"-background", timer_foreground}, {"-foreground", selected_theme}});
+    status_label->pack({{"-side", "bottom"}, {"-fill", "x"}, {"-padx", 3}, {"-pady", 2}});
+    fit_status_line(monitors ? zoomed_window_room(monitors->control).width : screen_width);
     pause_button.emplace(
         *button_bar, [this] { pause_event(); }, tk::Options{{"-text", "PAUSE"}, {"-state", tk::DISABLED}});
     pause_button->pack({{"-side", "left"}});
@@ -205,6 +212,7 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     // Hidden as well when the host knows of no monitor to show it on.
     if (extend_screen == "disable" || (monitors && !monitors->presentation)) screentwo->timer_two->withdraw();
 
+    given_when_left.assign(schedule.size(), 0);
     next_event(increment);
   } catch (...) {
     // The windows' handlers point at this object, which will never exist: take them down.
@@ -219,7 +227,97 @@ TimerScreenOne::~TimerScreenOne() {
 }
 
 void TimerScreenOne::tell_observer() {
+  show_standing();
   if (observer) observer->shown_changed();
+}
+
+void TimerScreenOne::show_standing() {
+  if (!timer_exists || !status_text) return;
+  status_text->set(status_line());
+  if (presentation_status_text) {
+    const tk::WallTime now = tk::wall_now();
+    std::optional<runtimer::Standing> figures = standing_at(now);
+    presentation_status_text->set(figures ? runtimer::presentation_line_text({now, *figures})
+                                          : runtimer::time_of_day_text(now));
+  }
+}
+
+// Composed in one place: every figure the line shows is a part of status_line_parts.
+std::string TimerScreenOne::status_line() const {
+  const tk::WallTime now = tk::wall_now();
+  std::optional<runtimer::Standing> figures = standing_at(now);
+  if (!figures) return runtimer::time_of_day_text(now);
+  return runtimer::status_line_text({now, *figures});
+}
+
+std::optional<runtimer::Standing> TimerScreenOne::standing() const { return standing_at(tk::wall_now()); }
+
+std::optional<runtimer::Standing> TimerScreenOne::standing_at(tk::WallTime now) const {
+  if (!run_start) return std::nullopt;
+  runtimer::RunSoFar run;
+  run.start = *run_start;
+  for (int i = first_run_index; i < schedule_length; ++i) {
+    int allowance = 0;
+    try {
+      allowance = allowance_seconds(schedule[static_cast<std::size_t>(i)]);
+    } catch (const std::exception&) {
+      // next_event reports an unusable allowance when the run reaches it.
+    }
+    run.allowances.push_back(allowance);
+  }
+  const int running = std::clamp(index, first_run_index, schedule_length);
+  run.finished_given.assign(given_when_left.begin() + first_run_index, given_when_left.begin() + running);
+  if (index >= 0 && index < schedule_length) run.running = runtimer::RunningEvent{time_given, seconds_used_shown()};
+  return runtimer::where_the_show_stands(run, now);
+}
+
+// A tick counts the second it begins: the time shown is one second behind the counters.
+int TimerScreenOne::seconds_used_shown() const {
+  const int counted = selected_mode == "Count Down" ? time_used : count_up_time;
+  return std::max(counted + time_up_t - 1, 0);
+}
+
+int TimerScreenOne::fit_line(const tk::Font& font, int most, int window_width,
+                             const std::function<std::string(const runtimer::StatusLine&)>& compose) const {
+  // The widest line: more than an hour ahead or behind, every digit the widest one.
+  const tk::WallTime now = tk::wall_now();
+  std::vector<std::string> widest;
+  for (long long behind : {35999LL, -35999LL}) {
+    const std::string line = compose({now, {now, now, behind}});
+    for (char digit = '0'; digit <= '9'; ++digit) {
+      std::string text = line;
+      std::replace_if(
+          text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }, digit);
+      widest.push_back(std::move(text));
+    }
+  }
+  return platform::fit_line_size(*owner_interp, font.name(), most, widest, window_width - platform::label_chrome_x);
+}
+
+void TimerScreenOne::fit_status_line(int window_width) {
+  status_font_size = fit_line(*status_label_font, title_font_size / 2, window_width, runtimer::status_line_text);
+  status_label_font->size(status_font_size);
+}
+
+void TimerScreenOne::show_clock_on_presentation() {
+  if (presentation_status_label || !timer_exists) return;
+  tk::Interp& tcl = *owner_interp;
+  TimerScreenTwo& two = *screentwo;
+  presentation_status_text = std::make_unique<tk::StringVar>(tcl);
+  presentation_status_font.emplace(title_label_font->family(), tcl);
+  presentation_status_label.emplace(
+      timer_look::make_label(*two.timer_two, presentation_status_text->name(), presentation_status_font->name()));
+  presentation_status_label->configure({{"-background", timer_foreground}, {"-foreground", selected_theme}});
+  presentation_status_label->pack({{"-side", "bottom"}, {"-fill", "x"}, {"-padx", 3}, {"-pady", 2}});
+  const bool own_monitor = window_monitors && window_monitors->presentation;
+  const int width = own_monitor ? window_monitors->presentation->width : screen_width;
+  const int title_size = presentation_fonts ? presentation_fonts->sizes.title_font_size : title_font_size;
+  presentation_status_font_size =
+      fit_line(*presentation_status_font, title_size / 2, width, runtimer::presentation_line_text);
+  presentation_status_font->size(presentation_status_font_size);
+  // The time makes room for the line.
+  if (own_monitor) refit_fonts();
+  show_standing();
 }
 
 void TimerScreenOne::release_windows() noexcept {
@@ -254,18 +352,29 @@ void TimerScreenOne::fit_to_monitors(const TimerMonitors& monitors, const std::s
   }
   time_digits = std::max(time_digits, static_cast<int>(std::to_string(most_minutes).size()));
 
-  const platform::FitRequest texts{.reserved_height = std::stoi(tcl.call({"winfo", "reqheight", button_bar->path()})),
+  // Below the labels: the button bar and the status line above it.
+  const int reserved = std::stoi(tcl.call({"winfo", "reqheight", button_bar->path()})) +
+                       platform::label_line_height(tcl, status_label_font->name(), status_font_size);
+  const int presentation_reserved =
+      presentation_status_font
+          ? platform::label_line_height(tcl, presentation_status_font->name(), presentation_status_font_size)
+          : 0;
+  const platform::FitRequest texts{.reserved_height = reserved,
                                    .text_lines = text_lines,
                                    .time_font = time_label_font->name(),
                                    .title_font = title_label_font->name(),
                                    .time_digits = time_digits,
                                    .time_up_sign = time_up_sign};
   platform::fit_timer_fonts(tcl, monitors, texts, {font_family, "Arial Bold", "", true}, presentation_fonts,
-                            time_font_size, time_up_font_size);
+                            time_font_size, time_up_font_size, presentation_reserved);
 }
 
 void TimerScreenOne::fit_time_to(int seconds) {
   if (!window_monitors || !platform::needs_more_minute_digits(seconds, time_digits)) return;
+  refit_fonts();
+}
+
+void TimerScreenOne::refit_fonts() {
   const bool shared = !presentation_fonts;
   fit_to_monitors(*window_monitors, title_label_font->family());
   if (shared && presentation_fonts) {
@@ -317,6 +426,8 @@ void TimerScreenOne::size_title_fonts() {
 }
 
 void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
+  // The time given to the event left, for where the show stands.
+  if (run_start && index >= 0 && index < schedule_length) given_when_left[static_cast<std::size_t>(index)] = time_given;
   end_loop();
   pause_value = false;
   in_time_up = false;
@@ -334,6 +445,11 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
     event_title->set(entry_title(start_event));
     event_time = allowance_seconds(start_event);
     time_given = event_time;
+    if (!run_start) {
+      run_start = tk::wall_now();
+      first_run_index = index;
+    }
+    first_run_index = std::min(first_run_index, index);  // a step back before the first event run
     event_time_formatted = time_text(event_time);
     time_str->set(event_time_formatted);
 
@@ -620,6 +736,7 @@ void TimerScreenOne::add_time() {
   event_time += minutes * 60;
   time_given += minutes * 60;
   fit_time_to(event_time);
+  tell_observer();
   timer_one->focus();
 }
 
@@ -632,6 +749,7 @@ void TimerScreenOne::add_one_minute() {
   if (!in_time_up) {
     event_time += 60;
     fit_time_to(event_time);
+    tell_observer();
     return;
   }
   // The overtime run so far is time used: the minute given first covers it.
@@ -645,7 +763,10 @@ void TimerScreenOne::add_one_minute() {
     time_used += over;
     event_time += 60;
   }
-  if (over == 60) return;  // more than the minute is over: the overtime runs on
+  if (over == 60) {  // more than the minute is over: the overtime runs on
+    tell_observer();
+    return;
+  }
   back_to_counting();
 }
 
@@ -654,13 +775,17 @@ void TimerScreenOne::subtract_one_minute() {
   const int minute = std::min(60, time_given);  // never less than no time given
   time_given -= minute;
   event_time -= minute;
-  if (!in_time_up) return;
+  if (!in_time_up) {
+    tell_observer();
+    return;
+  }
   // The seconds counted beyond the smaller allowance are overtime.
   const int moved = std::min(minute, counted_seconds());
   if (selected_mode != "Count Down") time_used -= moved;
   counted_seconds() -= moved;
   time_up_t += moved;
   if (selected_mode == "Count Down") event_time = 0;
+  tell_observer();
 }
 
 void TimerScreenOne::back_to_counting() {
@@ -703,6 +828,7 @@ void TimerScreenOne::subtract_time() {
   int minutes = subract_option ? subract_option->get() : 0;
   event_time -= minutes * 60;
   time_given -= minutes * 60;
+  tell_observer();
   timer_one->focus();
 }
 
