@@ -86,6 +86,8 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   mode.configure({{"-values", tcl_list(interp_, count_modes())}});
   Themed& paused = add_row(look, row++, "Dim while paused", "show_paused", "");
   paused.configure({{"-values", tcl_list(interp_, flash_choices())}});
+  Themed& clock = add_row(look, row++, "Clock on the presentation window", "show_clock", "");
+  clock.configure({{"-values", tcl_list(interp_, flash_choices())}});
 
   row = 0;
   add_row(alerts, row++, "Time-up text", "time_up_text", "");

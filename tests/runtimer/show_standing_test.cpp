@@ -109,9 +109,8 @@ TEST_F(ShowStanding, TheProjectedEndIsNowAndWhatIsLeft) {
 
 TEST_F(ShowStanding, Durations) {
   const std::pair<long long, const char*> cases[] = {
-      {0, "0:00"},        {7, "0:07"},          {59, "0:59"},          {60, "1:00"},      {135, "2:15"},
-      {3599, "59:59"},    {3600, "1:00:00"},    {3725, "1:02:05"},     {-40, "0:40"},     {-3725, "1:02:05"},
-      {36000, "10:00:00"}, {-1, "0:01"},
+      {0, "0:00"},       {7, "0:07"},       {59, "0:59"},  {60, "1:00"},       {135, "2:15"},       {3599, "59:59"},
+      {3600, "1:00:00"}, {3725, "1:02:05"}, {-40, "0:40"}, {-3725, "1:02:05"}, {36000, "10:00:00"}, {-1, "0:01"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(duration_text(value), text) << value;
   EXPECT_EQ(ahead_behind_text(-1), "0:01 ahead");

@@ -63,7 +63,11 @@ struct Row {
 
 const Row rows[] = {
     {"at the start", "Count Down", 0, {}, "10:00:00  ·  Planned end 10:30  ·  Projected end 10:30  ·  on time", 0},
-    {"one tick on", "Count Down", 0, {{Op::ticks}}, "10:00:01  ·  Planned end 10:30  ·  Projected end 10:30  ·  on time",
+    {"one tick on",
+     "Count Down",
+     0,
+     {{Op::ticks}},
+     "10:00:01  ·  Planned end 10:30  ·  Projected end 10:30  ·  on time",
      0},
     // Intro 2:15 over its 5:00, then 30 s of Talk.
     {"the first event over",
