@@ -213,6 +213,15 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     if (extend_screen == "disable" || (monitors && !monitors->presentation)) screentwo->timer_two->withdraw();
 
     given_when_left.assign(schedule.size(), 0);
+    for (const ScheduleEntry& entry : schedule) {
+      int allowance = 0;
+      try {
+        allowance = allowance_seconds(entry);
+      } catch (const std::exception&) {
+        // next_event reports an unusable allowance when the run reaches it.
+      }
+      scheduled_seconds.push_back(allowance);
+    }
     next_event(increment);
   } catch (...) {
     // The windows' handlers point at this object, which will never exist: take them down.
@@ -256,15 +265,7 @@ std::optional<runtimer::Standing> TimerScreenOne::standing_at(tk::WallTime now) 
   if (!run_start) return std::nullopt;
   runtimer::RunSoFar run;
   run.start = *run_start;
-  for (int i = first_run_index; i < schedule_length; ++i) {
-    int allowance = 0;
-    try {
-      allowance = allowance_seconds(schedule[static_cast<std::size_t>(i)]);
-    } catch (const std::exception&) {
-      // next_event reports an unusable allowance when the run reaches it.
-    }
-    run.allowances.push_back(allowance);
-  }
+  run.allowances.assign(scheduled_seconds.begin() + first_run_index, scheduled_seconds.end());
   const int running = std::clamp(index, first_run_index, schedule_length);
   run.finished_given.assign(given_when_left.begin() + first_run_index, given_when_left.begin() + running);
   if (index >= 0 && index < schedule_length) run.running = runtimer::RunningEvent{time_given, seconds_used_shown()};

@@ -269,6 +269,7 @@ class RUNTIMER_EXPORT TimerScreenOne {
   std::optional<tk::WallTime> run_start;
   int first_run_index = 0;
   std::vector<int> given_when_left;
+  std::vector<int> scheduled_seconds;  // each event's allowance, read once (0 where unusable)
 
   platform::timer_look::Stages stages;
   std::unique_ptr<platform::timer_look::ProgressBars> progress_bars;  // while a stage is on

@@ -51,6 +51,14 @@ TimerState timer_state(const TimerScreenOne& t) {
     s.colours.time_foreground = t.timer_foreground;
     s.colours.time_background = t.selected_theme;
   }
+  if (std::optional<runtimer::Standing> standing = t.standing()) {
+    auto epoch_seconds = [](runtimer::WallTime at) {
+      return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+    };
+    s.behind_seconds = standing->behind;
+    s.planned_end = epoch_seconds(standing->planned_end);
+    s.projected_end = epoch_seconds(standing->projected_end);
+  }
   return s;
 }
 

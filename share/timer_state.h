@@ -2,6 +2,7 @@
 // built on the GUI thread and read on the server's.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace kelvo::share {
@@ -25,6 +26,11 @@ struct TimerState {
   bool can_next = false;
   std::string sign;  // the time-up sign in front of the overtime, "" for none
   TimerColours colours;
+  // Where the show stands, from the first event on (not yet in state_json): seconds behind
+  // (< 0: ahead), the planned and projected ends in seconds since the epoch.
+  std::optional<long long> behind_seconds;
+  long long planned_end = 0;
+  long long projected_end = 0;
 
   bool operator==(const TimerState&) const = default;
 };
