@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/runtimer/timer_fixture.h"
+#include "tests/support/shown_times.h"
 #include "tests/support/widget_look.h"
 
 namespace kelvo::test {
@@ -236,6 +237,24 @@ TEST_F(Standing, TheLineStandsAboveTheBarAndFits) {
   const std::string widest = "0:00:00  ·  Planned end 00:00  ·  Projected end 00:00  ·  9:59:59 behind";
   EXPECT_LE(std::stoi(in.call({"font", "measure", t.status_label->cget("-font"), widest})),
             std::stoi(in.call({"winfo", "width", t.timer_one->path()})));
+}
+
+// Tk fires the ticks here, on the system's own clock: the line is written by the count's own
+// chain, once a second, with the time of day of each tick, and nothing else is armed for it.
+TEST_F(Standing, TheLineIsWrittenOnTheTicksThatTkFires) {
+  tk::set_wall_clock({});
+  TimerScreenOne& t = open(three_events);
+  ShownTimes shown(interp(), t.status_text->name());
+  EXPECT_EQ(shown.watch(std::chrono::milliseconds(2400)), 1u);  // the count's one chain
+  ASSERT_EQ(shown.changes().size(), 2u) << ::testing::PrintToString(shown.texts());
+  auto seconds_of_day = [](const std::string& text) {
+    return std::stoi(text.substr(0, 2)) * 3600 + std::stoi(text.substr(3, 2)) * 60 + std::stoi(text.substr(6, 2));
+  };
+  const int first = seconds_of_day(shown.texts()[0]);
+  EXPECT_EQ((seconds_of_day(shown.texts()[1]) - first + 86400) % 86400, 1);
+  const int now = seconds_of_day(runtimer::time_of_day_text(std::chrono::system_clock::now()));
+  EXPECT_LE((now - first + 86400) % 86400, 2);
+  for (const std::string& text : shown.texts()) EXPECT_NE(text.find("on time"), std::string::npos) << text;
 }
 
 // Real keys through the X server: + twice while paused, NEXT, PREVIOUS. No real tick comes
