@@ -37,6 +37,13 @@ const Value& entry_field(const ScheduleEntry& entry, std::size_t position) {
 
 std::string entry_title(const ScheduleEntry& entry) { return entry_field(entry, 2).display(); }
 
+// A status line as compose makes it (its parts are composed in runtimer/show_standing), or the
+// time of day alone before the first event began.
+std::string line_text(tk::WallTime now, const std::optional<runtimer::Standing>& figures,
+                      std::string (*compose)(const runtimer::StatusLine&)) {
+  return figures ? compose({now, *figures}) : runtimer::time_of_day_text(now);
+}
+
 // The allowance at position 3, from whole minutes to seconds.
 int allowance_seconds(const ScheduleEntry& entry) {
   const Value& minutes = entry_field(entry, 3);
@@ -242,21 +249,17 @@ void TimerScreenOne::tell_observer() {
 
 void TimerScreenOne::show_standing() {
   if (!timer_exists || !status_text) return;
-  status_text->set(status_line());
+  const tk::WallTime now = tk::wall_now();
+  const std::optional<runtimer::Standing> figures = standing_at(now);
+  status_text->set(line_text(now, figures, runtimer::status_line_text));
   if (presentation_status_text) {
-    const tk::WallTime now = tk::wall_now();
-    std::optional<runtimer::Standing> figures = standing_at(now);
-    presentation_status_text->set(figures ? runtimer::presentation_line_text({now, *figures})
-                                          : runtimer::time_of_day_text(now));
+    presentation_status_text->set(line_text(now, figures, runtimer::presentation_line_text));
   }
 }
 
-// Composed in one place: every figure the line shows is a part of status_line_parts.
 std::string TimerScreenOne::status_line() const {
   const tk::WallTime now = tk::wall_now();
-  std::optional<runtimer::Standing> figures = standing_at(now);
-  if (!figures) return runtimer::time_of_day_text(now);
-  return runtimer::status_line_text({now, *figures});
+  return line_text(now, standing_at(now), runtimer::status_line_text);
 }
 
 std::optional<runtimer::Standing> TimerScreenOne::standing() const { return standing_at(tk::wall_now()); }
