@@ -284,16 +284,22 @@ int TimerScreenOne::seconds_used_shown() const {
 int TimerScreenOne::fit_line(const tk::Font& font, int most, int window_width,
                              const std::function<std::string(const runtimer::StatusLine&)>& compose) const {
   // The widest line: more than an hour ahead or behind, every digit the widest one.
+  char widest_digit = '0';
+  int widest_width = -1;
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    const int width = std::stoi(owner_interp->call({"font", "measure", font.name(), std::string(1, digit)}));
+    if (width > widest_width) {
+      widest_width = width;
+      widest_digit = digit;
+    }
+  }
   const tk::WallTime now = tk::wall_now();
   std::vector<std::string> widest;
   for (long long behind : {35999LL, -35999LL}) {
-    const std::string line = compose({now, {now, now, behind}});
-    for (char digit = '0'; digit <= '9'; ++digit) {
-      std::string text = line;
-      std::replace_if(
-          text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }, digit);
-      widest.push_back(std::move(text));
-    }
+    std::string text = compose({now, {now, now, behind}});
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }, widest_digit);
+    widest.push_back(std::move(text));
   }
   return platform::fit_line_size(*owner_interp, font.name(), most, widest, window_width - platform::label_chrome_x);
 }

@@ -254,8 +254,8 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void show_standing();
   // The status font's size: as large as half the title's, as small as the widest line needs.
   void fit_status_line(int window_width);
-  // The size of a line's font at which the widest of its texts (made by compose, every digit
-  // the same) fits the width, at most most.
+  // The size of a line's font at which its widest text (made by compose, every digit the font's
+  // widest one) fits the width, at most most.
   int fit_line(const tk::Font& font, int most, int window_width,
                const std::function<std::string(const runtimer::StatusLine&)>& compose) const;
   // Every font fitted again to the monitors, the presentation window's own fonts taken on.

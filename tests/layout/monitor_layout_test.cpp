@@ -181,7 +181,8 @@ const std::string widest_status = "88:88:88  ·  Planned end 88:88  ·  Projecte
 void show_widest_status(TimerScreenOne& timer, const std::string& what) {
   timer.status_text->set(widest_status);
   if (timer.presentation_status_text) timer.presentation_status_text->set("88:88:88  ·  8:88:88 behind");
-  interp().update();
+  // Laid out and drawn, without running a tick that came due meanwhile.
+  interp().call({"update", "idletasks"});
   EXPECT_EQ(interp().call({"winfo", "ismapped", timer.status_label->path()}), "1") << what << ": no status line";
 }
 
