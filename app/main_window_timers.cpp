@@ -62,6 +62,7 @@ void MainWindow::run() {
     timer_->show_paused = s.show_paused == "Yes";
     timer_->show_stages(stages_of(s));
     timer_->set_messages(messages_of(s));
+    if (s.show_clock == "Yes") timer_->show_clock_on_presentation();
     if (sharing_) sharing_->attach(*timer_);
     show_status("Running " + quoted(args->schedule.front()[4].display()) + ".");
   } catch (const std::exception& e) {

@@ -40,6 +40,7 @@ const std::map<std::string, Field, std::less<>>& text_fields() {
       // "enable", "disable" or the name of the monitor to show the presentation window on.
       {"extend_screen", {&DisplaySettings::extend_screen, nullptr}},
       {"show_paused", {&DisplaySettings::show_paused, &flash_choices()}},
+      {"show_clock", {&DisplaySettings::show_clock, &flash_choices()}},
       {"warning_colour", {&DisplaySettings::warning_colour, nullptr}},
       {"danger_colour", {&DisplaySettings::danger_colour, nullptr}},
       {"message_1", {&DisplaySettings::message_1, nullptr}},
@@ -79,11 +80,11 @@ const std::vector<std::string>& extend_choices() {
 }
 
 const std::vector<std::string>& setting_names() {
-  static const std::vector<std::string> v{"selected_theme", "timer_foreground", "selected_font",  "selected_labels",
-                                          "selected_mode",  "time_up_text",     "flash_time_up",  "time_up_sign",
-                                          "enable_sound",   "sound_begins_int", "extend_screen",  "show_paused",
-                                          "warning_at",     "danger_at",        "warning_colour", "danger_colour",
-                                          "message_1",      "message_2",        "message_3",      "flash_message"};
+  static const std::vector<std::string> v{
+      "selected_theme", "timer_foreground", "selected_font",  "selected_labels",  "selected_mode", "time_up_text",
+      "flash_time_up",  "time_up_sign",     "enable_sound",   "sound_begins_int", "extend_screen", "show_paused",
+      "warning_at",     "danger_at",        "warning_colour", "danger_colour",    "message_1",     "message_2",
+      "message_3",      "flash_message",    "show_clock"};
   return v;
 }
 

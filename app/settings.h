@@ -25,6 +25,7 @@ struct DisplaySettings {
   int sound_begins_int = 10;  // seconds before the end of an event
   std::string extend_screen = "enable";
   std::string show_paused = "No";  // "Yes": the time dimmed on both windows while paused
+  std::string show_clock = "No";   // "Yes": the time of day and ahead/behind on the presentation window
   // The stages: "off", or the seconds left from which the time takes the stage's colour.
   std::string warning_at = "off";
   std::string danger_at = "off";

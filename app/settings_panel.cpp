@@ -88,6 +88,8 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   paused.configure({{"-values", tcl_list(interp_, flash_choices())}});
   Themed& flash_message = add_row(look, row++, "Flash messages", "flash_message", "");
   flash_message.configure({{"-values", tcl_list(interp_, flash_choices())}});
+  Themed& clock = add_row(look, row++, "Presentation clock", "show_clock", "");
+  clock.configure({{"-values", tcl_list(interp_, flash_choices())}});
 
   row = 0;
   add_row(alerts, row++, "Time-up text", "time_up_text", "");

@@ -256,13 +256,31 @@ void SpeakerMessage::show(std::string_view text) {
   for (std::size_t i = 0; i < banners_.size(); ++i) {
     tk::Label& banner = banners_[i];
     const tk::Widget* above = rooms_[i].above;
-    const int lift = above ? std::stoi(interp_.call({"winfo", "reqheight", above->path()})) : 0;
+    const int lift = room_below_top_of(banner, above);
     banner.configure({{"-background", background}, {"-foreground", foreground}});
     interp_.call({"place", banner.path(), "-relx", 0, "-rely", 1, "-y", -lift, "-relwidth", 1, "-anchor", "sw"});
     interp_.call({"raise", banner.path()});
   }
   if (settings_.flash) flash_run_ = interp_.after(1000, [this] { flash_step(); });
   if (changed_) changed_();
+}
+
+// Pixels from the window's bottom to the top of the line the banner stands on: laid out, the
+// line's place; before that its requested height (a line packed alone at the bottom).
+int SpeakerMessage::room_below_top_of(const tk::Label& banner, const tk::Widget* above) {
+  if (above == nullptr) return 0;
+  if (interp_.call({"winfo", "ismapped", above->path()}) == "1") {
+    const std::string window = interp_.call({"winfo", "parent", banner.path()});
+    return std::stoi(interp_.call({"winfo", "height", window})) -
+           std::stoi(interp_.call({"winfo", "y", above->path()}));
+  }
+  return std::stoi(interp_.call({"winfo", "reqheight", above->path()}));
+}
+
+void SpeakerMessage::keep_above(std::size_t window, const tk::Widget* line) {
+  if (window >= rooms_.size()) return;
+  rooms_[window].above = line;
+  if (!text_.empty()) show(text_);
 }
 
 void SpeakerMessage::flash_step() {

@@ -134,7 +134,9 @@ struct BannerRoom {
   std::string font_family;
   int font_size = 0;
   int width = 0;
-  const tk::Widget* above = nullptr;  // along the window's bottom, kept in view (the buttons)
+  // The lowest of the window's own lines kept in view (the buttons, a status line): the banner
+  // stands on its top, over the lines above it.
+  const tk::Widget* above = nullptr;
 };
 
 // A line typed on the control window, shown as a banner across the bottom of each window until
@@ -152,6 +154,8 @@ class KELVO_UI_EXPORT SpeakerMessage {
   SpeakerMessage& operator=(const SpeakerMessage&) = delete;
 
   void set_settings(const MessageSettings& settings);
+  // A line packed at the bottom of the window later (a clock line): the banner stands above it.
+  void keep_above(std::size_t window, const tk::Widget* line);
   const MessageSettings& settings() const { return settings_; }
 
   // M, the number keys (and the keypad's) for the presets, on the control window.
@@ -185,6 +189,7 @@ class KELVO_UI_EXPORT SpeakerMessage {
  private:
   void make_banners();
   void flash_step();
+  int room_below_top_of(const tk::Label& banner, const tk::Widget* above);
 
   std::vector<BannerRoom> rooms_;
   std::function<void()> changed_;

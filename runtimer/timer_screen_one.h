@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "kelvo_db/value.h"
 #include "platform/timer_look.h"
 #include "platform/window_fit.h"
+#include "runtimer/show_standing.h"
 #include "runtimer/timer_screen_two.h"
 #include "runtimer_export.h"
 #include "tk/font.h"
@@ -21,6 +23,7 @@
 #include "tk/second_chain.h"
 #include "tk/toplevel.h"
 #include "tk/variable.h"
+#include "tk/wall_clock.h"
 #include "tk/widget.h"
 
 namespace kelvo {
@@ -81,6 +84,14 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // Messages to the speaker (M, the number keys, Delete): the presets and flashing the host
   // chose; until it chooses, the default presets without flashing.
   void set_messages(const platform::timer_look::MessageSettings& settings);
+
+  // Where the show stands now (see show_standing.h): none before the first event began. The
+  // status line of the control window shows it, written by status_line().
+  std::optional<runtimer::Standing> standing() const;
+  std::string status_line() const;
+  // The time of day and ahead/behind on the presentation window too, below its labels; off
+  // until the host turns it on, so the presentation window looks as before without it.
+  void show_clock_on_presentation();
 
   // Time adjustment, in whole minutes.
   void add_time();
@@ -173,6 +184,17 @@ class RUNTIMER_EXPORT TimerScreenOne {
   std::optional<tk::OptionMenu> subtract_button;
   std::string subtract_bind;
   std::string subtract_key_bind;  // space on the focused subtract button
+  // The status line above the button bar: the time of day and where the show stands, in a font
+  // of its own, fitted to the window's width.
+  std::unique_ptr<tk::StringVar> status_text;
+  std::optional<tk::Font> status_label_font;
+  std::optional<tk::Label> status_label;
+  int status_font_size = 0;
+  // The presentation window's line, once show_clock_on_presentation made it.
+  std::unique_ptr<tk::StringVar> presentation_status_text;
+  std::optional<tk::Font> presentation_status_font;
+  std::optional<tk::Label> presentation_status_label;
+  int presentation_status_font_size = 0;
   std::unique_ptr<TimerScreenTwo> screentwo;
   // The message to the speaker on both windows; gone with the windows.
   std::unique_ptr<platform::timer_look::SpeakerMessage> message;
@@ -238,6 +260,27 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void size_time_fonts(bool overtime);
   void size_title_fonts();
   void tell_observer();
+
+  // The status line written again for now; on each tick and each change, through tell_observer.
+  void show_standing();
+  // The status font's size: as large as half the title's, as small as the widest line needs.
+  void fit_status_line(int window_width);
+  // The size of a line's font at which its widest text (made by compose, every digit the font's
+  // widest one) fits the width, at most most.
+  int fit_line(const tk::Font& font, int most, int window_width,
+               const std::function<std::string(const runtimer::StatusLine&)>& compose) const;
+  // Every font fitted again to the monitors, the presentation window's own fonts taken on.
+  void refit_fonts();
+  // The seconds counted on the event shown as its time shows them, overtime included.
+  int seconds_used_shown() const;
+  std::optional<runtimer::Standing> standing_at(tk::WallTime now) const;
+
+  // The run so far, for standing(): when its first event began, the first event it ran, and
+  // the time given to each event when it was last left.
+  std::optional<tk::WallTime> run_start;
+  int first_run_index = 0;
+  std::vector<int> given_when_left;
+  std::vector<int> scheduled_seconds;  // each event's allowance, read once (0 where unusable)
 
   platform::timer_look::Stages stages;
   std::unique_ptr<platform::timer_look::ProgressBars> progress_bars;  // while a stage is on

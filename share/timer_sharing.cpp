@@ -59,6 +59,14 @@ TimerState timer_state(const TimerScreenOne& t) {
   if (const platform::timer_look::ProgressBars* bars = t.stage_bars(); bars && bars->shown()) {
     s.bar = {true, bars->used(), bars->colour()};
   }
+  if (std::optional<runtimer::Standing> standing = t.standing()) {
+    auto epoch_seconds = [](runtimer::WallTime at) {
+      return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+    };
+    s.behind_seconds = standing->behind;
+    s.planned_end = epoch_seconds(standing->planned_end);
+    s.projected_end = epoch_seconds(standing->projected_end);
+  }
   return s;
 }
 

@@ -2,6 +2,7 @@
 // built on the GUI thread and read on the server's.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace kelvo::share {
@@ -37,8 +38,11 @@ struct TimerState {
   // As the time label wears them: the warning or danger stage's colour, dimmed while paused.
   TimerColours colours;
   TimerBar bar;
-  // Further things the presentation window shows (ahead or behind) join here, each with its own
-  // member in state_json and its element on the pages.
+  // Where the show stands, from the first event on: seconds behind (< 0: ahead), the planned
+  // and projected ends in seconds since the epoch.
+  std::optional<long long> behind_seconds;
+  long long planned_end = 0;
+  long long projected_end = 0;
 
   bool operator==(const TimerState&) const = default;
 };

@@ -350,6 +350,23 @@ TEST_F(MainWindowTest, BadSettingsAreRefusedAndNothingIsStored) {
   }
 }
 
+// "Presentation clock", off at first: the presentation window gets its line of
+// time of day and ahead/behind only once it is on.
+TEST_F(MainWindowTest, TheClockSettingPutsTheClockOnThePresentationWindow) {
+  MainWindow& w = open();
+  for (const char* choice : {"No", "Yes"}) {
+    SCOPED_TRACE(choice);
+    w.settings_panel().edit("show_clock", choice);
+    ASSERT_EQ(w.settings_panel().save(), "");
+    w.run();
+    TimerScreenOne* timer = w.timer();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->presentation_status_label.has_value(), std::string(choice) == "Yes");
+    timer->timer_destroy();
+    ASSERT_TRUE(pump_until([&] { return w.run_enabled() && w.timer() == nullptr; }));
+  }
+}
+
 TEST_F(MainWindowTest, RunGivesTheTimerTheSelectionAndReenablesRunWhenItCloses) {
   MainWindow& w = open();
   w.settings_panel().edit("selected_mode", "Count Up");

@@ -175,6 +175,8 @@ TEST(Settings, StoredValuesOutsideTheirSetKeepTheDefault) {
       {"time_up_text", "", ""},         // an empty time-up text is a choice
       {"show_paused", "Yes", "Yes"},
       {"show_paused", "Dim", "No"},
+      {"show_clock", "Yes", "Yes"},
+      {"show_clock", "Clock", "No"},
       {"warning_at", "120", "120"},
       {"warning_at", 90, "90"},
       {"warning_at", "OFF", "off"},  // off in any case

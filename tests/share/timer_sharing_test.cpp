@@ -201,6 +201,21 @@ TEST_F(Sharing, WithoutStagesThePageGetsNoBar) {
   EXPECT_EQ(Json(*state).colour("time_fg"), "yellow");
 }
 
+// The snapshot carries where the show stands, as the timer works it out.
+TEST_F(Sharing, TheSnapshotCarriesWhereTheShowStands) {
+  const auto ten = std::chrono::sys_days{std::chrono::year{2024} / std::chrono::May / 17} + std::chrono::hours(10);
+  clock.set_time_of_day(ten);
+  TimerScreenOne& t = open({{"Intro", 5}, {"Talk", 10}});
+  count_ticks(100);
+  t.next_event(t.increment);  // 200 s early
+  const share::TimerState state = share::timer_state(t);
+  ASSERT_TRUE(state.behind_seconds);
+  EXPECT_EQ(*state.behind_seconds, -200);
+  const long long ten_epoch = std::chrono::duration_cast<std::chrono::seconds>(ten.time_since_epoch()).count();
+  EXPECT_EQ(state.planned_end, ten_epoch + 900);
+  EXPECT_EQ(state.projected_end, ten_epoch + 700);
+}
+
 TEST_F(Sharing, TheTicksThatTkFiresReachThePage) {
   TimerScreenOne& t = open({{"Talk", 2}});
   sharing->attach(t);
