@@ -142,19 +142,19 @@ TEST_F(StoredRun, AResumedRunGoesOnAtTheEventWithTheSecondsUsedAndRecordsItOnce)
   auto at_b = [](std::int64_t event_time, std::int64_t used, std::int64_t count_up, std::int64_t over, bool in_over,
                  bool paused, const char* mode) {
     return RunState{.schedule = "talks",
-                           .event_id = 2,
-                           .position = 1,
-                           .title = "B",
-                           .date = "2024-05-17",
-                           .started = "2024-05-17 09:00:00",
-                           .mode = mode,
-                           .event_time = event_time,
-                           .time_given = 360,
-                           .time_used = used,
-                           .count_up_time = count_up,
-                           .overtime = over,
-                           .in_overtime = in_over,
-                           .paused = paused};
+                    .event_id = 2,
+                    .position = 1,
+                    .title = "B",
+                    .date = "2024-05-17",
+                    .started = "2024-05-17 09:00:00",
+                    .mode = mode,
+                    .event_time = event_time,
+                    .time_given = 360,
+                    .time_used = used,
+                    .count_up_time = count_up,
+                    .overtime = over,
+                    .in_overtime = in_over,
+                    .paused = paused};
   };
   const Case cases[] = {
       {"counting down, 75 s used of 6 minutes",
@@ -164,7 +164,12 @@ TEST_F(StoredRun, AResumedRunGoesOnAtTheEventWithTheSecondsUsedAndRecordsItOnce)
        "04:45",
        "PAUSE",
        {"B", 360, 75 + 11, 0}},
-      {"paused", "Count Down", at_b(285, 75, 0, 0, false, true, "Count Down"), "B", "04:45", "RESUME",
+      {"paused",
+       "Count Down",
+       at_b(285, 75, 0, 0, false, true, "Count Down"),
+       "B",
+       "04:45",
+       "RESUME",
        {"B", 360, 75 + 11, 0}},
       {"in overtime, 42 s over",
        "Count Down",
@@ -173,7 +178,12 @@ TEST_F(StoredRun, AResumedRunGoesOnAtTheEventWithTheSecondsUsedAndRecordsItOnce)
        "00:42",
        "PAUSE",
        {"B", 360, 360 + 42 + 11, 42 + 11}},
-      {"counting up, 75 s counted", "Count Up", at_b(360, 75, 75, 0, false, false, "Count Up"), "B", "01:15", "PAUSE",
+      {"counting up, 75 s counted",
+       "Count Up",
+       at_b(360, 75, 75, 0, false, false, "Count Up"),
+       "B",
+       "01:15",
+       "PAUSE",
        {"B", 360, 75 + 11, 0}},
   };
   for (const Case& c : cases) {
@@ -189,7 +199,7 @@ TEST_F(StoredRun, AResumedRunGoesOnAtTheEventWithTheSecondsUsedAndRecordsItOnce)
     EXPECT_EQ(t.pause_button->cget("-text"), c.pause_text);
     EXPECT_EQ(stored()->position, 1);
     EXPECT_EQ(stored()->started, Value("2024-05-17 09:00:00"));  // the run's start, not the resume's
-    if (c.state.paused) t.pause_event();  // resumed: its first second is counted at once
+    if (c.state.paused) t.pause_event();                         // resumed: its first second is counted at once
     if (c.state.in_overtime) {
       overtime_ticks(10);
     } else {
