@@ -74,10 +74,10 @@ class RunCrash : public OwnDisplayTest {
   std::string monitors() const override { return "1920x1080+0+0"; }
 
   void start() {
-    kelvo = std::make_unique<Child>(std::vector<std::string>{KELVO_EXECUTABLE, "--db", db.string(), "--allow-send"},
-                                    std::vector<std::string>{"XDG_DATA_HOME=" + folder.path().string(),
-                                                             "SDL_AUDIODRIVER=dummy"},
-                                    folder.path() / "kelvo.log", std::filesystem::path());
+    kelvo = std::make_unique<Child>(
+        std::vector<std::string>{KELVO_EXECUTABLE, "--db", db.string(), "--allow-send"},
+        std::vector<std::string>{"XDG_DATA_HOME=" + folder.path().string(), "SDL_AUDIODRIVER=dummy"},
+        folder.path() / "kelvo.log", std::filesystem::path());
   }
 
   Shown probe() {
