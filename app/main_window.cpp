@@ -141,12 +141,14 @@ void MainWindow::build() {
   show_status("Database: " + database_);
   take_in_journal();
   if (!schedule_names_.empty()) schedule_list_->focus();
+  offer_resume();
 }
 
 MainWindow::~MainWindow() {
   tk::Interp& interp = window_.interp();
   interp.after_cancel(summary_tick_);
   interp.after_cancel(retry_tick_);
+  interp.after_cancel(resume_expiry_tick_);
   store_.pending_records().written_now = nullptr;  // the store outlives this window
   alive_.reset();
   dialog_.reset();

@@ -105,6 +105,12 @@ class MainWindow final : public HostWindow {
   void clear_filter();  // Escape in the box: every row again, the focus back on the table
   void run();
   void impromptu();
+  // The offer to go on with a run that ended uncleanly (kept until answered) or was closed
+  // before its last event (for a minute after it closed).
+  void resume_run();
+  void discard_run();
+  std::string resume_offer() const;  // the offer's text; "" while none is shown
+  static constexpr int resume_offer_seconds = 60;
 
   // What is shown, for tests.
   std::vector<std::string> schedule_names() const { return schedule_names_; }
@@ -162,6 +168,10 @@ class MainWindow final : public HostWindow {
   void gone_elsewhere(const std::string& what);
   bool schedule_exists(const std::string& name);
   void release_closed_timers();
+  // Shows the offer when the store holds a run to go on with.
+  void offer_resume();
+  void hide_resume_offer();
+  void start_timer(const RunArguments& args, const std::optional<RunState>& resume);
   // The records of the store's queue: written before each change and every few seconds while
   // any wait; kept in the journal beside the database when the window closes with some left.
   void write_unwritten_records();
@@ -231,6 +241,9 @@ class MainWindow final : public HostWindow {
   bool pending_status_ = false;  // the status line says records are not yet written
   // Keeps the waiting records in the journal should the display go away.
   std::unique_ptr<platform::DisplayLossHook> records_hook_;
+  std::unique_ptr<Themed> resume_frame_;  // the offer, while shown
+  std::unique_ptr<tk::StringVar> resume_text_;
+  std::string resume_expiry_tick_;
   std::string summary_tick_;
   std::string retry_tick_;
   bool closed_ = false;

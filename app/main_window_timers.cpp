@@ -2,7 +2,9 @@
 // again until the store takes them, and the quit that closes them.
 #include "app/main_window.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 
@@ -50,6 +52,12 @@ void MainWindow::run() {
     show_status("Nothing to run: make a schedule with an event first.", true);
     return;
   }
+  hide_resume_offer();  // the new run takes the stored one's place
+  start_timer(*args, std::nullopt);
+}
+
+void MainWindow::start_timer(const RunArguments& run_args, const std::optional<RunState>& resume) {
+  const RunArguments* args = &run_args;
   write_unwritten_records();
   timer_.reset();  // a finished timer not yet released
   const DisplaySettings& s = args->settings;
@@ -58,7 +66,7 @@ void MainWindow::run() {
     timer_ = std::make_unique<TimerScreenOne>(
         args->selected_row, args->schedule, args->screen_width, args->screen_height, s.selected_theme, s.selected_font,
         s.selected_labels, s.selected_mode, s.time_up_text, s.timer_foreground, s.flash_time_up, s.time_up_sign,
-        s.enable_sound, s.sound_begins_int, s.extend_screen, args->date, store_, *this);
+        s.enable_sound, s.sound_begins_int, s.extend_screen, args->date, store_, *this, resume);
     timer_->show_paused = s.show_paused == "Yes";
     timer_->show_stages(stages_of(s));
     timer_->set_messages(messages_of(s));
@@ -110,7 +118,8 @@ void MainWindow::run_button_state(std::string_view state) {
 }
 
 void MainWindow::release_closed_timers() {
-  if (timer_ && !timer_->timer_exists) {
+  const bool timer_closed = timer_ && !timer_->timer_exists;
+  if (timer_closed) {
     timer_.reset();
     if (!closed_) show_status("Timer closed.");
   }
@@ -119,6 +128,165 @@ void MainWindow::release_closed_timers() {
   set_run_buttons();
   past_runs_.forget();
   if (!closed_) guarded([this] { show_events(); });  // "Past runs" now include the run that closed
+  if (timer_closed && !closed_) offer_resume();      // a run closed before its last event
+}
+
+namespace {
+
+// "12:31": minutes and seconds.
+std::string minutes_and_seconds(std::int64_t seconds) {
+  seconds = std::max<std::int64_t>(seconds, 0);
+  std::string s = std::to_string(seconds % 60);
+  return std::to_string(seconds / 60) + ":" + (s.size() < 2 ? "0" + s : s);
+}
+
+// The seconds used on the stored event, as its record would count them.
+std::int64_t seconds_used(const RunState& state) {
+  return (state.mode == Value("Count Down") ? state.time_used : state.count_up_time) + state.overtime;
+}
+
+// The store's busy timeout short while it lives: the window never waits on another program's lock.
+class BriefWait {
+ public:
+  explicit BriefWait(KelvoDb& s) : store(s) { store.set_busy_timeout(record_busy_timeout_ms); }
+  ~BriefWait() {
+    try {
+      store.set_busy_timeout(KelvoDb::busy_timeout_ms);
+    } catch (const std::exception&) {
+      // Only a closed connection refuses it.
+    }
+  }
+  BriefWait(const BriefWait&) = delete;
+  BriefWait& operator=(const BriefWait&) = delete;
+
+ private:
+  KelvoDb& store;
+};
+
+}  // namespace
+
+void MainWindow::offer_resume() {
+  hide_resume_offer();
+  if (closed_ || (timer_ && timer_->timer_exists)) return;
+  std::optional<RunState> state;
+  try {
+    state = store_.load_run_state();
+  } catch (const SQLite::Exception& e) {
+    std::fprintf(stderr, "kelvo: the stored run could not be read: %s\n", e.what());
+    return;
+  }
+  if (!state) return;
+  long long offered_ms = -1;  // until answered
+  if (state->closed_at) {
+    const long long age = static_cast<long long>(std::time(nullptr)) - *state->closed_at;
+    if (age >= resume_offer_seconds || age < 0) {
+      // Closed early over a minute ago: its records are in the store, nothing is left to offer.
+      try {
+        BriefWait brief(store_);
+        store_.clear_run_state();
+      } catch (const SQLite::Exception&) {
+        // Tried again at the next start; never offered.
+      }
+      return;
+    }
+    offered_ms = (resume_offer_seconds - age) * 1000;
+  }
+  tk::Interp& interp = window_.interp();
+  auto in_quotes = [](const Value& v) { return "\"" + v.display() + "\""; };
+  resume_text_ = std::make_unique<tk::StringVar>(interp, "Resume the run of " + in_quotes(state->schedule) + " at " +
+                                                             in_quotes(state->title) + " (" +
+                                                             minutes_and_seconds(seconds_used(*state)) + " used)");
+  resume_frame_ = std::make_unique<Themed>(window_, "ttk::frame", tk::Options{{"-padding", "8 8 8 0"}});
+  Themed text(*resume_frame_, "ttk::label", {{"-textvariable", resume_text_->name()}});
+  text.pack({{"-side", "left"}, {"-padx", "0 12"}});
+  tk::Button resume_button(
+      *resume_frame_, [this] { resume_run(); }, tk::Options{{"-text", "Resume"}, {"-width", 10}});
+  tk::Button discard_button(
+      *resume_frame_, [this] { discard_run(); }, tk::Options{{"-text", "Discard"}, {"-width", 10}});
+  resume_button.pack({{"-side", "left"}});
+  discard_button.pack({{"-side", "left"}, {"-padx", "6 0"}});
+  resume_button.bind("<Return>", [this](const tk::Event&) { resume_run(); });
+  discard_button.bind("<Return>", [this](const tk::Event&) { discard_run(); });
+  // Above the notebook, where it is seen first; the notebook keeps the rest of the window.
+  interp.call({"pack", resume_frame_->path(), "-side", "top", "-fill", "x", "-before",
+               interp.call({"winfo", "parent", notebook_->path()})});
+  resume_button.focus();
+  if (offered_ms >= 0) {
+    std::weak_ptr<int> alive = alive_;
+    resume_expiry_tick_ = interp.after(static_cast<int>(offered_ms), [this, alive] {
+      if (alive.expired()) return;
+      hide_resume_offer();
+      try {
+        BriefWait brief(store_);
+        if (std::optional<RunState> now = store_.load_run_state(); now && now->closed_at) store_.clear_run_state();
+      } catch (const SQLite::Exception&) {
+        // Left for the next start, which finds it past its minute.
+      }
+    });
+  }
+}
+
+void MainWindow::hide_resume_offer() {
+  if (resume_expiry_tick_.size()) window_.interp().after_cancel(resume_expiry_tick_);
+  resume_expiry_tick_.clear();
+  if (resume_frame_) {
+    resume_frame_->destroy();
+    resume_frame_.reset();
+    if (!schedule_names_.empty() && !closed_) schedule_list_->focus();
+  }
+}
+
+std::string MainWindow::resume_offer() const { return resume_frame_ && resume_text_ ? resume_text_->get() : ""; }
+
+void MainWindow::resume_run() {
+  if (closed_ || dialog_ || (timer_ && timer_->timer_exists) || (impromptu_ && quicktimer::impromptu_exists)) return;
+  hide_resume_offer();
+  std::optional<RunState> state;
+  std::optional<RunArguments> args;
+  try {
+    state = store_.load_run_state();
+    if (!state) return;
+    DisplaySettings settings = saved_settings();
+    settings.selected_mode = state->mode.display();  // the seconds stored are counted in its mode
+    timer_monitors();
+    args = build_run_arguments(store_, state->schedule.display(), state->event_id, screens_.main.width,
+                               screens_.main.height, settings, state->date.display());
+    if (!args || !(args->selected_row[1] == state->event_id)) {
+      show_status("The run of " + quoted(state->schedule.display()) + " cannot go on: the event " +
+                      quoted(state->title.display()) + " is no longer in the schedule.",
+                  true);
+      return;
+    }
+    // The record written when the run closed is taken back: the resumed event records its whole time.
+    if (state->recorded_id) {
+      BriefWait brief(store_);
+      store_.in_one_commit([&] {
+        store_.delete_analysis_record(*state->recorded_id);
+        RunState open = *state;
+        open.recorded_id.reset();
+        open.closed_at.reset();
+        store_.save_run_state(open);
+      });
+      state->recorded_id.reset();
+      state->closed_at.reset();
+    }
+  } catch (const SQLite::Exception& e) {
+    show_status(std::string("The run could not be resumed: ") + e.what() + ".", true);
+    offer_resume();
+    return;
+  }
+  start_timer(*args, state);
+}
+
+void MainWindow::discard_run() {
+  hide_resume_offer();
+  try {
+    BriefWait brief(store_);
+    store_.clear_run_state();
+    show_status("The stored run was discarded.");
+  } catch (const SQLite::Exception& e) {
+    show_status(std::string("The stored run could not be discarded: ") + e.what() + ".", true);
+  }
 }
 
 void MainWindow::write_unwritten_records() {
@@ -218,6 +386,7 @@ void MainWindow::destroy_window1(const tk::Event*) {
   tk::Interp& interp = window_.interp();
   interp.after_cancel(summary_tick_);
   interp.after_cancel(retry_tick_);
+  interp.after_cancel(resume_expiry_tick_);
   dialog_.reset();
   // The program's main window: destroying it ends the event loop.
   window_.destroy();

@@ -168,6 +168,35 @@ void add_indexes(SQLite::Database& conn) {
   conn.exec("RELEASE indexes");
 }
 
+constexpr const char* run_state_table_sql =
+    "CREATE TABLE IF NOT EXISTS run_state(id INTEGER PRIMARY KEY,schedule TEXT,event_id INTEGER,position INTEGER,"
+    "title TEXT,date TEXT,started TEXT,mode TEXT,event_time INTEGER,time_given INTEGER,time_used INTEGER,"
+    "count_up_time INTEGER,overtime INTEGER,in_overtime INTEGER,paused INTEGER,recorded_id INTEGER,closed_at "
+    "INTEGER)";
+
+// The stored run has a table of its own beside the three, which are left as they are: a file
+// of an older version gets it here. Like the indexes, a file that cannot be written opens
+// without it (it is made at the first state stored then). True when the table exists.
+bool add_run_state_table(SQLite::Database& conn) {
+  conn.exec("SAVEPOINT run_state");
+  bool made = true;
+  try {
+    conn.exec(run_state_table_sql);
+  } catch (const SQLite::Exception&) {
+    if (sqlite3_get_autocommit(conn.getHandle()) != 0) throw;
+    conn.exec("ROLLBACK TO run_state");
+    made = false;
+  }
+  conn.exec("RELEASE run_state");
+  return made;
+}
+
+bool has_table(SQLite::Database& conn, const char* name) {
+  SQLite::Statement query(conn, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?");
+  query.bind(1, name);
+  return query.executeStep() && query.getColumn(0).getInt() > 0;
+}
+
 // The columns this version reads and writes, per table. Read only: a refused file is left as it was.
 void check_columns(SQLite::Database& conn) {
   const std::pair<const char*, std::vector<const char*>> tables[] = {
@@ -212,6 +241,7 @@ KelvoDb::KelvoDb(const std::string& path) : conn(open(path)), cur(std::make_uniq
       "INTEGER,time_used INTEGER,extra_time INTEGER)");
   cur->execute("CREATE TABLE IF NOT EXISTS settings(id INTEGER PRIMARY KEY,settings TEXT,settings_val TEXT)");
   add_indexes(*conn);
+  run_state_table = add_run_state_table(*conn);
   transaction.commit();
 }
 
@@ -246,6 +276,68 @@ PendingRecords& KelvoDb::pending_records() {
   if (!pending) pending = std::make_unique<PendingRecords>(*this);
   return *pending;
 }
+
+void KelvoDb::save_run_state(const RunState& s) {
+  if (!run_state_table) {
+    cur->write(run_state_table_sql);
+    run_state_table = true;
+  }
+  auto optional = [](const std::optional<std::int64_t>& v) { return v ? Value(static_cast<long long>(*v)) : Value(); };
+  auto integer = [](std::int64_t v) { return Value(static_cast<long long>(v)); };
+  const Value position = integer(s.position), event_time = integer(s.event_time), time_given = integer(s.time_given),
+              time_used = integer(s.time_used), count_up_time = integer(s.count_up_time),
+              overtime = integer(s.overtime), in_overtime = integer(s.in_overtime ? 1 : 0),
+              paused = integer(s.paused ? 1 : 0), recorded_id = optional(s.recorded_id),
+              closed_at = optional(s.closed_at);
+  cur->write(
+      "INSERT OR REPLACE INTO run_state(id,schedule,event_id,position,title,date,started,mode,event_time,time_given,"
+      "time_used,count_up_time,overtime,in_overtime,paused,recorded_id,closed_at) "
+      "VALUES(1,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+      {s.schedule, s.event_id, position, s.title, s.date, s.started, s.mode, event_time, time_given, time_used,
+       count_up_time, overtime, in_overtime, paused, recorded_id, closed_at});
+}
+
+std::optional<RunState> KelvoDb::load_run_state() {
+  if (!run_state_table && !has_table(*conn, "run_state")) return std::nullopt;
+  SQLite::Statement query(*conn,
+                          "SELECT schedule,event_id,position,title,date,started,mode,event_time,time_given,time_used,"
+                          "count_up_time,overtime,in_overtime,paused,recorded_id,closed_at FROM run_state WHERE id=1");
+  if (!query.executeStep()) return std::nullopt;
+  auto optional = [&](int column) {
+    const SQLite::Column c = query.getColumn(column);
+    return c.isNull() ? std::nullopt : std::optional<std::int64_t>(c.getInt64());
+  };
+  RunState s;
+  s.schedule = column_value(query.getColumn(0));
+  s.event_id = column_value(query.getColumn(1));
+  s.position = query.getColumn(2).getInt64();
+  s.title = column_value(query.getColumn(3));
+  s.date = column_value(query.getColumn(4));
+  s.started = column_value(query.getColumn(5));
+  s.mode = column_value(query.getColumn(6));
+  s.event_time = query.getColumn(7).getInt64();
+  s.time_given = query.getColumn(8).getInt64();
+  s.time_used = query.getColumn(9).getInt64();
+  s.count_up_time = query.getColumn(10).getInt64();
+  s.overtime = query.getColumn(11).getInt64();
+  s.in_overtime = query.getColumn(12).getInt64() != 0;
+  s.paused = query.getColumn(13).getInt64() != 0;
+  s.recorded_id = optional(14);
+  s.closed_at = optional(15);
+  return s;
+}
+
+void KelvoDb::clear_run_state() {
+  if (!run_state_table && !has_table(*conn, "run_state")) return;
+  cur->write("DELETE FROM run_state");
+}
+
+int KelvoDb::delete_analysis_record(std::int64_t id) {
+  const Value row(static_cast<long long>(id));
+  return cur->write("DELETE FROM analysis WHERE id=?", {row});
+}
+
+std::int64_t KelvoDb::last_insert_id() { return conn->getLastInsertRowid(); }
 
 std::int64_t KelvoDb::data_version() { return conn->execAndGet("PRAGMA data_version").getInt64(); }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -61,6 +62,28 @@ struct CategoryRecord {
 struct DateRecord {
   Value date;
   friend bool operator==(const DateRecord&, const DateRecord&) = default;
+};
+
+// The state of a schedule run, as the timer last stored it, so that a run ended by a crash (or
+// closed before its last event) can go on where it was. The times are in seconds, as the timer
+// counts them: `event_time` still to count (count-down) or the target (count-up), `time_given`
+// the allowance with its adjustments, `time_used` and `count_up_time` counted so far, `overtime`
+// the overtime seconds. One run is stored at a time.
+struct RunState {
+  Value schedule;             // the schedule's name
+  Value event_id;             // the event's id in the table kelvo
+  std::int64_t position = 0;  // the event's position in the schedule, from 0
+  Value title;
+  Value date;     // the date its records are filed under
+  Value started;  // when the run began, local time "YYYY-MM-DD HH:MM:SS"
+  Value mode;     // the count mode it runs in
+  std::int64_t event_time = 0, time_given = 0, time_used = 0, count_up_time = 0, overtime = 0;
+  bool in_overtime = false, paused = false;
+  // The analysis record already written for the event (a run closed early, or ended when the
+  // display went away): a resume takes it back, so the event's record is written once.
+  std::optional<std::int64_t> recorded_id;
+  std::optional<std::int64_t> closed_at;  // Unix time the run was closed before its end
+  friend bool operator==(const RunState&, const RunState&) = default;
 };
 
 // Printed as EventRecord{id=1, title="Intro", time=5, category="uncategorized"}.
@@ -145,6 +168,18 @@ class KELVO_DB_EXPORT KelvoDb {
   // The analysis records waiting for this store, shared by everyone who writes them.
   PendingRecords& pending_records();
 
+  // The stored run: written as one row of the table run_state, which is made here when the file
+  // has none yet (a file of an older version, or one that was read-only when opened). Inside
+  // in_one_commit they join its commit. load_run_state: none when nothing is stored or the file
+  // has no such table; clear_run_state removes it (a file without the table is left alone).
+  void save_run_state(const RunState& state);
+  std::optional<RunState> load_run_state();
+  void clear_run_state();
+  // Removes the analysis record of that id; the number of rows removed.
+  int delete_analysis_record(std::int64_t id);
+  // The rowid of the last row this connection inserted (SQLite's last_insert_rowid).
+  std::int64_t last_insert_id();
+
   // SQLite's PRAGMA data_version: it changes when another connection (another window on the
   // same file) has committed since it was last read; this store's own writes leave it as it is.
   std::int64_t data_version();
@@ -156,6 +191,7 @@ class KELVO_DB_EXPORT KelvoDb {
   std::unique_ptr<SQLite::Database> conn;
   std::unique_ptr<Cursor> cur;
   std::unique_ptr<PendingRecords> pending;  // made when first asked for
+  bool run_state_table = false;             // the file has the table run_state
 };
 
 }  // namespace kelvo

@@ -71,15 +71,18 @@ std::exception_ptr PendingRecords::add(PendingRecord record) {
 }
 
 std::exception_ptr PendingRecords::write() {
-  if (waiting.empty()) return nullptr;
+  if (waiting.empty() && !also_write) return nullptr;
+  bool keep_also = true;
   try {
     ShortBusyTimeout timeout(store);
     // All or none, so the store keeps the order in which the events ended.
-    store.in_one_commit([this] {
+    store.in_one_commit([&] {
       for (const Waiting& w : waiting) {
         const PendingRecord& r = w.record;
         store.add_analysis(r.date, r.title, r.time_given, r.time_used, r.extra_time);
       }
+      if (clear_run) store.clear_run_state();
+      if (also_write) keep_also = also_write();
     });
   } catch (const SQLite::Exception& e) {
     reason = e.what();
@@ -92,6 +95,8 @@ std::exception_ptr PendingRecords::write() {
                           " not written (" + reason + "); " + (count == 1 ? "it is" : "they are") +
                           " kept and written later");
   }
+  clear_run = false;
+  if (!keep_also) also_write = nullptr;
   std::deque<Waiting> written = std::exchange(waiting, {});
   bool from_journal = false;
   for (const Waiting& w : written) from_journal = from_journal || w.in_journal;
@@ -154,6 +159,7 @@ PendingRecords::Taken PendingRecords::take_in_journal() {
   taken.unreadable = contents.unreadable;
   taken.records = contents.records.size();
   for (PendingRecord& r : contents.records) waiting.push_back({std::move(r), false, true});
+  clear_run = taken.records > 0;
   if (taken.records == 0) {
     // Nothing to store: an empty or unreadable journal is not taken in twice either.
     if (std::filesystem::exists(journal)) remove_journal(journal);

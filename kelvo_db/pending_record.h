@@ -45,6 +45,12 @@ class KELVO_DB_EXPORT PendingRecords {
   std::size_t size() const { return waiting.size(); }
   std::vector<PendingRecord> records() const;
 
+  // Writes that join every attempt's commit after the records, and make an attempt even when no
+  // record waits: the running timer's state, so that the store never holds an event's record
+  // without the state that moved past it (nor the reverse). Returns false when it is not
+  // needed after a commit that took it (a closed run's last state), true to stay.
+  std::function<bool()> also_write;
+
   // Told of each record written after its refusal was answered, with a line for the user.
   std::function<void(const PendingRecord& record, const std::string& line)> written_now;
 
@@ -57,7 +63,9 @@ class KELVO_DB_EXPORT PendingRecords {
   // std::logic_error without a journal) when they could not be kept.
   std::size_t keep_in_journal();
   // Takes the journal's records in at the end of the queue, oldest first, and writes them.
-  // The journal is removed once the store holds them, so each is stored once. Lines that are
+  // The journal is removed once the store holds them, so each is stored once. The stored run
+  // goes in the same commit: the journal holds the record of the event it was on (the run was
+  // closed while the store refused), so resuming it would record that event twice. Lines that are
   // not a record are left out and counted in `unreadable`.
   struct Taken {
     std::size_t records = 0;
@@ -84,8 +92,9 @@ class KELVO_DB_EXPORT PendingRecords {
   };
   KelvoDb& store;
   std::deque<Waiting> waiting;
-  std::string journal;  // the file's path; "" for none
-  std::string reason;   // SQLite's message for the last refusal
+  std::string journal;     // the file's path; "" for none
+  std::string reason;      // SQLite's message for the last refusal
+  bool clear_run = false;  // the stored run goes with the next commit (taken-in journal records)
 };
 
 // A busy timeout short enough for a write on the GUI thread between two ticks, in ms.

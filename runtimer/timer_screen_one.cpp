@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -61,6 +62,19 @@ int allowance_seconds(const ScheduleEntry& entry) {
   return *read.minutes * 60;
 }
 
+// "2024-05-14 09:30:00" in local time.
+std::string local_time_text(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+Value optional_field(const ScheduleEntry& entry, std::size_t position) {
+  return position < entry.size() ? entry[position] : Value();
+}
+
 int start_position(const ScheduleEntry& selected_row) {
   if (selected_row.empty()) {
     throw std::invalid_argument("selected_row has no element 0, the position of the first event");
@@ -89,7 +103,7 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
                                const std::string& labels, const std::string& mode, const std::string& up_text,
                                const std::string& foreground, const std::string& flash, const std::string& sign,
                                const std::string& sound, int sound_begins, const std::string& extend, const Value& day,
-                               KelvoDb& store, HostWindow& host)
+                               KelvoDb& store, HostWindow& host, const std::optional<RunState>& resume_from)
     : screen_width(width),
       screen_height(height),
       start_event(row),
@@ -112,6 +126,8 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
   tk::Interp& tcl = *owner_interp;
   index = start_position(start_event) - 1;
   schedule_length = static_cast<int>(schedule.size());
+  resumed = resume_from;
+  run_started = resume_from ? resume_from->started : Value(local_time_text(std::time(nullptr)));
 
   event_title = std::make_unique<tk::StringVar>(tcl);
   next_title = std::make_unique<tk::StringVar>(tcl);
@@ -131,9 +147,17 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { next_event(increment); });
     previous_event_bind = timer_one->bind("<Left>", [this](const tk::Event&) { next_event(decrement); });
     pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_key(e); });
-    for (const char* key : {"<plus>", "<KP_Add>"}) timer_one->bind(key, [this](const tk::Event&) { add_one_minute(); });
+    for (const char* key : {"<plus>", "<KP_Add>"}) {
+      timer_one->bind(key, [this](const tk::Event&) {
+        add_one_minute();
+        store_run_state();
+      });
+    }
     for (const char* key : {"<minus>", "<KP_Subtract>"}) {
-      timer_one->bind(key, [this](const tk::Event&) { subtract_one_minute(); });
+      timer_one->bind(key, [this](const tk::Event&) {
+        subtract_one_minute();
+        store_run_state();
+      });
     }
 
     title_label_font.emplace(font_family, tcl);
@@ -241,6 +265,7 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
       }
       scheduled_seconds.push_back(allowance);
     }
+    install_state_writer();
     next_event(increment);
   } catch (...) {
     // The windows' handlers point at this object, which will never exist: take them down.
@@ -458,7 +483,26 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
   next_index = index + 1;
   pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_key(e); });
   pause_button->configure({{"-state", tk::ACTIVE}, {"-text", "PAUSE"}});
-  timer_analysis();
+  // The record of the event left and the state at the next one go into one commit.
+  moving = true;
+  if (resumed) {
+    moving_to = resumed;
+    moving_to->position = index;
+    moving_to->recorded_id.reset();  // taken back by the host before the resume
+    moving_to->closed_at.reset();
+  } else if (index >= 0 && index <= schedule_length - 1) {
+    moving_to = fresh_state(index);
+  } else {
+    moving_to = std::nullopt;  // the last event left: the run is over
+  }
+  try {
+    timer_analysis();
+  } catch (...) {
+    moving = false;
+    throw;
+  }
+  moving = false;
+  seconds_since_state = 0;
   time_used = 0;
 
   if (index <= schedule_length - 1) {
@@ -506,7 +550,9 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
     }
 
     count_chain.start();
-    if (selected_mode == "Count Down") {
+    if (resumed) {
+      continue_resumed();
+    } else if (selected_mode == "Count Down") {
       count_down();
     } else {
       count_up_time = 0;
@@ -572,6 +618,7 @@ void TimerScreenOne::count_down_tick(bool fired) {
   }
   show_second(step.shown, step.shown);
   count_down_run = timer_one->after(count_chain.delay_ms(), [this] { count_down_tick(true); });
+  count_toward_state(step.counted);
 }
 
 void TimerScreenOne::count_up_tick(bool fired) {
@@ -588,6 +635,7 @@ void TimerScreenOne::count_up_tick(bool fired) {
   }
   show_second(event_time - step.shown, step.shown);
   count_up_run = timer_one->after(count_chain.delay_ms(), [this] { count_up_tick(true); });
+  count_toward_state(step.counted);
 }
 
 // The time of this second on both windows (counted down or up), with the alert sound from
@@ -666,6 +714,7 @@ void TimerScreenOne::pause_event(const tk::Event*) {
   }
   tell_observer();
   focus_control();
+  store_run_state();
 }
 
 // The window's bindings also fire for its focused buttons, whose own space binding has acted
@@ -747,6 +796,7 @@ void TimerScreenOne::time_up_tick(bool fired) {
   ++time_up_t;
   tell_observer();
   timer_one->update_idletasks();
+  count_toward_state(seconds);
 }
 
 void TimerScreenOne::play_sound() {
@@ -767,6 +817,7 @@ void TimerScreenOne::add_time() {
   fit_time_to(event_time);
   tell_observer();
   focus_control();
+  store_run_state();
 }
 
 // Seconds counted on the event shown: the count-up's own counter, else the count-down's.
@@ -859,6 +910,7 @@ void TimerScreenOne::subtract_time() {
   time_given -= minutes * 60;
   tell_observer();
   focus_control();
+  store_run_state();
 }
 
 void TimerScreenOne::timer_analysis() {
@@ -901,6 +953,24 @@ void TimerScreenOne::report_analysis_failure() {
 void TimerScreenOne::timer_destroy(const tk::Event*) {
   if (!timer_exists) return;  // already closed: a second record or destroy would be wrong
   end_loop();
+  // The last state goes with the event's record, also when the store takes it only later (the
+  // host writes what waits): none after a normal end, else the run closed early, to resume.
+  std::optional<RunState> last;
+  if (!ended_normally()) {
+    last = run_state();
+    last->closed_at = static_cast<std::int64_t>(std::time(nullptr));
+  }
+  const bool recorded = time_used > 10;
+  kelvodb.pending_records().also_write = [&store = kelvodb, last, recorded] {
+    if (!last) {
+      store.clear_run_state();
+      return false;
+    }
+    RunState stored = *last;
+    if (recorded) stored.recorded_id = store.last_insert_id();  // the event's record, just inserted
+    store.save_run_state(stored);
+    return false;
+  };
   timer_analysis();
   owner_interp->after_cancel(record_retry_run);  // the host retries what still waits
   timer_one->destroy();
@@ -916,6 +986,17 @@ void TimerScreenOne::timer_destroy(const tk::Event*) {
 std::string TimerScreenOne::write_records_now() noexcept {
   try {
     if (timer_exists) {
+      // An unclean end all the same: the run is offered at the next start, its record taken back.
+      std::optional<RunState> last;
+      if (index <= schedule_length - 1) last = run_state();
+      const bool recorded = time_used > 10;
+      kelvodb.pending_records().also_write = [&store = kelvodb, last, recorded] {
+        if (!last) return false;
+        RunState stored = *last;
+        if (recorded) stored.recorded_id = store.last_insert_id();
+        store.save_run_state(stored);
+        return false;
+      };
       timer_analysis();
       time_used = 0;  // recorded: a later teardown must not record it again
     }
@@ -926,6 +1007,114 @@ std::string TimerScreenOne::write_records_now() noexcept {
   }
   analysis_failure = nullptr;  // answered by what is returned instead
   return kelvodb.pending_records().write_or_keep();
+}
+
+}  // namespace kelvo
+
+namespace kelvo {
+
+RunState TimerScreenOne::run_state() const {
+  RunState state;
+  state.schedule = optional_field(start_event, 4);
+  state.event_id = optional_field(start_event, 1);
+  state.position = index;
+  state.title = optional_field(start_event, 2);
+  state.date = date;
+  state.started = run_started;
+  state.mode = Value(selected_mode);
+  state.event_time = event_time;
+  state.time_given = time_given;
+  state.time_used = time_used;
+  state.count_up_time = count_up_time;
+  state.overtime = time_up_t;
+  state.in_overtime = in_time_up;
+  state.paused = pause_value;
+  return state;
+}
+
+// The state at the start of the event at `position`, before its first tick.
+RunState TimerScreenOne::fresh_state(int position) const {
+  const ScheduleEntry& entry = schedule[static_cast<std::size_t>(position)];
+  RunState state;
+  state.schedule = optional_field(entry, 4);
+  state.event_id = optional_field(entry, 1);
+  state.position = position;
+  state.title = optional_field(entry, 2);
+  state.date = date;
+  state.started = run_started;
+  state.mode = Value(selected_mode);
+  try {
+    state.event_time = allowance_seconds(entry);
+  } catch (const std::exception&) {
+    // The move reports an allowance it cannot use; the state keeps none.
+  }
+  state.time_given = state.event_time;
+  return state;
+}
+
+// While the timer lives, every write of the store's queue carries the state as it is now (during
+// a move, the state at the event moved to).
+void TimerScreenOne::install_state_writer() {
+  std::weak_ptr<int> alive = state_writer_alive;
+  auto* self = this;
+  kelvodb.pending_records().also_write = [self, alive, &store = kelvodb] {
+    if (alive.expired()) return false;  // this timer is gone without its teardown
+    if (!self->moving) {
+      if (self->index > self->schedule_length - 1) {
+        store.clear_run_state();
+      } else {
+        store.save_run_state(self->run_state());
+      }
+    } else if (self->moving_to) {
+      store.save_run_state(*self->moving_to);
+    } else {
+      store.clear_run_state();
+    }
+    return true;
+  };
+}
+
+void TimerScreenOne::store_run_state() {
+  if (!timer_exists) return;
+  seconds_since_state = 0;
+  // A refusal of the state alone is not news: the next chance writes it. One of a record is
+  // reported at the end of the next move or teardown, as when it was first met.
+  keep_first_failure(kelvodb.pending_records().write());
+  arm_record_retry();
+}
+
+void TimerScreenOne::count_toward_state(int seconds) {
+  seconds_since_state += seconds;
+  if (seconds_since_state >= run_state_period) store_run_state();
+}
+
+bool TimerScreenOne::ended_normally() const {
+  if (index > schedule_length - 1) return true;
+  // At the last event once its time is up (count-up: its target reached).
+  return index == schedule_length - 1 && in_time_up;
+}
+
+void TimerScreenOne::continue_resumed() {
+  const RunState r = *std::exchange(resumed, std::nullopt);
+  time_given = static_cast<int>(r.time_given);
+  time_used = static_cast<int>(r.time_used);
+  time_up_t = static_cast<int>(r.overtime);
+  event_time = static_cast<int>(r.event_time);
+  count_up_time = static_cast<int>(r.count_up_time);
+  fit_time_to(std::max(event_time, count_up_time));
+  if (r.in_overtime) {
+    set_up_time_up();
+    time_up();
+  } else if (r.paused) {
+    // Shown as stored, not counted, until space resumes it.
+    event_time_formatted = time_text(selected_mode == "Count Down" ? event_time : count_up_time);
+    time_str->set(event_time_formatted);
+    pause_event();
+  } else if (selected_mode == "Count Down") {
+    count_down();
+  } else {
+    count_up();
+  }
 }
 
 }  // namespace kelvo

@@ -50,7 +50,8 @@ class RUNTIMER_EXPORT TimerScreenOne {
                  const std::string& selected_labels, const std::string& selected_mode, const std::string& time_up_text,
                  const std::string& timer_foreground, const std::string& flash_time_up, const std::string& time_up_sign,
                  const std::string& enable_sound, int sound_begins_int, const std::string& extend_screen,
-                 const Value& date, KelvoDb& kelvodb, HostWindow& kelvowindow);
+                 const Value& date, KelvoDb& kelvodb, HostWindow& kelvowindow,
+                 const std::optional<RunState>& resume_from = std::nullopt);
   // Cancels what is still pending and destroys windows that teardown did not; never throws.
   ~TimerScreenOne();
   TimerScreenOne(const TimerScreenOne&) = delete;
@@ -118,6 +119,13 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // store still refuses goes to the queue's journal when it has one. Returns what could not be
   // written and where it is kept, or "" when everything is in the store.
   std::string write_records_now() noexcept;
+
+  // The run as the store keeps it for a resume after a crash: what the fields hold now.
+  RunState run_state() const;
+  // Stores it now (with any record waiting, in one commit); a refusal is simply tried again at
+  // the next chance.
+  void store_run_state();
+  static constexpr int run_state_period = 10;  // counted seconds between two states stored
 
   // Shown by both windows; replaced by each construction, so one schedule timer runs at a time.
   static std::unique_ptr<tk::StringVar> event_title;
@@ -285,6 +293,21 @@ class RUNTIMER_EXPORT TimerScreenOne {
   platform::timer_look::Stages stages;
   std::unique_ptr<platform::timer_look::ProgressBars> progress_bars;  // while a stage is on
   int seconds_left_shown = 0;
+
+  // The stored run: written with the record of each event left (one commit, so a crash
+  // never leaves a record without the move past it), every run_state_period counted seconds
+  // on the tick, at a pause and an adjustment; cleared when the run ends normally.
+  std::optional<RunState> resumed;                                     // continued by the first next_event
+  std::optional<RunState> moving_to;                                   // the state a move stores, while it writes
+  bool moving = false;                                                 // next_event is writing: moving_to is the state
+  Value run_started;                                                   // when the run began (kept across a resume)
+  int seconds_since_state = 0;                                         // counted since the state was last stored
+  std::shared_ptr<int> state_writer_alive = std::make_shared<int>(0);  // the queue's writer checks it
+  void install_state_writer();
+  void count_toward_state(int seconds);
+  RunState fresh_state(int position) const;
+  void continue_resumed();
+  bool ended_normally() const;
 
   tk::Interp* owner_interp;
   std::weak_ptr<void> interp_alive;

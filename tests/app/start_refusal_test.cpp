@@ -110,10 +110,16 @@ TEST_F(StartRefusal, AReadThatFailsWhileTheMainWindowIsBuiltEndsInAMessageNotACr
                          "WHERE abs(-9223372036854775808);" +
                              create_table(tables[1]) + create_table(tables[2])}),
             0);
-  const std::string before = schema_and_rows(db);
+  std::string expected = schema_and_rows(db);
+  // The store opened, so the table of the stored run it makes at opening is there (and the lookup
+  // indexes, which the schema listing leaves out); nothing else changed.
+  expected.insert(expected.find("CREATE TABLE settings"),
+                  "CREATE TABLE run_state(id INTEGER PRIMARY KEY,schedule TEXT,event_id INTEGER,position INTEGER,"
+                  "title TEXT,date TEXT,started TEXT,mode TEXT,event_time INTEGER,time_given INTEGER,time_used "
+                  "INTEGER,count_up_time INTEGER,overtime INTEGER,in_overtime INTEGER,paused INTEGER,recorded_id "
+                  "INTEGER,closed_at INTEGER)\n");
   EXPECT_EQ(start_and_acknowledge(db), 1) << err();
-  // The store opened, so the lookup indexes it makes at opening are there; nothing else changed.
-  EXPECT_EQ(schema_and_rows(db), before);
+  EXPECT_EQ(schema_and_rows(db), expected);
   EXPECT_NE(err().find("integer overflow"), std::string::npos) << err();
 }
 

@@ -62,6 +62,12 @@ constexpr const char* tables_only =
     "CREATE TABLE settings(id INTEGER PRIMARY KEY,settings TEXT,settings_val TEXT);"
     "INSERT INTO analysis VALUES(1,'2024-05-01','Opening',300,320,20);";
 
+// The stored run's table as the file's schema shows it.
+constexpr const char* run_state_schema =
+    "CREATE TABLE run_state(id INTEGER PRIMARY KEY,schedule TEXT,event_id INTEGER,position INTEGER,title TEXT,"
+    "date TEXT,started TEXT,mode TEXT,event_time INTEGER,time_given INTEGER,time_used INTEGER,count_up_time "
+    "INTEGER,overtime INTEGER,in_overtime INTEGER,paused INTEGER,recorded_id INTEGER,closed_at INTEGER)";
+
 // Writes one of each table, so that a change anywhere shows in the file's bytes.
 void fill(KelvoDb& db) {
   db.add("Intro", 5, "Day 1");
@@ -90,9 +96,11 @@ TEST_F(StoreTest, ReadsAFileWrittenByTheSqliteToolExactly) {
       "INSERT INTO settings VALUES(3,'font',NULL);";
   ASSERT_EQ(test::run_and_wait({"/usr/bin/sqlite3", "-batch", "-bail", path, script}), 0);
   std::vector<std::string> expected_content = file_content(path);
-  // Opening adds the two indexes after the tables, and changes nothing else.
-  expected_content.insert(expected_content.begin() + 3, {"CREATE INDEX analysis_date ON analysis(date)",
-                                                         "CREATE INDEX analysis_title ON analysis(title)"});
+  // Opening adds the two indexes and the table of the stored run after the tables, and changes
+  // nothing else.
+  expected_content.insert(expected_content.begin() + 3,
+                          {"CREATE INDEX analysis_date ON analysis(date)",
+                           "CREATE INDEX analysis_title ON analysis(title)", run_state_schema});
 
   KelvoDb db(path);
 
@@ -132,6 +140,7 @@ TEST_F(StoreTest, AFileThatCannotTakeTheIndexesOpensWithoutThemAndUnchanged) {
     KelvoDb db(path);
     EXPECT_EQ(db.view_analysis("2024-05-01"), records);
     EXPECT_EQ(db.view_analysis_of_title("Opening"), records);
+    EXPECT_EQ(db.load_run_state(), std::nullopt);  // no table, and none made
     other.exec("ROLLBACK");
   }
   EXPECT_EQ(file_bytes(path), before);
@@ -147,6 +156,8 @@ TEST_F(StoreTest, AFileThatCannotTakeTheIndexesOpensWithoutThemAndUnchanged) {
     KelvoDb db(path);
     if (db.view_analysis("2024-05-01") != records) throw std::runtime_error("view_analysis");
     if (db.view_analysis_of_title("Opening") != records) throw std::runtime_error("view_analysis_of_title");
+    if (db.load_run_state()) throw std::runtime_error("load_run_state");
+    db.clear_run_state();  // nothing to clear: no table, no write
   });
   if (outcome.kind == test::ChildOutcome::cannot_drop_privileges) {
     GTEST_SKIP() << "running as root without the right to change user: no read-only case here";
@@ -154,6 +165,51 @@ TEST_F(StoreTest, AFileThatCannotTakeTheIndexesOpensWithoutThemAndUnchanged) {
   EXPECT_EQ(outcome.kind, test::ChildOutcome::no_error) << outcome.message;
   EXPECT_EQ(file_bytes(path), before);
   EXPECT_EQ(query_plan(path, "SELECT * FROM analysis WHERE date='x'"), "SCAN analysis");
+}
+
+// A file of the older kind (the three tables only) gets the stored run's table beside them; the
+// three tables keep their rows, and the run goes in and out whole.
+TEST_F(StoreTest, AFileOfTheOlderKindGetsTheRunStateTableAndKeepsItsTables) {
+  ASSERT_EQ(test::run_and_wait({"/usr/bin/sqlite3", "-batch", "-bail", path, tables_only}), 0);
+  std::vector<std::string> rows = file_content(path);
+  KelvoDb db(path);
+  std::vector<std::string> after = file_content(path);
+  ASSERT_EQ(after.size(), rows.size() + 3);  // two indexes and the table, no row
+  EXPECT_EQ(after[5], run_state_schema);
+  EXPECT_EQ(std::vector<std::string>(after.begin() + 6, after.end()),
+            std::vector<std::string>(rows.begin() + 3, rows.end()));
+
+  EXPECT_EQ(db.load_run_state(), std::nullopt);
+  RunState running{.schedule = "Day 1",
+                   .event_id = 7,
+                   .position = 2,
+                   .title = "Keynote",
+                   .date = "2024-05-14",
+                   .started = "2024-05-14 09:30:00",
+                   .mode = "Count Down",
+                   .event_time = 929,
+                   .time_given = 1680,
+                   .time_used = 751,
+                   .count_up_time = 0,
+                   .overtime = 0,
+                   .in_overtime = false,
+                   .paused = true};
+  db.save_run_state(running);
+  RunState closed = running;
+  closed.in_overtime = true;
+  closed.overtime = 42;
+  closed.recorded_id = 12;
+  closed.closed_at = 1715679000;
+  {
+    KelvoDb again(path);  // what a later start reads
+    EXPECT_EQ(again.load_run_state(), running);
+    again.save_run_state(closed);  // one run at a time: this one takes its place
+    EXPECT_EQ(again.load_run_state(), closed);
+  }
+  EXPECT_EQ(db.load_run_state(), closed);
+  db.clear_run_state();
+  EXPECT_EQ(db.load_run_state(), std::nullopt);
+  EXPECT_EQ(file_content(path), after);
 }
 
 TEST_F(StoreTest, ConstructionFailsOnAFileItCannotUseAndLeavesItAlone) {

@@ -60,7 +60,12 @@ TEST_F(StoreTest, NewFileGetsTheThreeEmptyTablesInOneRollbackJournalFile) {
                                   "INTEGER,time_used INTEGER,extra_time INTEGER)",
                                   "CREATE TABLE settings(id INTEGER PRIMARY KEY,settings TEXT,settings_val TEXT)",
                                   "CREATE INDEX analysis_date ON analysis(date)",
-                                  "CREATE INDEX analysis_title ON analysis(title)"));
+                                  "CREATE INDEX analysis_title ON analysis(title)",
+                                  // The stored run's table, in the same transaction as the three.
+                                  "CREATE TABLE run_state(id INTEGER PRIMARY KEY,schedule TEXT,event_id INTEGER,"
+                                  "position INTEGER,title TEXT,date TEXT,started TEXT,mode TEXT,event_time INTEGER,"
+                                  "time_given INTEGER,time_used INTEGER,count_up_time INTEGER,overtime INTEGER,"
+                                  "in_overtime INTEGER,paused INTEGER,recorded_id INTEGER,closed_at INTEGER)"));
   for (const char* table : {"kelvo", "analysis", "settings"}) {
     EXPECT_EQ(raw.execAndGet(std::string("SELECT count(*) FROM ") + table).getInt(), 0) << table;
   }

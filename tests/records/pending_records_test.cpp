@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,60 @@ TEST_F(PendingRecordsTest, TheJournalIsTakenInAtTheNextStartExactlyOnce) {
     EXPECT_EQ(store.pending_records().take_in_journal().records, 0u);
     EXPECT_EQ(stored_titles(store).size(), 3u);
   }
+}
+
+// A quit while the store refused: the timer's last state never reached the file, which still
+// has the run at the event whose record the journal holds. Taking the journal in removes the
+// stored run in the same commit, so that no resume records that event a second time.
+TEST_F(PendingRecordsTest, TakingInTheJournalRemovesTheStoredRunInTheSameCommit) {
+  {
+    KelvoDb store(database);
+    store.save_run_state(RunState{.schedule = "Day", .event_id = 1, .title = "A", .time_used = 40});
+    PendingRecords& pending = store.pending_records();
+    pending.set_journal(journal);
+    Lock lock(database);
+    pending.add(record_of("A", 45));
+    EXPECT_EQ(pending.keep_in_journal(), 1u);
+  }
+  {
+    KelvoDb store(database);
+    PendingRecords& pending = store.pending_records();
+    pending.set_journal(journal);
+    Lock lock(database);
+    EXPECT_NE(pending.take_in_journal().refused, nullptr);
+    lock.release();
+    EXPECT_TRUE(store.load_run_state());  // refused: neither went in
+    EXPECT_TRUE(stored_titles(store).empty());
+    EXPECT_EQ(pending.write(), nullptr);
+    EXPECT_EQ(stored_titles(store), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(store.load_run_state(), std::nullopt);
+  }
+}
+
+// Writes that ride with every attempt: made even when no record waits, kept while they ask to
+// stay, dropped after the first commit that took them otherwise, and refused with the records.
+TEST_F(PendingRecordsTest, WritesThatGoWithEachAttemptShareItsCommit) {
+  KelvoDb store(database);
+  PendingRecords& pending = store.pending_records();
+  int calls = 0;
+  pending.also_write = [&] {
+    ++calls;
+    store.save_run_state(RunState{.title = "A", .time_used = calls});
+    return calls < 2;
+  };
+  EXPECT_EQ(pending.write(), nullptr);
+  EXPECT_EQ(store.load_run_state()->time_used, 1);
+  {
+    Lock lock(database);
+    EXPECT_NE(pending.add(record_of("A", 15)), nullptr);
+  }
+  EXPECT_EQ(store.load_run_state()->time_used, 1);  // the refused attempt stored neither
+  EXPECT_EQ(pending.write(), nullptr);
+  EXPECT_EQ(stored_titles(store), (std::vector<std::string>{"A"}));
+  EXPECT_EQ(store.load_run_state()->time_used, 2);  // with the record, in its commit
+  EXPECT_FALSE(pending.also_write);                 // it asked to go
+  EXPECT_EQ(pending.write(), nullptr);
+  EXPECT_EQ(calls, 2);
 }
 
 TEST_F(PendingRecordsTest, AnEndingThatCannotWaitKeepsWhatTheStoreRefusesInTheJournal) {

@@ -51,11 +51,12 @@ TimerScreenOne& RunTimerTest::open(const std::vector<Entry>& events, const Setti
 }
 
 TimerScreenOne& RunTimerTest::open_entries(const ScheduleEntry& selected_row,
-                                           const std::vector<ScheduleEntry>& schedule, const Settings& s) {
+                                           const std::vector<ScheduleEntry>& schedule, const Settings& s,
+                                           const std::optional<RunState>& resume) {
   timer = std::make_unique<TimerScreenOne>(selected_row, schedule, s.screen_width, s.screen_height, s.selected_theme,
                                            s.selected_font, s.selected_labels, s.selected_mode, s.time_up_text,
                                            s.timer_foreground, s.flash_time_up, s.time_up_sign, s.enable_sound,
-                                           s.sound_begins_int, s.extend_screen, date, *store, *host);
+                                           s.sound_begins_int, s.extend_screen, date, *store, *host, resume);
   return *timer;
 }
 

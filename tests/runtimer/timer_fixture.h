@@ -40,7 +40,7 @@ class RunTimerTest : public TkTest {
   // Opens a timer on the schedule at position start; the fixture closes it after the test.
   TimerScreenOne& open(const std::vector<Entry>& events, const Settings& settings = {}, int start = 0);
   TimerScreenOne& open_entries(const ScheduleEntry& selected_row, const std::vector<ScheduleEntry>& schedule,
-                               const Settings& settings = {});
+                               const Settings& settings = {}, const std::optional<RunState>& resume = std::nullopt);
 
   // Runs n count ticks as their timer callbacks would (the armed one is cancelled first), each
   // one second after the last on the chains' clock, so the tick armed after them is due a

@@ -1,0 +1,145 @@
+// The main window's offer to go on with a stored run: at start after an unclean end, for a
+// minute after a run closed before its last event, never after a normal end.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/input_checks.h"
+#include "app/main_window.h"
+#include "platform/monitors.h"
+#include "tests/app/app_test_support.h"
+#include "tests/support/tk_environment.h"
+
+namespace kelvo {
+namespace {
+
+using app::MainWindow;
+
+platform::ScreenLayout one_display() { return platform::screen_layout({}, 1920, 1080); }
+
+class ResumeOffer : public test::TkTest {
+ protected:
+  void SetUp() override {
+    TkTest::SetUp();
+    database = (folder.path() / "kelvodb.db").string();
+    store = std::make_unique<KelvoDb>(database);
+    store->add("Welcome", 2, "Day one");
+    store->add("Talk", 15, "Day one");
+    store->add("Break", 5, "Day one");
+  }
+  void TearDown() override {
+    window.reset();
+    TkTest::TearDown();
+  }
+  MainWindow& open() {
+    window = std::make_unique<MainWindow>(tk::Toplevel(test::interp()), *store, database, notices, one_display());
+    test::interp().update();
+    return *window;
+  }
+  // Talk of "Day one", 12:31 used of its 15 minutes, as a crash left it.
+  static RunState at_talk() {
+    return RunState{.schedule = "Day one",
+                    .event_id = 2,
+                    .position = 1,
+                    .title = "Talk",
+                    .date = "2024-05-17",
+                    .started = "2024-05-17 09:00:00",
+                    .mode = "Count Down",
+                    .event_time = 149,
+                    .time_given = 900,
+                    .time_used = 751};
+  }
+  std::vector<AnalysisRecord> records(const char* date = "2024-05-17") { return store->view_analysis(date); }
+
+  test::TempFolder folder;
+  std::string database;
+  std::unique_ptr<KelvoDb> store;
+  test::RecordingNotices notices;
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(ResumeOffer, AfterAnUncleanEndResumeGoesOnAtTheEventAndRecordsItsWholeTime) {
+  store->save_run_state(at_talk());
+  MainWindow& w = open();
+  EXPECT_EQ(w.resume_offer(), "Resume the run of \"Day one\" at \"Talk\" (12:31 used)");
+  w.resume_run();
+  EXPECT_EQ(w.resume_offer(), "");
+  TimerScreenOne* timer = w.timer();
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->index, 1);
+  EXPECT_EQ(TimerScreenOne::event_title->get(), "Talk");
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "02:29");
+  EXPECT_EQ(timer->date, Value("2024-05-17"));  // its records go with the run's date
+  timer->next_event(timer->increment);
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0].title, Value("Talk"));
+  EXPECT_EQ(records()[0].time_used, Value(752));  // 751 before, the first second after
+  EXPECT_EQ(records()[0].time_given, Value(900));
+}
+
+TEST_F(ResumeOffer, DiscardRemovesTheStoredRun) {
+  store->save_run_state(at_talk());
+  MainWindow& w = open();
+  ASSERT_NE(w.resume_offer(), "");
+  w.discard_run();
+  EXPECT_EQ(w.resume_offer(), "");
+  EXPECT_EQ(store->load_run_state(), std::nullopt);
+  window.reset();
+  EXPECT_EQ(open().resume_offer(), "");
+}
+
+// A run closed early is offered for a minute; resumed, the record written at the close is taken
+// back and the event recorded once, with the time before and after.
+TEST_F(ResumeOffer, ARunClosedEarlyIsOfferedAndItsEventRecordedOnceWhenResumed) {
+  MainWindow& w = open();
+  EXPECT_EQ(w.resume_offer(), "");
+  w.select_event(2);
+  w.run();
+  ASSERT_NE(w.timer(), nullptr);
+  w.timer()->time_used = 30;  // as if 30 seconds had been counted
+  w.timer()->event_time = 870;
+  w.timer()->timer_destroy();
+  ASSERT_TRUE(test::pump_until([&] { return w.timer() == nullptr; }));
+  const std::string today = app::iso_date(std::time(nullptr));
+  ASSERT_EQ(records(today.c_str()).size(), 1u);
+  EXPECT_EQ(w.resume_offer(), "Resume the run of \"Day one\" at \"Talk\" (0:30 used)");
+  w.resume_run();
+  ASSERT_NE(w.timer(), nullptr);
+  EXPECT_TRUE(records(today.c_str()).empty());  // taken back: the resumed event records its whole time
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "14:30");
+  w.timer()->next_event(w.timer()->increment);
+  ASSERT_EQ(records(today.c_str()).size(), 1u);
+  EXPECT_EQ(records(today.c_str())[0].time_used, Value(31));
+}
+
+TEST_F(ResumeOffer, NoOfferAfterANormalEndOrOnceTheMinuteIsOver) {
+  RunState closed = at_talk();
+  closed.closed_at = static_cast<std::int64_t>(std::time(nullptr)) - MainWindow::resume_offer_seconds - 1;
+  store->save_run_state(closed);
+  EXPECT_EQ(open().resume_offer(), "");
+  EXPECT_EQ(store->load_run_state(), std::nullopt);  // its records are in the store: nothing is kept
+  window.reset();
+
+  closed.closed_at = static_cast<std::int64_t>(std::time(nullptr)) - 5;  // closed five seconds ago
+  store->save_run_state(closed);
+  EXPECT_NE(open().resume_offer(), "");
+  window.reset();
+
+  // The last event left through its time: a normal end.
+  store->clear_run_state();
+  MainWindow& w = open();
+  w.select_event(3);
+  w.run();
+  ASSERT_NE(w.timer(), nullptr);
+  w.timer()->in_time_up = true;
+  w.timer()->timer_destroy();
+  ASSERT_TRUE(test::pump_until([&] { return w.timer() == nullptr; }));
+  EXPECT_EQ(w.resume_offer(), "");
+  EXPECT_EQ(store->load_run_state(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kelvo

@@ -1,0 +1,375 @@
+// The real kelvo program killed with SIGKILL while a schedule runs, again and again at random
+// moments (right after a move among them), started again and resumed through its own offer:
+// the run goes on at the stored event within a second of the stored seconds, and each event
+// left has exactly one record holding its whole time. Runs in a display of its own.
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Transaction.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kelvo_db/kelvo_db.h"
+#include "tests/layout/own_display.h"
+#include "tests/support/child_process.h"
+#include "tests/support/store_files.h"
+
+namespace kelvo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Every label (Tk's or ttk's) with a text variable in the application's windows, four words each: the window's
+// title, whether it is override-redirect, the variable and its value. A fixed script: no data in it.
+constexpr const char* probe_script = R"tcl(
+set out {}
+foreach top [concat . [winfo children .]] {
+  foreach c [winfo children $top] {
+    foreach w [concat $c [winfo children $c]] {
+      if {[winfo class $w] ni {Label TLabel}} continue
+      set v {}
+      catch {set v [$w cget -textvariable]}
+      if {$v eq {}} continue
+      catch {
+        set t [winfo toplevel $w]
+        lappend out [wm title $t] [wm overrideredirect $t] $v [uplevel #0 [list set $v]]
+      }
+    }
+  }
+}
+set out
+)tcl";
+
+struct Shown {
+  bool answered = false;  // the program answered the probe
+  std::string offer;      // the main window's offer, "" for none
+  std::string title, time;
+  bool timer = false;
+};
+
+// What the stored run and the records in the file say.
+struct FileState {
+  std::optional<std::int64_t> position;
+  std::int64_t time_used = 0, event_time = 0;
+  bool paused = false;
+  std::map<std::string, std::vector<std::int64_t>> used;  // the records' times by title
+};
+
+int seconds_of(const std::string& mm_ss) {
+  return std::stoi(mm_ss.substr(0, mm_ss.size() - 3)) * 60 + std::stoi(mm_ss.substr(mm_ss.size() - 2));
+}
+
+class RunCrash : public OwnDisplayTest {
+ protected:
+  std::string monitors() const override { return "1920x1080+0+0"; }
+
+  void start() {
+    kelvo = std::make_unique<Child>(
+        std::vector<std::string>{KELVO_EXECUTABLE, "--db", db.string(), "--allow-send"},
+        std::vector<std::string>{"XDG_DATA_HOME=" + folder.path().string(), "SDL_AUDIODRIVER=dummy"},
+        folder.path() / "kelvo.log", std::filesystem::path());
+  }
+
+  Shown probe() {
+    Shown shown;
+    const std::string self = interp().call({"tk", "appname"});
+    std::vector<std::string> names;
+    try {
+      names = interp().split_list(interp().call({"winfo", "interps"}));
+    } catch (const tk::TclError&) {
+      return shown;
+    }
+    for (const std::string& name : names) {
+      if (name == self) continue;
+      std::string answer;
+      try {
+        answer = interp().call({"send", name, probe_script});
+      } catch (const tk::TclError&) {
+        continue;  // a killed program's name, or one still starting
+      }
+      shown.answered = true;
+      const std::vector<std::string> words = interp().split_list(answer);
+      static const std::regex time_text("[0-9]+:[0-9][0-9]");
+      for (std::size_t i = 0; i + 3 < words.size(); i += 4) {
+        const std::string& window = words[i];
+        const std::string& value = words[i + 3];
+        if (window == "Kelvo" && value.rfind("Resume the run of", 0) == 0) shown.offer = value;
+        if (window != "Timer" || words[i + 1] != "0") continue;
+        shown.timer = true;
+        if (std::regex_match(value, time_text)) {
+          shown.time = value;
+        } else if (value.rfind("NEXT:", 0) != 0 && value.find("Planned end") == std::string::npos &&
+                   !value.empty()) {  // neither the NEXT line nor the status line
+          shown.title = value;
+        }
+      }
+      return shown;
+    }
+    return shown;
+  }
+
+  Shown wait_for(const std::function<bool(const Shown&)>& done, std::chrono::milliseconds limit = 10s) {
+    const auto until = Clock::now() + limit;
+    Shown shown;
+    while (Clock::now() < until) {
+      shown = probe();
+      if (done(shown)) return shown;
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the program never showed what was waited for\n" << kelvo->log_text();
+    return shown;
+  }
+
+  FileState read_file() {
+    // Read-write: the first connection after a kill may have a hot journal to roll back.
+    SQLite::Database file(db.string(), SQLite::OPEN_READWRITE, 2000);
+    FileState state;
+    SQLite::Statement run(file, "SELECT position,time_used,event_time,paused FROM run_state WHERE id=1");
+    if (run.executeStep()) {
+      state.position = run.getColumn(0).getInt64();
+      state.time_used = run.getColumn(1).getInt64();
+      state.event_time = run.getColumn(2).getInt64();
+      state.paused = run.getColumn(3).getInt64() != 0;
+    }
+    SQLite::Statement records(file, "SELECT title,time_used FROM analysis ORDER BY id");
+    while (records.executeStep()) {
+      state.used[records.getColumn(0).getString()].push_back(records.getColumn(1).getInt64());
+    }
+    return state;
+  }
+
+  std::size_t record_count() {
+    try {
+      SQLite::Database file(db.string(), SQLite::OPEN_READONLY, 50);
+      return static_cast<std::size_t>(file.execAndGet("SELECT count(*) FROM analysis").getInt64());
+    } catch (const SQLite::Exception&) {
+      return 0;  // a hot journal or a lock: the next look sees it
+    }
+  }
+
+  void keys(const std::string& window, const std::vector<std::string>& pressed) {
+    ASSERT_EQ(run_and_wait({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + window + "$",
+                            "windowactivate", "--sync", "%1"}),
+              0)
+        << "xdotool could not reach " << window;
+    if (pressed.empty()) return;  // only activated
+    // Typed into the focused window: a key that closes it (Escape) leaves nothing to send to.
+    std::vector<std::string> argv{"xdotool", "key", "--delay", "20"};
+    argv.insert(argv.end(), pressed.begin(), pressed.end());
+    ASSERT_EQ(run_and_wait(argv), 0) << "xdotool could not type into " << window;
+  }
+
+  void kill_now() {
+    kelvo->signal(SIGKILL);
+    ASSERT_EQ(kelvo->wait(10s), 128 + SIGKILL);
+    ++kills;
+  }
+
+  TempDir folder;
+  std::filesystem::path db = folder.path() / "kelvodb.db";
+  std::unique_ptr<Child> kelvo;
+  int kills = 0;
+};
+
+TEST_F(RunCrash, KilledAtRandomMomentsTheRunGoesOnWhereItWasAndEachRecordIsWrittenOnce) {
+  if (!in_its_display()) {
+    // The seed is chosen here, so that it shows in this run's output whatever the outcome.
+    if (std::getenv("KELVO_CRASH_SEED") == nullptr) {
+      setenv("KELVO_CRASH_SEED", std::to_string(std::random_device{}()).c_str(), 1);
+    }
+    std::printf("seed %s (KELVO_CRASH_SEED=%s repeats this run)\n", std::getenv("KELVO_CRASH_SEED"),
+                std::getenv("KELVO_CRASH_SEED"));
+    run_in_own_display(monitors());
+    return;
+  }
+  const char* given = std::getenv("KELVO_CRASH_SEED");
+  const unsigned seed = given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
+                                         : static_cast<unsigned>(std::random_device{}());
+  std::printf("seed %u\n", seed);
+  std::mt19937 random(seed);
+  auto between = [&](int low_ms, int high_ms) {
+    return std::chrono::milliseconds(std::uniform_int_distribution<int>(low_ms, high_ms)(random));
+  };
+  auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
+
+  const std::vector<std::string> titles{"E1", "E2", "End"};
+  {
+    KelvoDb store(db.string());
+    for (std::size_t i = 0; i < titles.size(); ++i) store.add(titles[i], i + 1 < titles.size() ? 1 : 0, "Crash");
+  }
+  constexpr int allowance = 60;
+  constexpr int wanted_kills = 50;
+  const int short_sessions_per_event = wanted_kills / 2;
+
+  // The model: the event on show and the seconds the store holds for it.
+  std::size_t position = 0;
+  std::int64_t stored_used = 0;
+  bool stored_paused = false;
+  int sessions_on_event = 0;
+  bool long_session_done = false;
+
+  start();
+  keys("Kelvo", {"F5"});
+  while (position < titles.size() - 1) {
+    SCOPED_TRACE("kill " + std::to_string(kills) + ", event " + titles[position]);
+    if (kills > 0) {
+      // Started again: the offer, then the run at the stored event and seconds.
+      start();
+      const Shown offer = wait_for([](const Shown& s) { return !s.offer.empty(); });
+      const std::string used = std::to_string(stored_used / 60) + ":" + (stored_used % 60 < 10 ? "0" : "") +
+                               std::to_string(stored_used % 60);
+      EXPECT_EQ(offer.offer, "Resume the run of \"Crash\" at \"" + titles[position] + "\" (" + used + " used)");
+      keys("Kelvo", {"Return"});
+    }
+    const Shown running = wait_for([](const Shown& s) { return s.timer && !s.time.empty() && !s.title.empty(); });
+    ASSERT_EQ(running.title, titles[position]) << kelvo->log_text();
+    const int shown_left = seconds_of(running.time);
+    const std::int64_t stored_left = allowance - stored_used;
+    EXPECT_LE(std::abs(shown_left - stored_left), 1) << running.time << " shown, " << stored_left << " s stored";
+    if (stored_paused) keys("Timer", {"space"});  // resumed paused: go on counting
+    const auto counting_from = Clock::now();
+    ++sessions_on_event;
+
+    // A resume from a pause counts its first second at once, and stores the state with it.
+    const std::int64_t counted_before = stored_used + (stored_paused ? 1 : 0);
+    auto counted_now = [&] {
+      return counted_before + std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - counting_from).count();
+    };
+    enum class Way { plain, after_pause, after_move, periodic } way;
+    bool killed = false;
+    if (!long_session_done && sessions_on_event > 1) {
+      // Past the periodic store: the ten counted seconds are in the file.
+      way = Way::periodic;
+      std::this_thread::sleep_for(10s + between(300, 1500) - (Clock::now() - counting_from));
+    } else {
+      std::this_thread::sleep_for(between(20, 400));
+      if (long_session_done && sessions_on_event > short_sessions_per_event && counted_now() > 11 && chance(0.5)) {
+        way = Way::after_move;
+      } else {
+        way = chance(0.5) ? Way::after_pause : Way::plain;
+      }
+    }
+    const auto last_count = Clock::now();
+    const double counted_estimate =
+        static_cast<double>(counted_before) + std::chrono::duration<double>(last_count - counting_from).count();
+    if (way == Way::after_pause) {
+      keys("Timer", {"space"});
+      // Killed the moment the pause is stored, or a few milliseconds later.
+      const auto until = Clock::now() + 3s;
+      while (Clock::now() < until) {
+        try {
+          SQLite::Database file(db.string(), SQLite::OPEN_READONLY, 20);
+          if (file.execAndGet("SELECT paused FROM run_state").getInt() == 1) break;
+        } catch (const SQLite::Exception&) {
+          // written just now: looked at again
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+      std::this_thread::sleep_for(between(0, 20));
+    } else if (way == Way::after_move) {
+      const std::size_t records_before = record_count();
+      if (chance(0.75)) {
+        // Killed the moment the record is in the file: the move must be there with it. The file
+        // is read again and again from the key on; the read that finds the record keeps its
+        // read lock until the kill, so a second commit after the record's (the move in a
+        // commit of its own) cannot land before it.
+        SQLite::Database watch(db.string(), SQLite::OPEN_READONLY, 0);
+        keys("Timer", {});
+        // The key goes while the file is watched: the move is over before xdotool has ended.
+        Child press(std::vector<std::string>{"xdotool", "key", "Right"}, std::vector<std::string>{},
+                    std::filesystem::path(), std::filesystem::path());
+        const auto until = Clock::now() + 3s;
+        while (Clock::now() < until && !killed) {
+          try {
+            SQLite::Transaction reading(watch);
+            if (static_cast<std::size_t>(watch.execAndGet("SELECT count(*) FROM analysis").getInt64()) >
+                records_before) {
+              kill_now();
+              killed = true;
+            }
+          } catch (const SQLite::Exception&) {
+            // the program is committing: looked at again
+          }
+          std::this_thread::sleep_for(50us);
+        }
+      } else {
+        keys("Timer", {"Right"});
+        std::this_thread::sleep_for(between(0, 40));
+      }
+    }
+    if (!killed) kill_now();
+
+    // What the file holds after the kill.
+    FileState file = read_file();
+    ASSERT_TRUE(file.position) << "no stored run after kill " << kills;
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+      const std::size_t expected = static_cast<std::size_t>(i) < static_cast<std::size_t>(*file.position) ? 1 : 0;
+      const auto found = file.used.find(titles[i]);
+      EXPECT_EQ(found == file.used.end() ? 0 : found->second.size(), expected)
+          << titles[i] << ": records with the stored run at " << *file.position;
+    }
+    if (static_cast<std::size_t>(*file.position) == position + 1) {
+      // The move landed: the event left holds its whole time, from the first session on.
+      ASSERT_EQ(way, Way::after_move);
+      const std::vector<std::int64_t>& used = file.used[titles[position]];
+      ASSERT_EQ(used.size(), 1u);
+      EXPECT_NEAR(static_cast<double>(used[0]), counted_estimate, 1.5) << titles[position];
+      EXPECT_EQ(file.time_used, 0);
+      ++position;
+      sessions_on_event = 0;
+      long_session_done = false;
+    } else {
+      ASSERT_EQ(static_cast<std::size_t>(*file.position), position);
+      if (way == Way::periodic) {
+        EXPECT_EQ(file.time_used, counted_before + 10) << "the state stored ten counted seconds after the resume";
+        long_session_done = true;
+      } else if (way == Way::after_pause) {
+        EXPECT_TRUE(file.paused);
+        EXPECT_NEAR(static_cast<double>(file.time_used), counted_estimate, 1.5);
+      } else if (way == Way::plain) {
+        EXPECT_EQ(file.time_used, counted_before);  // nothing stored in under ten seconds
+      }
+    }
+    stored_used = file.time_used;
+    stored_paused = file.paused;
+    if (position + 1 < titles.size()) {
+      EXPECT_EQ(file.event_time, allowance - file.time_used);
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_GE(kills, wanted_kills);
+
+  // At the last event, which has no minutes: closed after its end, the run is over.
+  if (!HasFailure()) {
+    start();
+    const Shown offer = wait_for([](const Shown& s) { return !s.offer.empty(); });
+    EXPECT_EQ(offer.offer, "Resume the run of \"Crash\" at \"End\" (0:00 used)");
+    keys("Kelvo", {"Return"});
+    wait_for([](const Shown& s) { return s.timer; });
+    keys("Timer", {"Escape"});
+    keys("Kelvo", {"ctrl+q"});
+    EXPECT_EQ(kelvo->wait(10s), 0) << kelvo->log_text();
+    FileState file = read_file();
+    EXPECT_FALSE(file.position);
+    for (std::size_t i = 0; i + 1 < titles.size(); ++i) EXPECT_EQ(file.used[titles[i]].size(), 1u) << titles[i];
+    start();
+    const Shown again = wait_for([](const Shown& s) { return s.answered; });
+    EXPECT_EQ(again.offer, "");
+    keys("Kelvo", {"ctrl+q"});
+    EXPECT_EQ(kelvo->wait(10s), 0);
+  }
+  std::printf("%d kills\n", kills);
+}
+
+}  // namespace
+}  // namespace kelvo::test

@@ -1,0 +1,216 @@
+// The run kept in the store for a resume: stored at each move with the record of the event left
+// (one commit), every ten counted seconds and at a pause; continued by a new timer at the event
+// and the seconds stored, the event recorded once with its whole time.
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/runtimer/timer_fixture.h"
+
+namespace kelvo::test {
+namespace {
+
+class StoredRun : public RunTimerTest {
+ protected:
+  std::optional<RunState> stored() { return store->load_run_state(); }
+  std::vector<Entry> events{{"A", 5}, {"B", 5}, {"C", 2}};
+};
+
+struct Record {
+  std::string title;
+  std::int64_t given, used, extra;
+  friend bool operator==(const Record&, const Record&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const Record& r) {
+  return out << "{" << r.title << ", given " << r.given << ", used " << r.used << ", extra " << r.extra << "}";
+}
+
+std::vector<Record> records_of(const std::vector<AnalysisRecord>& records) {
+  std::vector<Record> out;
+  for (const AnalysisRecord& r : records) {
+    out.push_back({r.title.display(), r.time_given.integer(), r.time_used.integer(), r.extra_time.integer()});
+  }
+  return out;
+}
+
+TEST_F(StoredRun, IsStoredAtEachMoveEveryTenCountedSecondsAndAtAPause) {
+  TimerScreenOne& t = open(events);
+  // The first second is counted as the event starts: the state stored then is the event's start.
+  ASSERT_TRUE(stored());
+  EXPECT_EQ(stored()->position, 0);
+  EXPECT_EQ(stored()->title, Value("A"));
+  EXPECT_EQ(stored()->schedule, Value("talks"));
+  EXPECT_EQ(stored()->event_id, Value(1));
+  EXPECT_EQ(stored()->date, date);
+  EXPECT_EQ(stored()->time_used, 0);
+  count_ticks(8);  // nine seconds counted
+  EXPECT_EQ(stored()->time_used, 0);
+  count_ticks(1);  // the tenth
+  EXPECT_EQ(stored()->time_used, 10);
+  EXPECT_EQ(stored()->event_time, 290);
+  count_ticks(9);
+  EXPECT_EQ(stored()->time_used, 10);
+  count_ticks(1);
+  EXPECT_EQ(stored()->time_used, 20);
+  count_ticks(3);
+  t.pause_event();
+  EXPECT_EQ(stored()->time_used, 23);
+  EXPECT_TRUE(stored()->paused);
+  t.pause_event();
+  EXPECT_FALSE(stored()->paused);
+  EXPECT_EQ(stored()->time_used, 24);  // resuming counts its first second at once
+
+  t.next_event(t.increment);
+  EXPECT_EQ(records_of(records()), (std::vector<Record>{{"A", 300, 24, 0}}));
+  EXPECT_EQ(stored()->position, 1);
+  EXPECT_EQ(stored()->title, Value("B"));
+  EXPECT_EQ(stored()->time_given, 300);
+  EXPECT_EQ(stored()->time_used, 0);
+  EXPECT_EQ(stored()->started, Value(t.run_state().started));
+}
+
+// The store refuses the state (a trigger aborts it): the record of the event left is refused
+// with it, since both are one commit; both are written when the store takes the state again.
+TEST_F(StoredRun, TheRecordOfTheEventLeftAndTheMoveAreOneCommit) {
+  TimerScreenOne& t = open(events);
+  count_ticks(14);
+  {
+    SQLite::Database other((folder.path() / "kelvodb.db").string(), SQLite::OPEN_READWRITE);
+    other.exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON run_state BEGIN SELECT RAISE(ABORT, 'refused for the test'); END");
+  }
+  EXPECT_THROW(t.next_event(t.increment), SQLite::Exception);  // the record's refusal, told once
+  EXPECT_TRUE(records().empty());
+  EXPECT_EQ(stored()->position, 0);  // the store still has the run at A, whose record it lacks
+  EXPECT_EQ(stored()->title, Value("A"));
+  {
+    SQLite::Database other((folder.path() / "kelvodb.db").string(), SQLite::OPEN_READWRITE);
+    other.exec("DROP TRIGGER refuse");
+  }
+  count_ticks(10);  // the next state stored takes the waiting record with it
+  EXPECT_EQ(records_of(records()), (std::vector<Record>{{"A", 300, 15, 0}}));
+  EXPECT_EQ(stored()->position, 1);
+  EXPECT_EQ(stored()->time_used, 10);
+}
+
+TEST_F(StoredRun, ClosingBeforeTheEndKeepsTheRunWithItsRecordAndANormalEndClearsIt) {
+  TimerScreenOne& t = open(events);
+  count_ticks(20);
+  t.timer_destroy();
+  std::vector<AnalysisRecord> written = records();
+  ASSERT_EQ(records_of(written), (std::vector<Record>{{"A", 300, 21, 0}}));
+  ASSERT_TRUE(stored());
+  EXPECT_EQ(stored()->position, 0);
+  EXPECT_EQ(stored()->time_used, 21);
+  EXPECT_EQ(stored()->recorded_id, written[0].id.integer());
+  EXPECT_TRUE(stored()->closed_at);
+
+  // At the last event once its time is up: a normal end.
+  store->clear_run_state();
+  timer.reset();
+  TimerScreenOne& last = open(events, {}, 2);
+  count_ticks(120);  // the 121st second is time-up
+  overtime_ticks(3);
+  ASSERT_TRUE(last.in_time_up);
+  EXPECT_TRUE(stored());
+  last.timer_destroy();
+  EXPECT_EQ(stored(), std::nullopt);
+
+  // At the last event before its time is up: closed early.
+  timer.reset();
+  TimerScreenOne& early = open(events, {}, 2);
+  count_ticks(5);
+  early.timer_destroy();
+  ASSERT_TRUE(stored());
+  EXPECT_EQ(stored()->recorded_id, std::nullopt);  // six seconds leave no record
+  EXPECT_TRUE(stored()->closed_at);
+}
+
+// A run stored at B is continued by a new timer: it shows B with the time stored, and B's record,
+// written when it is left, holds the seconds before and after the resume.
+TEST_F(StoredRun, AResumedRunGoesOnAtTheEventWithTheSecondsUsedAndRecordsItOnce) {
+  struct Case {
+    const char* what;
+    std::string mode;
+    RunState state;
+    std::string shown_title, shown_time, pause_text;
+    Record record;  // after ten more ticks (and a resume from a pause) and NEXT
+  };
+  auto at_b = [](std::int64_t event_time, std::int64_t used, std::int64_t count_up, std::int64_t over, bool in_over,
+                 bool paused, const char* mode) {
+    return RunState{.schedule = "talks",
+                    .event_id = 2,
+                    .position = 1,
+                    .title = "B",
+                    .date = "2024-05-17",
+                    .started = "2024-05-17 09:00:00",
+                    .mode = mode,
+                    .event_time = event_time,
+                    .time_given = 360,
+                    .time_used = used,
+                    .count_up_time = count_up,
+                    .overtime = over,
+                    .in_overtime = in_over,
+                    .paused = paused};
+  };
+  const Case cases[] = {
+      {"counting down, 75 s used of 6 minutes",
+       "Count Down",
+       at_b(285, 75, 0, 0, false, false, "Count Down"),
+       "B",
+       "04:45",
+       "PAUSE",
+       {"B", 360, 75 + 11, 0}},
+      {"paused",
+       "Count Down",
+       at_b(285, 75, 0, 0, false, true, "Count Down"),
+       "B",
+       "04:45",
+       "RESUME",
+       {"B", 360, 75 + 11, 0}},
+      {"in overtime, 42 s over",
+       "Count Down",
+       at_b(0, 360, 0, 42, true, false, "Count Down"),
+       "TIME IS UP",
+       "00:42",
+       "PAUSE",
+       {"B", 360, 360 + 42 + 11, 42 + 11}},
+      {"counting up, 75 s counted",
+       "Count Up",
+       at_b(360, 75, 75, 0, false, false, "Count Up"),
+       "B",
+       "01:15",
+       "PAUSE",
+       {"B", 360, 75 + 11, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    store->deleteAll();
+    store->save_run_state(c.state);
+    Settings settings;
+    settings.selected_mode = c.mode;
+    std::vector<ScheduleEntry> schedule = schedule_of({{"A", 5}, {"B", 5}, {"C", 2}});
+    TimerScreenOne& t = open_entries(schedule[1], schedule, settings, c.state);
+    EXPECT_EQ(TimerScreenOne::event_title->get(), c.shown_title);
+    EXPECT_EQ(TimerScreenOne::time_str->get(), c.shown_time);
+    EXPECT_EQ(t.pause_button->cget("-text"), c.pause_text);
+    EXPECT_EQ(stored()->position, 1);
+    EXPECT_EQ(stored()->started, Value("2024-05-17 09:00:00"));  // the run's start, not the resume's
+    if (c.state.paused) t.pause_event();                         // resumed: its first second is counted at once
+    if (c.state.in_overtime) {
+      overtime_ticks(10);
+    } else {
+      count_ticks(10);
+    }
+    t.next_event(t.increment);
+    EXPECT_EQ(records_of(records()), std::vector<Record>{c.record});
+    EXPECT_EQ(stored()->title, Value("C"));
+    timer.reset();
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::test
