@@ -96,6 +96,11 @@ std::vector<std::string> status_line_parts(const StatusLine& line) {
 
 std::string status_line_text(const StatusLine& line) { return joined(status_line_parts(line)); }
 
+std::string standing_text(const Standing& standing) {
+  const std::vector<std::string> parts = status_line_parts({{}, standing});
+  return joined(std::vector<std::string>(parts.begin() + 1, parts.end()));
+}
+
 std::string presentation_line_text(const StatusLine& line) {
   return joined({time_of_day_text(line.now), ahead_behind_text(line.standing.behind)});
 }

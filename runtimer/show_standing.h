@@ -73,5 +73,7 @@ RUNTIMER_EXPORT std::vector<std::string> status_line_parts(const StatusLine& lin
 RUNTIMER_EXPORT std::string status_line_text(const StatusLine& line);
 // The presentation window's line, where it shows one: the time of day and ahead/behind.
 RUNTIMER_EXPORT std::string presentation_line_text(const StatusLine& line);
+// The status line without the time of day, for a page whose own clock may be wrong.
+RUNTIMER_EXPORT std::string standing_text(const Standing& standing);
 
 }  // namespace kelvo::runtimer

@@ -66,6 +66,7 @@ TimerState timer_state(const TimerScreenOne& t) {
     s.behind_seconds = standing->behind;
     s.planned_end = epoch_seconds(standing->planned_end);
     s.projected_end = epoch_seconds(standing->projected_end);
+    s.standing = runtimer::standing_text(*standing);
   }
   return s;
 }

@@ -38,6 +38,7 @@ std::string state_json(const TimerState& s) {
   flag("can_next", s.can_next);
   text("sign", s.sign);
   text("message", s.message);
+  text("standing", s.standing);
   json_builder_set_member_name(j, "colours");
   json_builder_begin_object(j);
   text("title_fg", s.colours.title_foreground);

@@ -43,6 +43,7 @@ struct TimerState {
   std::optional<long long> behind_seconds;
   long long planned_end = 0;
   long long projected_end = 0;
+  std::string standing;  // as the control window's status line says it, without the time of day
 
   bool operator==(const TimerState&) const = default;
 };

@@ -69,6 +69,7 @@
       setText("waiting", "Waiting for the timer to start…");
       setText("paused", "");
       showMessage("");
+      setText("standing", "");
       document.body.classList.remove("time-up", "paused");
       for (const id of ["title", "time", "next"]) paint(id, "", "");
       showBar(null);
@@ -84,6 +85,7 @@
     document.body.classList.toggle("paused", state.paused);
     setText("paused", state.paused ? "PAUSED" : "");
     showMessage(state.message || "");
+    setText("standing", state.standing || "");
     const c = state.colours;
     paint("title", c.title_fg, c.title_bg);
     paint("time", c.time_fg, c.time_bg);

@@ -214,6 +214,16 @@ TEST_F(Sharing, TheSnapshotCarriesWhereTheShowStands) {
   const long long ten_epoch = std::chrono::duration_cast<std::chrono::seconds>(ten.time_since_epoch()).count();
   EXPECT_EQ(state.planned_end, ten_epoch + 900);
   EXPECT_EQ(state.projected_end, ten_epoch + 700);
+  // The controller page's line: the ends in the local time of 10:15 and 10:11:40.
+  EXPECT_EQ(state.standing, "Planned end " + runtimer::end_time_text(ten + std::chrono::seconds(900)) +
+                                "  ·  Projected end " + runtimer::end_time_text(ten + std::chrono::seconds(700)) +
+                                "  ·  3:20 ahead");
+  // And so a page gets it.
+  sharing->attach(t);
+  std::unique_ptr<WsClient> page = connect(view_token);
+  std::optional<std::string> shown = latest_state(*page);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(Json(*shown).text("standing"), state.standing);
 }
 
 TEST_F(Sharing, TheTicksThatTkFiresReachThePage) {
