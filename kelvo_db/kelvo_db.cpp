@@ -172,7 +172,7 @@ constexpr const char* run_state_table_sql =
     "CREATE TABLE IF NOT EXISTS run_state(id INTEGER PRIMARY KEY,schedule TEXT,event_id INTEGER,position INTEGER,"
     "title TEXT,date TEXT,started TEXT,mode TEXT,event_time INTEGER,time_given INTEGER,time_used INTEGER,"
     "count_up_time INTEGER,overtime INTEGER,in_overtime INTEGER,paused INTEGER,recorded_id INTEGER,closed_at "
-    "INTEGER)";
+    "INTEGER,run_start INTEGER,first_position INTEGER,finished_given TEXT)";
 
 // The stored run has a table of its own beside the three, which are left as they are: a file
 // of an older version gets it here. Like the indexes, a file that cannot be written opens
@@ -288,20 +288,23 @@ void KelvoDb::save_run_state(const RunState& s) {
               time_used = integer(s.time_used), count_up_time = integer(s.count_up_time),
               overtime = integer(s.overtime), in_overtime = integer(s.in_overtime ? 1 : 0),
               paused = integer(s.paused ? 1 : 0), recorded_id = optional(s.recorded_id),
-              closed_at = optional(s.closed_at);
+              closed_at = optional(s.closed_at), run_start = optional(s.run_start),
+              first_position = integer(s.first_position), finished_given = Value(s.finished_given);
   cur->write(
       "INSERT OR REPLACE INTO run_state(id,schedule,event_id,position,title,date,started,mode,event_time,time_given,"
-      "time_used,count_up_time,overtime,in_overtime,paused,recorded_id,closed_at) "
-      "VALUES(1,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+      "time_used,count_up_time,overtime,in_overtime,paused,recorded_id,closed_at,run_start,first_position,"
+      "finished_given) VALUES(1,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
       {s.schedule, s.event_id, position, s.title, s.date, s.started, s.mode, event_time, time_given, time_used,
-       count_up_time, overtime, in_overtime, paused, recorded_id, closed_at});
+       count_up_time, overtime, in_overtime, paused, recorded_id, closed_at, run_start, first_position,
+       finished_given});
 }
 
 std::optional<RunState> KelvoDb::load_run_state() {
   if (!run_state_table && !has_table(*conn, "run_state")) return std::nullopt;
   SQLite::Statement query(*conn,
                           "SELECT schedule,event_id,position,title,date,started,mode,event_time,time_given,time_used,"
-                          "count_up_time,overtime,in_overtime,paused,recorded_id,closed_at FROM run_state WHERE id=1");
+                          "count_up_time,overtime,in_overtime,paused,recorded_id,closed_at,run_start,first_position,"
+                          "finished_given FROM run_state WHERE id=1");
   if (!query.executeStep()) return std::nullopt;
   auto optional = [&](int column) {
     const SQLite::Column c = query.getColumn(column);
@@ -324,6 +327,9 @@ std::optional<RunState> KelvoDb::load_run_state() {
   s.paused = query.getColumn(13).getInt64() != 0;
   s.recorded_id = optional(14);
   s.closed_at = optional(15);
+  s.run_start = optional(16);
+  s.first_position = query.getColumn(17).getInt64();
+  s.finished_given = query.getColumn(18).getString();
   return s;
 }
 

@@ -83,6 +83,12 @@ struct RunState {
   // display went away): a resume takes it back, so the event's record is written once.
   std::optional<std::int64_t> recorded_id;
   std::optional<std::int64_t> closed_at;  // Unix time the run was closed before its end
+  // Where the show stands across a resume: the Unix time the run's first event began, the
+  // position of that event, and the seconds given to each event when it was last left
+  // ("300,0,420"; 0 for one not left yet).
+  std::optional<std::int64_t> run_start;
+  std::int64_t first_position = 0;
+  std::string finished_given;
   friend bool operator==(const RunState&, const RunState&) = default;
 };
 

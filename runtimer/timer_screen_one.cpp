@@ -1029,7 +1029,41 @@ RunState TimerScreenOne::run_state() const {
   state.overtime = time_up_t;
   state.in_overtime = in_time_up;
   state.paused = pause_value;
+  note_standing(state);
   return state;
+}
+
+// What where the show stands needs after a resume: the run's start, its first event and what
+// each event left was given.
+void TimerScreenOne::note_standing(RunState& state) const {
+  if (run_start) {
+    state.run_start = std::chrono::duration_cast<std::chrono::seconds>(run_start->time_since_epoch()).count();
+  }
+  state.first_position = std::min<std::int64_t>(first_run_index, state.position);
+  std::string given;
+  for (std::size_t i = 0; i < given_when_left.size(); ++i) given += (i ? "," : "") + std::to_string(given_when_left[i]);
+  state.finished_given = given;
+}
+
+// The standing of the run as stored: its start, its first event and the time given to each
+// event left, so that the status line goes on from where it stood (the time the program was
+// down counts as the room waiting). A state of an older kind keeps the resume's own start.
+void TimerScreenOne::take_standing(const RunState& r) {
+  if (!r.run_start) return;
+  run_start = tk::WallTime(std::chrono::seconds(*r.run_start));
+  first_run_index = static_cast<int>(std::clamp<std::int64_t>(r.first_position, 0, index));
+  std::size_t i = 0;
+  std::string::size_type from = 0;
+  while (i < given_when_left.size() && from <= r.finished_given.size()) {
+    const std::string::size_type comma = std::min(r.finished_given.find(',', from), r.finished_given.size());
+    try {
+      given_when_left[i] = std::stoi(r.finished_given.substr(from, comma - from));
+    } catch (const std::exception&) {
+      given_when_left[i] = 0;  // not a number: as an event not left yet
+    }
+    ++i;
+    from = comma + 1;
+  }
 }
 
 // The state at the start of the event at `position`, before its first tick.
@@ -1049,6 +1083,7 @@ RunState TimerScreenOne::fresh_state(int position) const {
     // The move reports an allowance it cannot use; the state keeps none.
   }
   state.time_given = state.event_time;
+  note_standing(state);
   return state;
 }
 
@@ -1096,6 +1131,7 @@ bool TimerScreenOne::ended_normally() const {
 
 void TimerScreenOne::continue_resumed() {
   const RunState r = *std::exchange(resumed, std::nullopt);
+  take_standing(r);
   time_given = static_cast<int>(r.time_given);
   time_used = static_cast<int>(r.time_used);
   time_up_t = static_cast<int>(r.overtime);

@@ -306,6 +306,8 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void install_state_writer();
   void count_toward_state(int seconds);
   RunState fresh_state(int position) const;
+  void note_standing(RunState& state) const;
+  void take_standing(const RunState& r);
   void continue_resumed();
   bool ended_normally() const;
 

@@ -117,7 +117,7 @@ TEST_F(StartRefusal, AReadThatFailsWhileTheMainWindowIsBuiltEndsInAMessageNotACr
                   "CREATE TABLE run_state(id INTEGER PRIMARY KEY,schedule TEXT,event_id INTEGER,position INTEGER,"
                   "title TEXT,date TEXT,started TEXT,mode TEXT,event_time INTEGER,time_given INTEGER,time_used "
                   "INTEGER,count_up_time INTEGER,overtime INTEGER,in_overtime INTEGER,paused INTEGER,recorded_id "
-                  "INTEGER,closed_at INTEGER)\n");
+                  "INTEGER,closed_at INTEGER,run_start INTEGER,first_position INTEGER,finished_given TEXT)\n");
   EXPECT_EQ(start_and_acknowledge(db), 1) << err();
   EXPECT_EQ(schema_and_rows(db), expected);
   EXPECT_NE(err().find("integer overflow"), std::string::npos) << err();

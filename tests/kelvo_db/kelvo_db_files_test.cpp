@@ -66,7 +66,8 @@ constexpr const char* tables_only =
 constexpr const char* run_state_schema =
     "CREATE TABLE run_state(id INTEGER PRIMARY KEY,schedule TEXT,event_id INTEGER,position INTEGER,title TEXT,"
     "date TEXT,started TEXT,mode TEXT,event_time INTEGER,time_given INTEGER,time_used INTEGER,count_up_time "
-    "INTEGER,overtime INTEGER,in_overtime INTEGER,paused INTEGER,recorded_id INTEGER,closed_at INTEGER)";
+    "INTEGER,overtime INTEGER,in_overtime INTEGER,paused INTEGER,recorded_id INTEGER,closed_at INTEGER,run_start "
+    "INTEGER,first_position INTEGER,finished_given TEXT)";
 
 // Writes one of each table, so that a change anywhere shows in the file's bytes.
 void fill(KelvoDb& db) {

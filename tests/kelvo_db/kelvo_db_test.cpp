@@ -65,7 +65,8 @@ TEST_F(StoreTest, NewFileGetsTheThreeEmptyTablesInOneRollbackJournalFile) {
                                   "CREATE TABLE run_state(id INTEGER PRIMARY KEY,schedule TEXT,event_id INTEGER,"
                                   "position INTEGER,title TEXT,date TEXT,started TEXT,mode TEXT,event_time INTEGER,"
                                   "time_given INTEGER,time_used INTEGER,count_up_time INTEGER,overtime INTEGER,"
-                                  "in_overtime INTEGER,paused INTEGER,recorded_id INTEGER,closed_at INTEGER)"));
+                                  "in_overtime INTEGER,paused INTEGER,recorded_id INTEGER,closed_at INTEGER,run_start "
+                                  "INTEGER,first_position INTEGER,finished_given TEXT)"));
   for (const char* table : {"kelvo", "analysis", "settings"}) {
     EXPECT_EQ(raw.execAndGet(std::string("SELECT count(*) FROM ") + table).getInt(), 0) << table;
   }

@@ -212,5 +212,30 @@ TEST_F(StoredRun, AResumedRunGoesOnAtTheEventWithTheSecondsUsedAndRecordsItOnce)
   }
 }
 
+// The status line goes on across a crash: the run's start and the time given to the events
+// left are stored with the run, and the minute the program was down makes the show later.
+TEST_F(StoredRun, AResumedRunStandsAsItDidWithTheTimeItWasDownCounted) {
+  const auto ten = std::chrono::sys_days{std::chrono::year{2024} / std::chrono::May / 17} + std::chrono::hours(10);
+  clock.set_time_of_day(ten);
+  std::vector<ScheduleEntry> schedule = schedule_of({{"Intro", 5}, {"Talk", 10}});
+  TimerScreenOne& t = open_entries(schedule[0], schedule);
+  count_ticks(100);
+  t.next_event(t.increment);  // Intro 200 s early
+  count_ticks(30);
+  t.store_run_state();
+  std::optional<RunState> state = store->load_run_state();
+  ASSERT_TRUE(state);
+  timer.reset();  // as a crash leaves it: no teardown
+  clock.advance(std::chrono::seconds(60));
+
+  TimerScreenOne& resumed = open_entries(schedule[1], schedule, {}, state);
+  std::optional<runtimer::Standing> standing = resumed.standing();
+  ASSERT_TRUE(standing);
+  // Planned: 10:00 + 5 + 10 minutes. Projected: now (10:00 + 100 + 30 + 60 s) and the 570 s
+  // left of Talk after the resume's first second, 10:12:40: 140 s ahead.
+  EXPECT_EQ(standing->planned_end, ten + std::chrono::minutes(15));
+  EXPECT_NEAR(static_cast<double>(standing->behind), -140, 1);
+}
+
 }  // namespace
 }  // namespace kelvo::test
