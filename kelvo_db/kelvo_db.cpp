@@ -15,6 +15,8 @@
 #include <utility>
 #include <variant>
 
+#include "kelvo_db/event_limits.h"
+
 namespace kelvo {
 
 namespace {
@@ -212,6 +214,7 @@ KelvoDb::KelvoDb(const std::string& path) : conn(open(path)), cur(std::make_uniq
       "INTEGER,time_used INTEGER,extra_time INTEGER)");
   cur->execute("CREATE TABLE IF NOT EXISTS settings(id INTEGER PRIMARY KEY,settings TEXT,settings_val TEXT)");
   add_indexes(*conn);
+  add_limits_table(*conn);
   transaction.commit();
 }
 

@@ -110,10 +110,15 @@ TEST_F(StartRefusal, AReadThatFailsWhileTheMainWindowIsBuiltEndsInAMessageNotACr
                          "WHERE abs(-9223372036854775808);" +
                              create_table(tables[1]) + create_table(tables[2])}),
             0);
-  const std::string before = schema_and_rows(db);
+  std::string expected = schema_and_rows(db);
+  // The tables by name: the store's own table of event limits follows analysis.
+  expected.insert(expected.find("CREATE VIEW kelvo"),
+                  "CREATE TABLE event_limits(event_id INTEGER PRIMARY KEY,title TEXT,floor_minutes INTEGER,fixed "
+                  "INTEGER)\n");
   EXPECT_EQ(start_and_acknowledge(db), 1) << err();
-  // The store opened, so the lookup indexes it makes at opening are there; nothing else changed.
-  EXPECT_EQ(schema_and_rows(db), before);
+  // The store opened, so the lookup indexes and the table of event limits it makes at opening
+  // are there; nothing else changed.
+  EXPECT_EQ(schema_and_rows(db), expected);
   EXPECT_NE(err().find("integer overflow"), std::string::npos) << err();
 }
 

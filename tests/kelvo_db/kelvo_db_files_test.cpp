@@ -90,9 +90,13 @@ TEST_F(StoreTest, ReadsAFileWrittenByTheSqliteToolExactly) {
       "INSERT INTO settings VALUES(3,'font',NULL);";
   ASSERT_EQ(test::run_and_wait({"/usr/bin/sqlite3", "-batch", "-bail", path, script}), 0);
   std::vector<std::string> expected_content = file_content(path);
-  // Opening adds the two indexes after the tables, and changes nothing else.
-  expected_content.insert(expected_content.begin() + 3, {"CREATE INDEX analysis_date ON analysis(date)",
-                                                         "CREATE INDEX analysis_title ON analysis(title)"});
+  // Opening adds the two indexes and the table of event limits after the tables, and changes
+  // nothing else.
+  expected_content.insert(
+      expected_content.begin() + 3,
+      {"CREATE INDEX analysis_date ON analysis(date)", "CREATE INDEX analysis_title ON analysis(title)",
+       "CREATE TABLE event_limits(event_id INTEGER PRIMARY KEY,title TEXT,floor_minutes INTEGER,"
+       "fixed INTEGER)"});
 
   KelvoDb db(path);
 

@@ -111,7 +111,7 @@ TEST_F(HostileInput, TheStoreKeepsEveryTextAsTitleScheduleNameSettingAndRecord) 
                 .execAndGet("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='table' "
                             "ORDER BY name)")
                 .getString(),
-            "analysis,kelvo,settings");
+            "analysis,event_limits,kelvo,settings");
   EXPECT_EQ(integrity_of(database), "ok");
 }
 
