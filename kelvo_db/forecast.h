@@ -3,10 +3,10 @@
 //
 // Figures of one title come from its latest analysis records (seconds; recent_runs of them): the
 // time used, and the overrun, which is time used − time given (negative when the event finished
-// early). Only records with both times as whole numbers count. Percentiles are taken by linear interpolation between the
-// closest ranks: for the n values sorted ascending, x[0] … x[n−1], the p-th percentile lies at
-// h = (n−1)·p/100, and is x[⌊h⌋] + (h − ⌊h⌋)·(x[⌊h⌋+1] − x[⌊h⌋]); the median is the 50th, so of
-// an even number of values it is the mean of the two middle ones.
+// early). Only records with both times as whole numbers count. Percentiles are taken by linear interpolation between
+// the closest ranks: for the n values sorted ascending, x[0] … x[n−1], the p-th percentile lies at h = (n−1)·p/100, and
+// is x[⌊h⌋] + (h − ⌊h⌋)·(x[⌊h⌋+1] − x[⌊h⌋]); the median is the 50th, so of an even number of values it is the mean of
+// the two middle ones.
 #pragma once
 
 #include <map>
@@ -67,10 +67,10 @@ KELVO_DB_EXPORT ScheduleForecast schedule_forecast(const std::vector<PlannedEven
 // An event still to come, as the plan to get back on time sees it.
 struct RemainingEvent {
   std::string title;
-  int minutes = 0;          // its allowance now
-  int floor_minutes = 1;    // never shortened below this (nor below one minute)
-  bool fixed = false;       // never shortened
-  TitleFigures history;     // of its title
+  int minutes = 0;        // its allowance now
+  int floor_minutes = 1;  // never shortened below this (nor below one minute)
+  bool fixed = false;     // never shortened
+  TitleFigures history;   // of its title
 };
 
 // Which events to shorten, by whole minutes, to make up `behind_seconds`.

@@ -126,8 +126,8 @@ TEST_F(Forecast, OnlyTheLatestRunsOfATitleCount) {
 }
 
 TEST_F(Forecast, ScheduleForecastAddsTheTitlesFigures) {
-  const std::vector<PlannedEvent> schedule{
-      {"Welcome", 5}, {"Talk", 20}, {"Break", 10}, {"Questions", 10}, {"Talk", 20}, {"Questions", 3}};
+  const std::vector<PlannedEvent> schedule{{"Welcome", 5},    {"Talk", 20}, {"Break", 10},
+                                           {"Questions", 10}, {"Talk", 20}, {"Questions", 3}};
   std::vector<std::string> titles;
   for (const PlannedEvent& e : schedule) titles.push_back(e.title);
   ScheduleForecast f = schedule_forecast(schedule, titles_figures(store, titles));
