@@ -1,5 +1,6 @@
 #include "app/forecast_line.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -29,10 +30,24 @@ std::string likely_end_text(const forecast::ScheduleForecast& figures, std::time
 std::string no_history_text(const forecast::ScheduleForecast& figures) {
   const std::vector<std::string>& titles = figures.without_history;
   if (titles.empty()) return {};
-  std::string text =
-      titles.size() == 1 ? std::string("No past runs: ") : "No past runs for " + std::to_string(titles.size()) + " titles: ";
+  std::string text = titles.size() == 1 ? std::string("No past runs: ")
+                                        : "No past runs for " + std::to_string(titles.size()) + " titles: ";
   for (std::size_t i = 0; i < titles.size(); ++i) text += (i == 0 ? "" : ", ") + titles[i];
   return text + " (their planned minutes count)";
+}
+
+std::string limit_text(const EventLimit& limit) {
+  return limit.fixed ? std::string("fixed") : std::to_string(limit.floor_minutes);
+}
+
+std::optional<EventLimit> parse_limit(std::string_view text) {
+  std::string word = trimmed(text);
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (word.empty()) return EventLimit{};
+  if (word == "fixed") return EventLimit{1, true};
+  std::optional<int> minutes = parse_minutes(word);
+  if (!minutes || *minutes < 1) return std::nullopt;
+  return EventLimit{*minutes, false};
 }
 
 ForecastLine::ForecastLine(const tk::Widget& parent, int row, int columns)

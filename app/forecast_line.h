@@ -6,9 +6,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/ttk.h"
+#include "kelvo_db/event_limits.h"
 #include "kelvo_db/forecast.h"
 #include "kelvo_db/kelvo_db.h"
 #include "tk/variable.h"
@@ -20,6 +22,14 @@ namespace kelvo::app {
 std::string likely_end_text(const forecast::ScheduleForecast& figures, std::time_t start);
 // "No past runs: Questions" or "No past runs for 3 titles: A, B, C"; "" when every title has some.
 std::string no_history_text(const forecast::ScheduleForecast& figures);
+
+// An event's limit as the event dialog shows it: "fixed", or the shortest it may be cut to in
+// minutes ("1" by default).
+std::string limit_text(const EventLimit& limit);
+// What the operator typed there: "fixed" (any case), a whole number of minutes from 1, or nothing
+// for the default; none for anything else.
+std::optional<EventLimit> parse_limit(std::string_view text);
+inline const char* const limit_problem = "Shortest when catching up: whole minutes from 1, or “fixed”.";
 
 class ForecastLine {
  public:

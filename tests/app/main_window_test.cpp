@@ -9,6 +9,7 @@
 
 #include "app/analysis/analysis_panel.h"
 #include "app/input_checks.h"
+#include "kelvo_db/event_limits.h"
 #include "platform/monitors.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/tk_environment.h"
@@ -160,6 +161,36 @@ TEST_F(MainWindowTest, ShowsTheLikelyEndByHistoryBelowTheTotal) {
   w.leave_search();
   w.select_schedule("Day two");
   EXPECT_EQ(w.forecast_missing(), "No past runs: Intro (their planned minutes count)");
+}
+
+TEST_F(MainWindowTest, TheEventDialogSetsTheShortestAnEventMayBeCutToOrFixesIt) {
+  MainWindow& w = open();
+  const Value talk = store->view("Day one")[1].id;
+  const Value welcome = store->view("Day one")[0].id;
+  struct Case {
+    const char* typed;
+    std::string problem;
+    EventLimit stored;
+  };
+  const Case cases[] = {
+      {"fixed", "", {1, true}},         {" Fixed ", "", {1, true}},          {"4", "", {4, false}},
+      {"0", limit_problem, {4, false}}, {"soon", limit_problem, {4, false}}, {"", "", {1, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    w.select_event(talk);
+    EXPECT_EQ(fill([&] { w.edit_event(); }, {"Talk", "10", c.typed}), c.problem);
+    if (!c.problem.empty()) cancel_dialog();
+    EXPECT_EQ(event_limit(*store, talk), c.stored);
+  }
+  // The dialog shows the limit set; the other events keep theirs.
+  set_event_limit(*store, talk, {3, false});
+  w.select_event(talk);
+  w.edit_event();
+  ASSERT_NE(w.dialog(), nullptr);
+  EXPECT_EQ(w.dialog()->value(2), "3");
+  cancel_dialog();
+  EXPECT_EQ(event_limit(*store, welcome), EventLimit{});
 }
 
 TEST_F(MainWindowTest, ShowsTheSchedulesAndTheEventsOfTheFirst) {
