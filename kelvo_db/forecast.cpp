@@ -117,7 +117,7 @@ ScheduleForecast schedule_forecast(const std::vector<PlannedEvent>& events,
 
 CatchUpPlan catch_up_plan(const std::vector<RemainingEvent>& events, int behind_seconds) {
   CatchUpPlan plan;
-  plan.needed = behind_seconds > 0 ? (behind_seconds + 59) / 60 : 0;
+  plan.needed = behind_seconds >= 60 ? (behind_seconds + 59) / 60 : 0;
   plan.cuts.assign(events.size(), 0);
   std::vector<int> room(events.size()), slack(events.size());
   for (std::size_t i = 0; i < events.size(); ++i) {

@@ -74,7 +74,7 @@ struct RemainingEvent {
 };
 
 // Which events to shorten, by whole minutes, to make up `behind_seconds`.
-//   Needed: ⌈behind_seconds / 60⌉ minutes.
+//   Needed: ⌈behind_seconds / 60⌉ minutes from a minute behind on; none less than a minute behind.
 //   Room of an event: minutes − max(floor_minutes, 1), none when fixed.
 //   Slack by history: minutes·60 − median time used, in whole minutes rounded down (0 without
 //   history or when the event usually uses all of it).

@@ -128,6 +128,7 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     for (const char* key : {"<minus>", "<KP_Subtract>"}) {
       timer_one->bind(key, [this](const tk::Event&) { subtract_one_minute(); });
     }
+    for (const char* key : {"<p>", "<P>"}) timer_one->bind(key, [this](const tk::Event& e) { propose_catch_up(&e); });
 
     title_label_font.emplace(font_family, tcl);
     time_label_font.emplace("Arial Bold", tcl);
@@ -228,6 +229,7 @@ void TimerScreenOne::release_windows() noexcept {
   owner_interp->after_cancel(time_up_run);
   owner_interp->after_cancel(count_down_run);
   owner_interp->after_cancel(count_up_run);
+  if (catch_up_window) catch_up_window->dismiss();
   try {
     if (timer_one && timer_one->exists()) timer_one->destroy();
   } catch (const std::exception&) {
@@ -708,6 +710,7 @@ void TimerScreenOne::subtract_time() {
 
 void TimerScreenOne::timer_analysis() {
   PendingRecords& pending = kelvodb.pending_records();
+  finished_overrun += (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t - time_given;
   // Ten counted seconds or less leave no record, however long the overtime ran.
   if (time_used > 10) {
     time_used = (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t;
@@ -719,6 +722,23 @@ void TimerScreenOne::timer_analysis() {
   }
   time_up_t = 0;
   arm_record_retry();
+}
+
+// Kept here until the control window's status line says how far behind the run is; this
+// should then use that figure.
+int TimerScreenOne::behind_seconds() const { return finished_overrun + time_up_t; }
+
+void TimerScreenOne::propose_catch_up(const tk::Event*) {
+  if ((catch_up_window && catch_up_window->is_open()) || !timer_one) return;
+  const int behind = behind_seconds();
+  RemainingRun run = remaining_run(schedule, static_cast<std::size_t>(index) + 1, kelvodb);
+  forecast::CatchUpPlan plan = forecast::catch_up_plan(run.events, behind);
+  catch_up_window = std::make_unique<CatchUpWindow>(
+      *timer_one, behind, run, plan, [this, run, plan] { apply_plan(schedule, run, plan); },
+      [this] {
+        // The object stays until the next P or the teardown: this runs inside its own handler.
+        if (timer_one && timer_one->exists()) timer_one->focus();
+      });
 }
 
 void TimerScreenOne::keep_first_failure(std::exception_ptr failure) {
@@ -748,6 +768,7 @@ void TimerScreenOne::timer_destroy(const tk::Event*) {
   end_loop();
   timer_analysis();
   owner_interp->after_cancel(record_retry_run);  // the host retries what still waits
+  if (catch_up_window) catch_up_window->dismiss();
   timer_one->destroy();
   screentwo->timer_two->destroy();
   timer_exists = false;

@@ -14,6 +14,7 @@
 #include "kelvo_db/value.h"
 #include "platform/timer_look.h"
 #include "platform/window_fit.h"
+#include "runtimer/catch_up_window.h"
 #include "runtimer/timer_screen_two.h"
 #include "runtimer_export.h"
 #include "tk/font.h"
@@ -86,6 +87,16 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // time_given as the menus' minutes do.
   void add_one_minute();
   void subtract_one_minute();
+
+  // How far behind the schedule the run is, in seconds (negative: ahead): what the events left
+  // used beyond their allowance (less what they left unused), and the running event's overtime.
+  int behind_seconds() const;
+  // The P key: the plan to get back on time for the events still to come, in a small window;
+  // accepting it shortens their allowances in this run's own copy of the schedule (and so the
+  // time given of their records), never the schedule in the store.
+  void propose_catch_up(const tk::Event* event = nullptr);
+  std::unique_ptr<CatchUpWindow> catch_up_window;  // while the plan is shown
+  int finished_overrun = 0;                        // seconds: time used − time given, summed over the events left
 
   // Records the event being left. Records go through the store's queue of pending records: one
   // the store refuses waits there, is tried again every few seconds and before the next one,

@@ -169,6 +169,7 @@ TEST(CatchUpPlan, ShortensTheEventsThatUsuallyFinishEarlyFirstThenTheOnesWithMos
   const Case cases[] = {
       {"on time", 0, 0, {0, 0, 0, 0, 0}, 0},
       {"ahead", -300, 0, {0, 0, 0, 0, 0}, 0},
+      {"59 seconds: less than a minute behind", 59, 0, {0, 0, 0, 0, 0}, 0},
       {"61 seconds make two minutes", 61, 2, {0, 2, 0, 0, 0}, 0},
       // Talk's 3 minutes of slack are enough.
       {"behind 3 minutes", 180, 3, {0, 3, 0, 0, 0}, 0},
