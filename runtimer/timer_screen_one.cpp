@@ -333,6 +333,7 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
     set_up_count();
     if (index < 0) throw std::out_of_range("no event at position " + std::to_string(index));
     start_event = schedule[static_cast<std::size_t>(index)];
+    shown_position = index;
     event_title->set(entry_title(start_event));
     event_time = allowance_seconds(start_event);
     time_given = event_time;
@@ -710,7 +711,10 @@ void TimerScreenOne::subtract_time() {
 
 void TimerScreenOne::timer_analysis() {
   PendingRecords& pending = kelvodb.pending_records();
-  finished_overrun += (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t - time_given;
+  if (shown_position >= 0 && static_cast<std::size_t>(shown_position) < planned_allowances().size()) {
+    finished_overrun += (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t -
+                        planned_allowances()[static_cast<std::size_t>(shown_position)];
+  }
   // Ten counted seconds or less leave no record, however long the overtime ran.
   if (time_used > 10) {
     time_used = (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t;
@@ -724,12 +728,33 @@ void TimerScreenOne::timer_analysis() {
   arm_record_retry();
 }
 
+const std::vector<int>& TimerScreenOne::planned_allowances() {
+  if (planned_seconds.empty()) {
+    for (const ScheduleEntry& entry : schedule) {
+      planned_seconds.push_back(entry.size() > 3 ? read_minutes(entry[3]).minutes.value_or(0) * 60 : 0);
+    }
+  }
+  return planned_seconds;
+}
+
 // Kept here until the control window's status line says how far behind the run is; this
 // should then use that figure.
-int TimerScreenOne::behind_seconds() const { return finished_overrun + time_up_t; }
+int TimerScreenOne::behind_seconds() {
+  const std::vector<int>& planned = planned_allowances();
+  int behind = finished_overrun;
+  if (shown_position < 0 || static_cast<std::size_t>(shown_position) >= planned.size()) return behind;
+  const auto shown = static_cast<std::size_t>(shown_position);
+  const int counted = (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t;
+  behind += std::max(time_given, counted) - planned[shown];
+  for (std::size_t i = shown + 1; i < schedule.size() && i < planned.size(); ++i) {
+    if (schedule[i].size() > 3) behind += read_minutes(schedule[i][3]).minutes.value_or(0) * 60 - planned[i];
+  }
+  return behind;
+}
 
 void TimerScreenOne::propose_catch_up(const tk::Event*) {
   if ((catch_up_window && catch_up_window->is_open()) || !timer_one) return;
+  planned_allowances();  // read before a plan changes the schedule
   const int behind = behind_seconds();
   RemainingRun run = remaining_run(schedule, static_cast<std::size_t>(index) + 1, kelvodb);
   forecast::CatchUpPlan plan = forecast::catch_up_plan(run.events, behind);

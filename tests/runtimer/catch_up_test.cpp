@@ -51,15 +51,15 @@ TEST_F(CatchUp, AcceptingThePlanShortensTheEventsToComeInThisRunOnly) {
   ASSERT_TRUE(pump_until([&] { return t.catch_up_window && t.catch_up_window->is_open(); }));
   // Behind 4 min: Talk gives its 2 minutes of slack; then Panel, with more room left (9 against
   // Talk's 7), gives 2; Prayer is fixed.
-  EXPECT_EQ(t.catch_up_window->lines(),
-            (std::vector<std::string>{"Behind by 04:00. To end on time, shorten:", "Talk: 10 → 8 min (−2)",
-                                      "Panel: 10 → 8 min (−2)"}));
+  EXPECT_EQ(t.catch_up_window->lines(), (std::vector<std::string>{"Behind by 04:00. To end on time, shorten:",
+                                                                  "Talk: 10 → 8 min (−2)", "Panel: 10 → 8 min (−2)"}));
   // The count goes on meanwhile.
   EXPECT_FALSE(t.pause_value);
   EXPECT_TRUE(pending(t.count_down_run));
   ASSERT_EQ(run_program({"xdotool", "key", "--delay", "30", "Return"}), 0);
   ASSERT_TRUE(pump_until([&] { return !t.catch_up_window->is_open(); }));
   EXPECT_EQ(minutes_of(t.schedule), (std::vector<int>{5, 4, 8, 8, 3}));
+  EXPECT_EQ(t.behind_seconds(), 0);  // back on time, were the events to come to take their minutes
   EXPECT_TRUE(pending(t.count_down_run));
   ASSERT_TRUE(pump_until([] { return !interp().call({"focus"}).empty(); }));
   EXPECT_EQ(interp().call({"focus"}), t.timer_one->path());  // its keys work again
@@ -70,6 +70,9 @@ TEST_F(CatchUp, AcceptingThePlanShortensTheEventsToComeInThisRunOnly) {
   EXPECT_EQ(t.time_given, 480);
   count_ticks(30);
   t.next_event(t.increment);
+  // Welcome 240 s over; Song 219 s early (21 of 240); Talk 569 s early against its planned 10
+  // minutes (31 of 600); Panel 2 minutes shorter than planned.
+  EXPECT_EQ(t.behind_seconds(), 240 - 219 - 569 - 120);
   std::vector<AnalysisRecord> recorded = records();
   ASSERT_EQ(recorded.size(), 3u);
   EXPECT_EQ(recorded[0].time_given, Value(300));
