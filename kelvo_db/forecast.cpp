@@ -119,12 +119,14 @@ CatchUpPlan catch_up_plan(const std::vector<RemainingEvent>& events, int behind_
   CatchUpPlan plan;
   plan.needed = behind_seconds >= 60 ? (behind_seconds + 59) / 60 : 0;
   plan.cuts.assign(events.size(), 0);
-  std::vector<int> room(events.size()), slack(events.size());
+  std::vector<int> room(events.size()), slack(events.size()), overrun(events.size());
   for (std::size_t i = 0; i < events.size(); ++i) {
     const RemainingEvent& e = events[i];
     room[i] = e.fixed ? 0 : std::max(0, e.minutes - std::max(e.floor_minutes, 1));
     if (e.history.runs > 0) {
-      slack[i] = std::max(0, static_cast<int>(std::floor((60.0 * e.minutes - e.history.median_used) / 60.0)));
+      const double spare = (60.0 * e.minutes - e.history.median_used) / 60.0;
+      slack[i] = std::max(0, static_cast<int>(std::floor(spare)));
+      overrun[i] = std::max(0, static_cast<int>(std::ceil(-spare)));
     }
   }
   std::vector<std::size_t> by_slack(events.size());
@@ -136,11 +138,13 @@ CatchUpPlan catch_up_plan(const std::vector<RemainingEvent>& events, int behind_
     plan.cuts[i] += take;
     missing -= take;
   }
+  // An event that usually runs over counts that much less room.
+  auto priority = [&](std::size_t i) { return room[i] - plan.cuts[i] - overrun[i]; };
   while (missing > 0) {
     std::size_t best = events.size();
     for (std::size_t i : by_slack) {  // most slack first, then the earlier event
       if (room[i] - plan.cuts[i] <= 0) continue;
-      if (best == events.size() || room[i] - plan.cuts[i] > room[best] - plan.cuts[best]) best = i;
+      if (best == events.size() || priority(i) > priority(best)) best = i;
     }
     if (best == events.size()) break;
     ++plan.cuts[best];

@@ -80,8 +80,9 @@ struct RemainingEvent {
 //   history or when the event usually uses all of it).
 //   First, in the order of most slack (then the earlier event), each event gives up its slack,
 //   as far as its room and the minutes still needed allow: the minutes it usually leaves unused.
-//   Then, one minute at a time, the event with the most room left gives one (ties: most slack,
-//   then the earlier event), until nothing is needed or no room is left.
+//   Then, one minute at a time, the event with the most room left gives one, room counted less
+//   the minutes it usually runs over (median time used − minutes·60, rounded up; ties: most
+//   slack, then the earlier event), until nothing is needed or no room is left.
 // cuts[i] is the minutes taken from events[i]; short_by the minutes still missing.
 struct CatchUpPlan {
   int needed = 0;

@@ -80,7 +80,8 @@ std::vector<std::string> plan_lines(int behind_seconds, const RemainingRun& run,
   }
   char behind[32];
   std::snprintf(behind, sizeof behind, "%02d:%02d", behind_seconds / 60, behind_seconds % 60);
-  lines.push_back(std::string("Behind by ") + behind + ". To end on time, shorten:");
+  const bool cuts = plan.short_by < plan.needed;
+  lines.push_back(std::string("Behind by ") + behind + (cuts ? ". To end on time, shorten:" : "."));
   for (std::size_t k = 0; k < run.events.size() && k < plan.cuts.size(); ++k) {
     if (plan.cuts[k] == 0) continue;
     const forecast::RemainingEvent& e = run.events[k];
@@ -113,8 +114,8 @@ CatchUpWindow::CatchUpWindow(const tk::Toplevel& owner, int behind_seconds, cons
   tk::Frame body(window_, {{"-padding", "16 12"}});
   body.pack({{"-fill", "both"}, {"-expand", 1}});
   for (std::size_t i = 0; i < lines_.size(); ++i) {
-    tk::Label line(body, {{"-text", lines_[i]}, {"-anchor", "w"}, {"-justify", "left"}, {"-font", "TkDefaultFont 14"}});
-    line.pack({{"-fill", "x"}, {"-padx", i == 0 || i + 1 == lines_.size() ? 0 : 16}, {"-pady", 2}});
+    tk::Label line(body, {{"-text", lines_[i]}, {"-anchor", "w"}, {"-justify", "left"}, {"-font", "TkDefaultFont 20"}});
+    line.pack({{"-fill", "x"}, {"-padx", i == 0 ? 0 : 16}, {"-pady", 2}});
   }
   tk::Frame buttons(body, {});
   buttons.pack({{"-fill", "x"}, {"-pady", "12 0"}});

@@ -191,6 +191,24 @@ TEST(CatchUpPlan, ShortensTheEventsThatUsuallyFinishEarlyFirstThenTheOnesWithMos
   }
 }
 
+TEST(CatchUpPlan, TheRoomOfAnEventThatUsuallyRunsOverCountsLessItsUsualOverrun) {
+  // Keynote has the most room (29) but usually runs 3 minutes over (2000 s of 1800, rounded up):
+  // 26 by history. Panel has 19 and usually takes what it is given.
+  const std::vector<RemainingEvent> events{{"Keynote", 30, 1, false, used(2000)}, {"Panel", 20, 1, false, used(1200)}};
+  struct Case {
+    int behind_minutes;
+    std::vector<int> cuts;
+  };
+  // Keynote 26 − k against Panel 19 − k: Keynote gives 7 first, then they take turns (Keynote
+  // first, as the earlier).
+  const Case cases[] = {{3, {3, 0}}, {7, {7, 0}}, {9, {8, 1}}, {48, {29, 19}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behind_minutes);
+    CatchUpPlan plan = catch_up_plan(events, 60 * c.behind_minutes);
+    EXPECT_EQ(plan.cuts, c.cuts);
+  }
+}
+
 TEST(CatchUpPlan, FixedEventsAndEventsAtTheirFloorAreNeverCut) {
   const std::vector<RemainingEvent> events{
       {"Keynote", 30, 1, true, used(600)},  // usually 20 minutes early, but fixed
