@@ -759,7 +759,15 @@ void TimerScreenOne::propose_catch_up(const tk::Event*) {
   RemainingRun run = remaining_run(schedule, static_cast<std::size_t>(index) + 1, kelvodb);
   forecast::CatchUpPlan plan = forecast::catch_up_plan(run.events, behind);
   catch_up_window = std::make_unique<CatchUpWindow>(
-      *timer_one, behind, run, plan, [this, run, plan] { apply_plan(schedule, run, plan); },
+      *timer_one, behind, run, plan,
+      [this, run, plan] {
+        // Only events still to come: one the operator moved to meanwhile keeps its allowance.
+        forecast::CatchUpPlan cuts = plan;
+        for (std::size_t k = 0; k < run.positions.size() && k < cuts.cuts.size(); ++k) {
+          if (static_cast<int>(run.positions[k]) <= index) cuts.cuts[k] = 0;
+        }
+        apply_plan(schedule, run, cuts);
+      },
       [this] {
         // The object stays until the next P or the teardown: this runs inside its own handler.
         if (timer_one && timer_one->exists()) timer_one->focus();

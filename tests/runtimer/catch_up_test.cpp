@@ -116,6 +116,13 @@ TEST_F(CatchUp, CancelOrNotBehindChangesNothing) {
   EXPECT_EQ(t.catch_up_window->lines()[1], "Panel: 10 → 5 min (−5)");
   t.catch_up_window->cancel();
   EXPECT_EQ(minutes_of(t.schedule), (std::vector<int>{5, 4, 10, 10, 3}));
+
+  // Moved on to Panel while the plan was shown: Panel, now running, keeps its 10 minutes.
+  t.propose_catch_up();
+  t.next_event(t.increment);
+  t.catch_up_window->accept();
+  EXPECT_EQ(minutes_of(t.schedule), (std::vector<int>{5, 4, 10, 10, 3}));
+  EXPECT_EQ(t.time_given, 600);
 }
 
 }  // namespace
