@@ -23,6 +23,7 @@ std::string clock_after(std::time_t start, double seconds) {
 }  // namespace
 
 std::string likely_end_text(const forecast::ScheduleForecast& figures, std::time_t start) {
+  if (figures.events_with_history == 0) return {};
   return "likely " + clock_after(start, figures.likely) + " (" + clock_after(start, figures.low) + "–" +
          clock_after(start, figures.high) + ") by past runs";
 }
@@ -30,6 +31,7 @@ std::string likely_end_text(const forecast::ScheduleForecast& figures, std::time
 std::string no_history_text(const forecast::ScheduleForecast& figures) {
   const std::vector<std::string>& titles = figures.without_history;
   if (titles.empty()) return {};
+  if (figures.events_with_history == 0) return "No past runs yet: the likely end shows once its events have run.";
   std::string text = titles.size() == 1 ? std::string("No past runs: ")
                                         : "No past runs for " + std::to_string(titles.size()) + " titles: ";
   for (std::size_t i = 0; i < titles.size(); ++i) text += (i == 0 ? "" : ", ") + titles[i];

@@ -18,9 +18,11 @@
 namespace kelvo::app {
 
 // "likely 11:41 (11:34–11:52) by past runs" for a schedule started at `start`: the likely end,
-// then the low and high ends, each the local clock time (to the minute) of start plus the figure.
+// then the low and high ends, each the local clock time (to the minute) of start plus the figure;
+// "" when none of its events has past runs.
 std::string likely_end_text(const forecast::ScheduleForecast& figures, std::time_t start);
-// "No past runs: Questions" or "No past runs for 3 titles: A, B, C"; "" when every title has some.
+// "No past runs: Questions" or "No past runs for 3 titles: A, B, C"; "" when every title has some;
+// a line of its own when none has.
 std::string no_history_text(const forecast::ScheduleForecast& figures);
 
 // An event's limit as the event dialog shows it: "fixed", or the shortest it may be cut to in

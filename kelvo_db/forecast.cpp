@@ -108,6 +108,7 @@ ScheduleForecast schedule_forecast(const std::vector<PlannedEvent>& events,
       if (named.insert(e.title).second) result.without_history.push_back(e.title);
       continue;
     }
+    ++result.events_with_history;
     result.likely += found->second.median_used;
     result.low += planned + found->second.overrun_low;
     result.high += planned + found->second.overrun_high;

@@ -59,6 +59,7 @@ struct PlannedEvent {
 struct ScheduleForecast {
   double planned = 0, likely = 0, low = 0, high = 0;
   std::vector<std::string> without_history;
+  int events_with_history = 0;
 };
 
 KELVO_DB_EXPORT ScheduleForecast schedule_forecast(const std::vector<PlannedEvent>& events,

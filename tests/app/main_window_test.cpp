@@ -160,7 +160,8 @@ TEST_F(MainWindowTest, ShowsTheLikelyEndByHistoryBelowTheTotal) {
   EXPECT_EQ(w.forecast(), "");
   w.leave_search();
   w.select_schedule("Day two");
-  EXPECT_EQ(w.forecast_missing(), "No past runs: Intro (their planned minutes count)");
+  EXPECT_EQ(w.forecast(), "");
+  EXPECT_EQ(w.forecast_missing(), "No past runs yet: the likely end shows once its events have run.");
 }
 
 TEST_F(MainWindowTest, TheEventDialogSetsTheShortestAnEventMayBeCutToOrFixesIt) {

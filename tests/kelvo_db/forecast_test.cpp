@@ -139,6 +139,7 @@ TEST_F(Forecast, ScheduleForecastAddsTheTitlesFigures) {
   EXPECT_DOUBLE_EQ(f.low, 4392);
   EXPECT_DOUBLE_EQ(f.high, 4764);
   EXPECT_EQ(f.without_history, std::vector<std::string>{"Questions"});
+  EXPECT_EQ(f.events_with_history, 4);
 }
 
 TEST_F(Forecast, TheFiguresOfATitleAreReadThroughTheTitleIndex) {
