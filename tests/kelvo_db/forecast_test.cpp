@@ -246,5 +246,27 @@ TEST_F(Forecast, EventLimitsAreKeptByEventAndFollowItsTitle) {
   EXPECT_EQ(raw.execAndGet("SELECT count(*) FROM event_limits").getInt(), 1);
 }
 
+TEST_F(StoreTest, AFileThatCannotTakeTheTableOfLimitsOpensWithNoLimits) {
+  {
+    SQLite::Database raw(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    raw.exec(
+        "CREATE TABLE kelvo(id INTEGER PRIMARY KEY,title TEXT,time INTEGER,category TEXT DEFAULT 'uncategorized');"
+        "CREATE TABLE analysis(id INTEGER PRIMARY KEY,date TEXT,title TEXT,time_given INTEGER,time_used INTEGER,"
+        "extra_time INTEGER);"
+        "CREATE TABLE settings(id INTEGER PRIMARY KEY,settings TEXT,settings_val TEXT);"
+        "INSERT INTO kelvo VALUES(1,'Talk',10,'Day');"
+        "INSERT INTO analysis VALUES(1,'2026-01-01','Talk',600,660,60);");
+  }
+  // Another program in the middle of a write holds the file's write lock.
+  SQLite::Database other(path, SQLite::OPEN_READWRITE);
+  other.exec("BEGIN IMMEDIATE");
+  KelvoDb store(path);
+  EXPECT_FALSE(store.connection().tableExists("event_limits"));
+  EXPECT_TRUE(event_limits(store).empty());
+  EXPECT_EQ(event_limit(store, 1), EventLimit{});
+  EXPECT_EQ(title_figures(store, "Talk").runs, 1);
+  other.exec("ROLLBACK");
+}
+
 }  // namespace
 }  // namespace kelvo::forecast
