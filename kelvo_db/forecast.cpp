@@ -116,6 +116,18 @@ ScheduleForecast schedule_forecast(const std::vector<PlannedEvent>& events,
   return result;
 }
 
+namespace {
+
+double likely_length(const RemainingEvent& e) { return e.history.runs > 0 ? e.history.median_used : 60.0 * e.minutes; }
+
+}  // namespace
+
+double likely_rest(const RemainingEvent& running, int used_so_far, const std::vector<RemainingEvent>& to_come) {
+  double rest = std::max(0.0, likely_length(running) - used_so_far);
+  for (const RemainingEvent& e : to_come) rest += likely_length(e);
+  return rest;
+}
+
 CatchUpPlan catch_up_plan(const std::vector<RemainingEvent>& events, int behind_seconds) {
   CatchUpPlan plan;
   plan.needed = behind_seconds >= 60 ? (behind_seconds + 59) / 60 : 0;

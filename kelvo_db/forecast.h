@@ -74,6 +74,12 @@ struct RemainingEvent {
   TitleFigures history;   // of its title
 };
 
+// Seconds a run will probably still take, by history: the running event's median time used
+// less the seconds it has used so far (its allowance less them, without history; never below
+// 0), and the median time used of each event to come (its allowance, without history).
+KELVO_DB_EXPORT double likely_rest(const RemainingEvent& running, int used_so_far,
+                                   const std::vector<RemainingEvent>& to_come);
+
 // Which events to shorten, by whole minutes, to make up `behind_seconds`.
 //   Needed: ⌈behind_seconds / 60⌉ minutes from a minute behind on; none less than a minute behind.
 //   Room of an event: minutes − max(floor_minutes, 1), none when fixed.

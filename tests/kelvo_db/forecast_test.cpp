@@ -210,6 +210,24 @@ TEST(CatchUpPlan, TheRoomOfAnEventThatUsuallyRunsOverCountsLessItsUsualOverrun) 
   }
 }
 
+TEST(LikelyRest, TheRunningEventFromItsTimeUsedThenTheEventsToCome) {
+  const RemainingEvent talk{"Talk", 10, 1, false, used(480)};
+  const RemainingEvent panel{"Panel", 10, 1, false, {}};
+  struct Case {
+    RemainingEvent running;
+    int used_so_far;
+    double expected;
+  };
+  const Case cases[] = {
+      {talk, 100, 380 + 480 + 600},   // Talk usually 480: 380 left; then Talk 480 and Panel's 600
+      {talk, 500, 0 + 480 + 600},     // past its usual length: it ends any moment
+      {panel, 100, 500 + 480 + 600},  // no history: its 600 less 100
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(likely_rest(c.running, c.used_so_far, {talk, panel}), c.expected) << c.used_so_far;
+  }
+}
+
 TEST(CatchUpPlan, FixedEventsAndEventsAtTheirFloorAreNeverCut) {
   const std::vector<RemainingEvent> events{
       {"Keynote", 30, 1, true, used(600)},  // usually 20 minutes early, but fixed
