@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -17,7 +18,10 @@ namespace fs = std::filesystem;
 int main(int argc, char** argv) {
   CLI::App cli{"Kelvo: a timer for presentation schedules.", "kelvo"};
   std::string db;
-  cli.add_option("--db", db, "The database file (default: $XDG_DATA_HOME/kelvo/kelvodb.db)")->type_name("FILE");
+  cli.add_option("--db", db,
+                 "The database file (default: kelvodb.db in the current folder when there is one, else "
+                 "$XDG_DATA_HOME/kelvo/kelvodb.db)")
+      ->type_name("FILE");
   bool allow_send = false;
   cli.add_flag("--allow-send", allow_send,
                "Keep Tk's send command, so that programs of your own on this display can drive Kelvo (any "
@@ -34,17 +38,21 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   fs::path start_folder = fs::current_path(ignored);
   fs::path database;
-  if (db.empty()) {
+  bool from_start_folder = false;
+  if (!db.empty()) {
+    database = kelvo::app::resolve_database_path(db, start_folder);
+  } else if (std::optional<fs::path> here = kelvo::app::start_folder_database(start_folder)) {
+    database = *here;  // the file the user already has, where Kelvo is started
+    from_start_folder = true;
+  } else {
     database = kelvo::app::default_database_path(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     fs::create_directories(database.parent_path(), ignored);  // a failure shows when the store opens
-  } else {
-    database = kelvo::app::resolve_database_path(db, start_folder);
   }
   fs::path resources = kelvo::app::resource_folder(fs::read_symlink("/proc/self/exe", ignored));
   if (resources.empty()) std::fprintf(stderr, "kelvo: the sounds and the icon were not found; the timers need them\n");
 
   try {
-    return kelvo::app::run_application(database, resources, allow_send);
+    return kelvo::app::run_application(database, resources, allow_send, from_start_folder);
   } catch (const kelvo::tk::TclError& e) {
     std::fprintf(stderr, "kelvo: cannot open the display %s: %s\n", std::getenv("DISPLAY"), e.what());
   } catch (const std::exception& e) {

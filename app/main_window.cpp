@@ -27,6 +27,8 @@ class AnalysisTab {
 namespace {
 
 const char* const problem_colour = "#b00020";
+const char* const focused_selection = "#1c5cb8";
+const char* const unfocused_selection = "#c8cdd3";
 
 }  // namespace
 
@@ -72,6 +74,12 @@ void MainWindow::build() {
   status_ = std::make_unique<tk::StringVar>(interp);
   search_text_ = std::make_unique<tk::StringVar>(interp);
 
+  // The selected row of the list that has the keyboard in a strong colour, of the others in grey.
+  interp.call({"ttk::style", "map", "Treeview", "-background",
+               tcl_list(interp, {"disabled", "#d9d9d9", "selected focus", focused_selection, "selected !focus",
+                                 unfocused_selection})});
+  interp.call({"ttk::style", "map", "Treeview", "-foreground",
+               tcl_list(interp, {"disabled", "#a3a3a3", "selected focus", "#ffffff", "selected !focus", "#000000"})});
   Themed outer(window_, "ttk::frame", {{"-padding", 8}});
   notebook_ = std::make_unique<Notebook>(outer);
   notebook_->pack({{"-fill", "both"}, {"-expand", 1}});
@@ -196,7 +204,7 @@ void MainWindow::build_bar() {
   impromptu_button_->pack({{"-side", "left"}, {"-padx", "6 0"}});
   status_label_ = std::make_unique<Themed>(bar, "ttk::label", tk::Options{{"-textvariable", status_->name()}});
   status_label_->pack({{"-side", "left"}, {"-padx", "12 0"}, {"-fill", "x"}, {"-expand", 1}});
-  Themed quit_hint(bar, "ttk::label", {{"-text", "Ctrl+Q quit"}, {"-foreground", "#555555"}});
+  Themed quit_hint(bar, "ttk::label", {{"-text", "Ctrl+Z undo · Ctrl+Q quit"}, {"-foreground", "#555555"}});
   quit_hint.pack({{"-side", "right"}});
 }
 
@@ -212,6 +220,10 @@ void MainWindow::bind_keys() {
   on("<Control-i>", [this] { impromptu(); });
   on("<Control-n>", [this] { new_schedule(); });
   on("<Control-m>", [this] { move_event(); });
+  on("<Control-d>", [this] { duplicate_schedule(); });
+  // Tk's virtual events of the desktop: Ctrl+Z, and Ctrl+Shift+Z, also with Caps Lock on.
+  on("<<Undo>>", [this] { undo(); });
+  on("<<Redo>>", [this] { redo(); });
   on("<Control-f>", [this] {
     notebook_->select(*schedules_page_);
     search_entry_->focus();
@@ -253,10 +265,16 @@ void MainWindow::background_error(const std::string& message, const std::string&
 }
 
 bool MainWindow::store_write(const std::string& what, const std::function<void()>& change) {
+  std::optional<NextStep> step = std::move(next_step_);
+  next_step_.reset();
   write_unwritten_records();
   try {
     catch_up();
-    change();
+    if (step) {
+      history_.record(store_, std::move(step->what), std::move(step->schedules), change);
+    } else {
+      change();
+    }
     return true;
   } catch (const SQLite::Exception& e) {
     notices_.error("Kelvo", "Could not " + what + ": the schedule store refused the change.",
@@ -277,7 +295,7 @@ bool MainWindow::catch_up() {
   seen_version_ = version;
   past_runs_.forget();  // the other window may have recorded runs
   if (searching_) {
-    search(search_text_->get());
+    search_again();
   } else {
     reload_schedules(current_schedule_);  // the selection stays where it still exists
   }

@@ -22,7 +22,9 @@
 #include "app/settings_panel.h"
 #include "app/sharing.h"
 #include "app/sharing_panel.h"
+#include "app/title_filter.h"
 #include "app/ttk.h"
+#include "app/undo_history.h"
 #include "host/host_window.h"
 #include "kelvo_db/kelvo_db.h"
 #include "platform/monitors.h"
@@ -80,6 +82,7 @@ class MainWindow final : public HostWindow {
   // What the keys and buttons do.
   void select_schedule(const std::string& name);
   void select_event(const Value& id);
+  void select_position(std::size_t position);  // the row at that place of the table, from 0
   std::optional<EventRecord> selected_event();
   void new_schedule();
   void rename_schedule();
@@ -88,8 +91,19 @@ class MainWindow final : public HostWindow {
   void edit_event();
   void delete_event();
   void move_event();
+  // One place up (step -1) or down (+1) in its schedule; the selection goes with it.
+  void reorder_event(int step);
+  void duplicate_schedule();
+  // The newest change of this window undone or redone, each in one commit.
+  void undo();
+  void redo();
   void search(const std::string& text);
   void leave_search();
+  // The filter box over the events table, as typing in it does: the rows whose title holds
+  // text, whatever the case and the accents; over every schedule while all_schedules is on.
+  void filter(const std::string& text);
+  void filter_all_schedules(bool on);
+  void clear_filter();  // Escape in the box: every row again, the focus back on the table
   void run();
   void impromptu();
 
@@ -104,6 +118,11 @@ class MainWindow final : public HostWindow {
   std::string status() const { return status_->get(); }
   bool run_enabled();
   bool searching() const { return searching_; }
+  const UndoHistory& history() const { return history_; }
+  std::string filter_text() const { return search_text_->get(); }
+  Entry& filter_box() { return *search_entry_; }
+  Treeview& schedule_list() { return *schedule_list_; }
+  Treeview& event_table() { return *event_table_; }
   FormDialog* dialog() { return dialog_.get(); }
   SettingsPanel& settings_panel();            // built here when the Settings tab has not been shown yet
   analysis::AnalysisPanel* analysis_panel();  // null until the Analysis tab is first shown
@@ -132,9 +151,18 @@ class MainWindow final : public HostWindow {
   void show_events(std::optional<Value> select = std::nullopt);
   void refresh_summary();
   void read_forecast();
+  // The filter: the rows of the table that match it attached, the others detached.
+  void apply_filter();
+  void show_filtered();
+  void remember_titles();       // the filter's titles: those of shown_events_
+  void forget_detached_rows();  // deletes the rows the filter left out (before the table is cleared)
+  void show_all_events();       // every schedule's events, for the filter over all schedules
+  void search_again();          // the search or the filter shown, read again after a change
   void open_dialog(const std::string& title, const std::string& intro, std::vector<FormField> fields,
                    const std::string& ok_text, FormDialog::Accept accept);
   void set_run_buttons();
+  // Where the keyboard goes once the dialog that is open has done its change and closed.
+  void land_after_dialog(const tk::Widget& widget) { focus_after_dialog_ = widget.path(); }
   // A write that found nothing: says so and shows the file as it is. what: "The event “Beta”".
   void gone_elsewhere(const std::string& what);
   bool schedule_exists(const std::string& name);
@@ -146,6 +174,10 @@ class MainWindow final : public HostWindow {
   void take_in_journal();
   template <class F>
   void guarded(F&& f);
+  // The next store_write is kept as one step of the undo history over these schedules.
+  void record_next(std::string what, std::vector<std::string> schedules);
+  std::string schedule_of(const Value& id) const;  // of the event shown with that id
+  void show_history_result(const UndoHistory::Result& result, bool undoing);
 
   tk::Toplevel window_;
   KelvoDb& store_;
@@ -163,6 +195,7 @@ class MainWindow final : public HostWindow {
   std::unique_ptr<Treeview> event_table_;
   std::unique_ptr<Entry> search_entry_;
   std::unique_ptr<tk::StringVar> search_text_;
+  std::unique_ptr<tk::IntVar> all_schedules_;  // the filter's toggle: 1 searches every schedule
   std::unique_ptr<tk::StringVar> summary_;
   std::unique_ptr<ForecastLine> forecast_line_;  // read with the past runs, after the first paint
   std::unique_ptr<tk::StringVar> status_;
@@ -172,6 +205,7 @@ class MainWindow final : public HostWindow {
   DisplaySettings start_settings_;  // read at start, for RUN and IMPROMPTU until the tab is built
   std::unique_ptr<SettingsPanel> settings_;
   std::unique_ptr<FormDialog> dialog_;
+  std::string focus_after_dialog_;  // "" : the focus goes back where it was before the dialog
   std::unique_ptr<AnalysisTab> analysis_;
 
   std::vector<std::string> schedule_names_;
@@ -184,7 +218,16 @@ class MainWindow final : public HostWindow {
   std::size_t analysis_deletions_ = 0;  // the Analysis tab's deletions the past runs have seen
   std::string history_text(const Value& title);
   bool searching_ = false;
-  std::int64_t seen_version_ = 0;  // the store's data_version when the lists were last read
+  bool all_rows_ = false;                   // while searching_: the rows are every schedule's, for the filter
+  TitleFilter title_filter_;                // the titles of shown_events_, folded
+  std::vector<std::string> detached_rows_;  // the rows of the table the filter left out
+  std::int64_t seen_version_ = 0;           // the store's data_version when the lists were last read
+  UndoHistory history_;                     // this window's own changes
+  struct NextStep {
+    std::string what;
+    std::vector<std::string> schedules;
+  };
+  std::optional<NextStep> next_step_;  // for the next store_write
 
   // Before the timer: the timer tells the sharing when it goes.
   std::unique_ptr<Sharing> sharing_;  // none when the store refused its settings

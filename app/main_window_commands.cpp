@@ -4,6 +4,7 @@
 #include "app/input_checks.h"
 #include "app/main_window_parts.h"
 #include "app/schedule_changes.h"
+#include "app/title_filter.h"
 
 namespace kelvo::app {
 
@@ -11,8 +12,14 @@ void MainWindow::open_dialog(const std::string& title, const std::string& intro,
                              const std::string& ok_text, FormDialog::Accept accept) {
   if (dialog_ || closed_) return;
   std::weak_ptr<int> alive = alive_;
+  focus_after_dialog_.clear();
   dialog_ =
       std::make_unique<FormDialog>(window_, title, intro, std::move(fields), ok_text, std::move(accept), [this, alive] {
+        // After the dialog gave the focus back: a change done moves it where the next key acts.
+        if (!focus_after_dialog_.empty() && window_.interp().call({"winfo", "exists", focus_after_dialog_}) == "1") {
+          window_.interp().call({"focus", focus_after_dialog_});
+        }
+        focus_after_dialog_.clear();
         // Released once the dialog's own callback has returned.
         window_.interp().after_idle([this, alive] {
           if (!alive.expired()) dialog_.reset();
@@ -31,10 +38,12 @@ void MainWindow::new_schedule() {
                 }
                 if (std::string problem = title_problem(v[1]); !problem.empty()) return problem;
                 if (std::string problem = minutes_problem(v[2]); !problem.empty()) return problem;
+                record_next("making " + quoted(name), {name});
                 if (!store_write("make the schedule", [&] { store_.add(trimmed(v[1]), *parse_minutes(v[2]), name); })) {
                   return "Not stored: the schedule store refused it.";
                 }
                 guarded([&] { reload_schedules(name); });
+                land_after_dialog(*event_table_);  // its first event selected: Ins adds the next
                 show_status("Schedule " + quoted(name) + " made.");
                 return {};
               });
@@ -53,6 +62,7 @@ void MainWindow::rename_schedule() {
           if (existing == name) return "There is a schedule named " + quoted(name) + " already.";
         }
         std::size_t moved = 0;  // all events in one commit, or none
+        record_next("renaming " + quoted(old_name) + " to " + quoted(name), {old_name, name});
         if (!store_write("rename the schedule", [&] { moved = app::rename_schedule(store_, old_name, name); })) {
           return "Not renamed: the schedule store refused the change.";
         }
@@ -61,6 +71,7 @@ void MainWindow::rename_schedule() {
           return {};
         }
         guarded([&] { reload_schedules(name); });
+        land_after_dialog(*schedule_list_);
         show_status("Schedule renamed to " + quoted(name) + ".");
         return {};
       });
@@ -75,6 +86,7 @@ void MainWindow::delete_schedule() {
     return;
   }
   int removed = 0;
+  record_next("deleting the schedule " + quoted(name), {name});
   if (!store_write("delete the schedule", [&] { removed = store_.delete_category(name); })) return;
   if (removed == 0) {
     gone_elsewhere("The schedule " + quoted(name));
@@ -111,15 +123,18 @@ void MainWindow::add_event() {
                   show_status("Nothing stored: the schedule " + quoted(schedule) + " is gone.", true);
                   return {};
                 }
+                record_next("adding " + quoted(trimmed(v[0])), {schedule});
                 if (!store_write("add the event", [&] { store_.add(trimmed(v[0]), *parse_minutes(v[1]), schedule); })) {
                   return "Not stored: the schedule store refused it.";
                 }
                 current_schedule_ = schedule;
+                // An event the filter would hide: the filter goes, so that it shows selected.
+                if (!title_matches(trimmed(v[0]), search_text_->get())) search_text_->set("");
                 guarded([&] {
                   show_events();
                   if (!shown_events_.empty()) select_event(shown_events_.back().id);
                 });
-                event_table_->focus();
+                land_after_dialog(*event_table_);
                 return {};
               });
 }
@@ -145,6 +160,7 @@ void MainWindow::edit_event() {
                 std::optional<EventLimit> limit = parse_limit(v[2]);
                 if (!limit) return limit_problem;
                 int changed = 0;
+                record_next("editing " + quoted(shown_title), {schedule_of(id)});
                 if (!store_write("change the event", [&] {
                       store_.in_one_commit([&] {
                         changed = store_.update(id, trimmed(v[0]), *parse_minutes(v[1]));
@@ -158,12 +174,12 @@ void MainWindow::edit_event() {
                   return {};
                 }
                 if (searching_) {
-                  search(search_text_->get());
+                  search_again();
                 } else {
                   guarded([&] { show_events(id); });
                 }
                 select_event(id);
-                event_table_->focus();
+                land_after_dialog(*event_table_);
                 return {};
               });
 }
@@ -190,13 +206,14 @@ void MainWindow::delete_event() {
     }
   }
   int deleted = 0;
+  record_next("deleting " + quoted(chosen->title.display()), {schedule});
   if (!store_write("delete the event", [&] { deleted = store_.delete_(chosen->id); })) return;
   if (deleted == 0) {
     gone_elsewhere("The event " + quoted(chosen->title.display()));
     return;
   }
   if (searching_) {
-    search(search_text_->get());
+    search_again();
   } else if (last) {
     guarded([&] { reload_schedules(); });
   } else {
@@ -224,6 +241,7 @@ void MainWindow::move_event() {
                 if (std::string problem = schedule_name_problem(to); !problem.empty()) return problem;
                 if (to == from) return {};
                 int moved = 0;
+                record_next("moving " + quoted(title) + " to " + quoted(to), {from, to});
                 if (!store_write("move the event", [&] { moved = store_.save(to, id); })) {
                   return "Not moved: the schedule store refused it.";
                 }
@@ -232,10 +250,11 @@ void MainWindow::move_event() {
                   return {};
                 }
                 if (searching_) {
-                  search(search_text_->get());
+                  search_again();
                 } else {
                   guarded([&] { reload_schedules(from); });
                 }
+                land_after_dialog(*event_table_);
                 show_status("Moved to " + quoted(to) + ".");
                 return {};
               });

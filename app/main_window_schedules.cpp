@@ -55,11 +55,14 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
                           if (store_write("import the schedule",
                                           [&] { made = analysis::import_schedule_with_dialog(dialogs, store_); }) &&
                               made) {
+                            // Its own commit, made while the file dialog was open: undone as a whole.
+                            guarded([&] { history_.record_made(store_, "importing " + quoted(*made), *made); });
                             guarded([&] { reload_schedules(*made); });
                             std::ifstream in(*file, std::ios::binary);
                             std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
                             show_status("Schedule " + quoted(*made) + " imported (fields separated by " +
                                         analysis::separator_name(analysis::csv_separator(text)) + ").");
+                            event_table_->focus();  // the schedule imported, its first event selected
                           }
                         },
                         {{"-text", "Import CSV…"}});
@@ -70,25 +73,39 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
                           guarded([&] { analysis::export_schedule_with_dialog(dialogs, store_, current_schedule_); });
                         },
                         {{"-text", "Export CSV…"}});
-  interp.call({"grid", import_csv.path(), "-row", 2, "-column", 0, "-columnspan", 2, "-pady", "4 0", "-sticky", "we",
-               "-padx", 1});
-  interp.call({"grid", export_csv.path(), "-row", 2, "-column", 2, "-pady", "4 0", "-sticky", "we", "-padx", 1});
+  // Made after the others: Tab reaches it after Export CSV…, as it is placed.
+  tk::Button copy(left, [this] { duplicate_schedule(); }, {{"-text", "Duplicate…"}});
+  column = 0;
+  for (tk::Button* b : {&import_csv, &export_csv, &copy}) {
+    interp.call({"grid", b->path(), "-row", 2, "-column", column++, "-pady", "4 0", "-sticky", "we", "-padx", 1});
+  }
   Themed schedule_keys(left, "ttk::label",
                        {{"-text", "Ctrl+N new · F2 rename · Del delete"}, {"-foreground", "#555555"}});
   schedule_keys.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}, {"-pady", "4 0"}});
 
   Themed search_row(*events_frame_, "ttk::frame");
   search_row.grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "0 6"}});
-  Themed search_caption(search_row, "ttk::label", {{"-text", "Search"}});
+  Themed search_caption(search_row, "ttk::label", {{"-text", "Find"}});
   search_caption.pack({{"-side", "left"}, {"-padx", "0 6"}});
   search_entry_ =
       std::make_unique<Entry>(search_row, tk::Options{{"-textvariable", search_text_->name()}, {"-width", 28}});
   search_entry_->pack({{"-side", "left"}});
-  tk::Button find(search_row, [this] { search(search_text_->get()); }, {{"-text", "Find"}});
-  find.pack({{"-side", "left"}, {"-padx", "6 0"}});
+  all_schedules_ = std::make_unique<tk::IntVar>(interp, 0);
+  Themed all_schedules(search_row, "ttk::checkbutton",
+                       {{"-text", "All schedules"}, {"-variable", all_schedules_->name()}});
+  all_schedules.on("-command", [this] { apply_filter(); });
+  all_schedules.pack({{"-side", "left"}, {"-padx", "8 0"}});
   Themed search_hint(search_row, "ttk::label",
-                     {{"-text", "a whole title or minutes (Ctrl+F)"}, {"-foreground", "#555555"}});
+                     {{"-text", "any part of a title (Ctrl+F · Esc clears)"}, {"-foreground", "#555555"}});
   search_hint.pack({{"-side", "left"}, {"-padx", "8 0"}});
+  // The rows follow each key typed (and each paste): the trace runs once the text has changed.
+  std::weak_ptr<int> alive = alive_;
+  const std::string typed = interp.create_command([this, alive](const std::vector<std::string>&) {
+    if (!alive.expired()) apply_filter();
+    return std::string();
+  });
+  interp.tie_to_window(search_entry_->path(), typed);
+  interp.call({"trace", "add", "variable", search_text_->name(), "write", typed});
 
   event_table_ = std::make_unique<Treeview>(
       *events_frame_,
@@ -125,9 +142,15 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   tk::Button remove_event(event_buttons, [this] { delete_event(); }, {{"-text", "Delete"}});
   tk::Button move(event_buttons, [this] { move_event(); }, {{"-text", "Move to…"}});
   for (tk::Button* b : {&add, &edit, &remove_event, &move}) b->pack({{"-side", "left"}, {"-padx", "0 4"}});
-  Themed event_keys(
-      *events_frame_, "ttk::label",
-      {{"-text", "Ins add · Return edit · Del delete · Ctrl+M move · Esc ends a search"}, {"-foreground", "#555555"}});
+  // Beside the table, as narrow as their arrows: the row of buttons below keeps its width.
+  Themed order_buttons(*events_frame_, "ttk::frame");
+  order_buttons.grid({{"-row", 1}, {"-column", 2}, {"-sticky", "n"}, {"-padx", "4 0"}});
+  tk::Button up(order_buttons, [this] { reorder_event(-1); }, {{"-text", "▲"}, {"-width", 2}});
+  tk::Button down(order_buttons, [this] { reorder_event(+1); }, {{"-text", "▼"}, {"-width", 2}});
+  for (tk::Button* b : {&up, &down}) b->pack({{"-side", "top"}, {"-pady", "0 4"}});
+  Themed event_keys(*events_frame_, "ttk::label",
+                    {{"-text", "Ins add · Return edit · Del delete · Ctrl+M move · Alt+↑↓ order · Esc ends a search"},
+                     {"-foreground", "#555555"}});
   event_keys.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "4 0"}});
   Themed total(*events_frame_, "ttk::label", {{"-textvariable", summary_->name()}, {"-font", "TkHeadingFont"}});
   total.grid({{"-row", 4}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "6 0"}});
@@ -139,6 +162,12 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
     std::size_t index = std::stoul(chosen.front().substr(1));
     if (index >= schedule_names_.size()) return;
     if (!searching_ && schedule_names_[index] == current_schedule_) return;
+    if (searching_) {
+      // A schedule chosen among the rows found: the filter looks in it alone from now on.
+      all_schedules_->set(0);
+      event_table_->configure(
+          {{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "history"})}});
+    }
     searching_ = false;
     current_schedule_ = schedule_names_[index];
     guarded([&] { show_events(); });
@@ -157,12 +186,27 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   event_table_->bind("<F2>", [this](const tk::Event&) { edit_event(); });
   event_table_->bind("<Double-Button-1>", [this](const tk::Event&) { edit_event(); });
   event_table_->bind("<Delete>", [this](const tk::Event&) { delete_event(); });
+  // Stopped here: the table's own Up and Down would move the selection off the moved event.
+  event_table_->bind(
+      "<Alt-Up>", [this](const tk::Event&) { reorder_event(-1); }, false, true);
+  event_table_->bind(
+      "<Alt-Down>", [this](const tk::Event&) { reorder_event(+1); }, false, true);
   event_table_->bind("<Escape>", [this](const tk::Event&) {
-    if (searching_) leave_search();
+    if (!search_text_->get().empty()) {
+      clear_filter();
+    } else if (searching_) {
+      leave_search();
+    }
   });
-  search_entry_->bind("<Return>", [this](const tk::Event&) { search(search_text_->get()); });
-  search_entry_->bind("<KP_Enter>", [this](const tk::Event&) { search(search_text_->get()); });
-  search_entry_->bind("<Escape>", [this](const tk::Event&) { leave_search(); });
+  // From the box to the rows found: Return or Down, the first found (or the one kept) selected.
+  for (const char* key : {"<Return>", "<KP_Enter>", "<Down>"}) {
+    search_entry_->bind(key, [this](const tk::Event&) {
+      event_table_->focus();
+      std::vector<std::string> rows = event_table_->items();
+      if (!rows.empty() && event_table_->selection().empty()) event_table_->select(rows.front());
+    });
+  }
+  search_entry_->bind("<Escape>", [this](const tk::Event&) { clear_filter(); });
 }
 
 bool MainWindow::schedule_exists(const std::string& name) {
@@ -205,6 +249,7 @@ void MainWindow::show_events(std::optional<Value> select) {
   std::optional<EventRecord> before = selected_event();
   if (!select && before && before->category.display() == current_schedule_) select = before->id;
   shown_events_ = current_schedule_.empty() ? std::vector<EventRecord>{} : store_.view(current_schedule_);
+  forget_detached_rows();
   event_table_->clear();
   std::string chosen;
   for (std::size_t i = 0; i < shown_events_.size(); ++i) {
@@ -219,15 +264,32 @@ void MainWindow::show_events(std::optional<Value> select) {
   if (!chosen.empty()) event_table_->select(chosen);
   events_frame_->configure(
       {{"-text", current_schedule_.empty() ? std::string("Events") : "Events of " + quoted(current_schedule_)}});
+  remember_titles();
+  if (!trimmed(search_text_->get()).empty()) show_filtered();
   refresh_summary();
+}
+
+void MainWindow::forget_detached_rows() {
+  // Out of the table's list of rows, so not among those its clear deletes.
+  if (!detached_rows_.empty()) {
+    window_.interp().call({event_table_->path(), "delete", tcl_list(window_.interp(), detached_rows_)});
+  }
+  detached_rows_.clear();
+}
+
+void MainWindow::remember_titles() {
+  std::vector<std::string> titles;
+  titles.reserve(shown_events_.size());
+  for (const EventRecord& e : shown_events_) titles.push_back(e.title.display());
+  title_filter_.set_titles(titles);
 }
 
 void MainWindow::refresh_summary() {
   window_.interp().after_cancel(summary_tick_);
   if (closed_) return;
   if (searching_) {
-    summary_->set(std::to_string(shown_events_.size()) +
-                  (shown_events_.size() == 1 ? " event found" : " events found"));
+    const std::size_t found = all_rows_ ? event_table_->items().size() : shown_events_.size();
+    summary_->set(std::to_string(found) + (found == 1 ? " event found" : " events found"));
   } else if (shown_events_.empty()) {
     summary_->set(schedule_names_.empty() ? "No schedules yet: Ctrl+N makes one." : "");
   } else {
@@ -290,6 +352,10 @@ void MainWindow::select_event(const Value& id) {
   }
 }
 
+void MainWindow::select_position(std::size_t position) {
+  if (position < shown_events_.size()) event_table_->select(event_row_id(position));
+}
+
 std::optional<EventRecord> MainWindow::selected_event() {
   std::vector<std::string> chosen = event_table_->selection();
   if (chosen.empty()) return std::nullopt;
@@ -309,6 +375,8 @@ void MainWindow::search(const std::string& text) {
   guarded([&] {
     shown_events_ = store_.search(Value(wanted), minutes ? Value(*minutes) : Value());
     searching_ = true;
+    all_rows_ = false;
+    forget_detached_rows();
     event_table_->clear();
     for (std::size_t i = 0; i < shown_events_.size(); ++i) {
       const EventRecord& e = shown_events_[i];
@@ -316,6 +384,7 @@ void MainWindow::search(const std::string& text) {
                                              e.category.display(), history_text(e.title)});
     }
     past_runs_.release_memory();
+    remember_titles();
     event_table_->configure(
         {{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "schedule", "history"})}});
     if (!shown_events_.empty()) event_table_->select(event_row_id(0));
@@ -336,6 +405,111 @@ void MainWindow::leave_search() {
   event_table_->configure(
       {{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "history"})}});
   event_table_->focus();
+}
+
+void MainWindow::filter(const std::string& text) { search_text_->set(text); }
+
+void MainWindow::filter_all_schedules(bool on) {
+  all_schedules_->set(on ? 1 : 0);
+  apply_filter();
+}
+
+void MainWindow::clear_filter() {
+  if (!search_text_->get().empty()) search_text_->set("");
+  if (searching_) leave_search();
+  event_table_->focus();
+  std::vector<std::string> rows = event_table_->items();
+  if (!rows.empty() && event_table_->selection().empty()) event_table_->select(rows.front());
+}
+
+void MainWindow::apply_filter() {
+  if (closed_) return;
+  const bool wanted = !trimmed(search_text_->get()).empty();
+  const bool over_all = wanted && all_schedules_->get() != 0;
+  if (over_all && !(searching_ && all_rows_)) {
+    guarded([this] { show_all_events(); });  // read once; each key typed after filters these rows
+    return;
+  }
+  if (!over_all && searching_) {
+    // Back to one schedule: the one of the event selected among those found.
+    std::optional<EventRecord> chosen = selected_event();
+    searching_ = false;
+    guarded([&] { reload_schedules(chosen ? chosen->category.display() : current_schedule_); });
+    return;
+  }
+  show_filtered();
+}
+
+void MainWindow::show_all_events() {
+  std::vector<EventRecord> all;
+  std::vector<std::string> positions;  // each event's position in its own schedule
+  for (const CategoryRecord& c : store_.load_categories()) {
+    std::vector<EventRecord> events = store_.view(c.category);
+    for (std::size_t i = 0; i < events.size(); ++i) positions.push_back(std::to_string(i + 1));
+    all.insert(all.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+  }
+  std::optional<EventRecord> before = selected_event();
+  shown_events_ = std::move(all);
+  searching_ = true;
+  all_rows_ = true;
+  forget_detached_rows();
+  event_table_->clear();
+  std::string chosen;
+  for (std::size_t i = 0; i < shown_events_.size(); ++i) {
+    const EventRecord& e = shown_events_[i];
+    event_table_->insert(event_row_id(i), {positions[i], e.title.display(), e.time.display(), e.category.display(),
+                                           history_text(e.title)});
+    if (before && e.id == before->id) chosen = event_row_id(i);
+  }
+  past_runs_.release_memory();
+  remember_titles();
+  event_table_->configure(
+      {{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "schedule", "history"})}});
+  if (!chosen.empty()) event_table_->select(chosen);
+  show_filtered();
+}
+
+void MainWindow::show_filtered() {
+  if (title_filter_.size() != shown_events_.size()) return;  // not reached: both change together
+  const std::string wanted = trimmed(search_text_->get());
+  std::optional<EventRecord> before = selected_event();
+  std::vector<std::string> rows;
+  bool kept = false;
+  for (std::size_t i : title_filter_.matching(wanted)) {
+    rows.push_back(event_row_id(i));
+    if (before && shown_events_[i].id == before->id) kept = true;
+  }
+  // Unselected first: a row detached while selected comes back selected.
+  if (!kept) window_.interp().call({event_table_->path(), "selection", "set", ""});
+  // One call: the rows left out are detached, not deleted, and come back in their order.
+  window_.interp().call({event_table_->path(), "children", "", tcl_list(window_.interp(), rows)});
+  detached_rows_.clear();
+  for (std::size_t i = 0, next = 0; i < shown_events_.size(); ++i) {
+    if (next < rows.size() && rows[next] == event_row_id(i)) {
+      ++next;
+    } else {
+      detached_rows_.push_back(event_row_id(i));
+    }
+  }
+  if (!kept && !rows.empty()) event_table_->select(rows.front());
+  if (searching_ && all_rows_) {
+    events_frame_->configure({{"-text", "Found in every schedule for " + quoted(wanted)}});
+  } else if (!current_schedule_.empty()) {
+    events_frame_->configure(
+        {{"-text", "Events of " + quoted(current_schedule_) +
+                       (wanted.empty() ? std::string()
+                                       : " · " + std::to_string(rows.size()) + " of " +
+                                             std::to_string(shown_events_.size()) + " with " + quoted(wanted))}});
+  }
+  refresh_summary();
+}
+
+void MainWindow::search_again() {
+  if (all_rows_) {
+    guarded([this] { show_all_events(); });
+  } else {
+    search(search_text_->get());
+  }
 }
 
 }  // namespace kelvo::app

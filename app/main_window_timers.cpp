@@ -61,6 +61,8 @@ void MainWindow::run() {
         s.enable_sound, s.sound_begins_int, s.extend_screen, args->date, store_, *this);
     timer_->show_paused = s.show_paused == "Yes";
     timer_->show_stages(stages_of(s));
+    timer_->set_messages(messages_of(s));
+    if (s.show_clock == "Yes") timer_->show_clock_on_presentation();
     if (sharing_) sharing_->attach(*timer_);
     show_status("Running " + quoted(args->schedule.front()[4].display()) + ".");
   } catch (const std::exception& e) {
@@ -83,6 +85,7 @@ void MainWindow::impromptu() {
                                                       s.enable_sound, s.sound_begins_int, s.extend_screen, *this);
     impromptu_->show_paused = s.show_paused == "Yes";
     impromptu_->show_stages(stages_of(s));
+    impromptu_->set_messages(messages_of(s));
     show_status("Impromptu timer: Up and Down set the minutes, space starts.");
   } catch (const std::exception& e) {
     impromptu_.reset();

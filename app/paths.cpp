@@ -16,6 +16,16 @@ fs::path default_database_path(const char* xdg_data_home, const char* home) {
   return base / "kelvo" / "kelvodb.db";
 }
 
+std::optional<fs::path> start_folder_database(const fs::path& start_folder) {
+  if (start_folder.empty()) return std::nullopt;
+  const fs::path file = start_folder / "kelvodb.db";
+  std::error_code ignored;  // a folder that cannot be examined holds nothing found
+  // symlink_status: a link to nowhere is there too, and its opening says what is wrong.
+  const fs::file_type type = fs::symlink_status(file, ignored).type();
+  if (type == fs::file_type::not_found || type == fs::file_type::none) return std::nullopt;
+  return file;
+}
+
 fs::path resolve_database_path(const std::string& given, const fs::path& start_folder) {
   fs::path path(given);
   if (path.is_relative()) path = start_folder / path;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace kelvo::app {
@@ -9,6 +10,10 @@ namespace kelvo::app {
 // $XDG_DATA_HOME/kelvo/kelvodb.db, or ~/.local/share/kelvo/kelvodb.db when XDG_DATA_HOME is
 // unset, empty or relative (the XDG rule); xdg_data_home and home are the variables' values.
 std::filesystem::path default_database_path(const char* xdg_data_home, const char* home);
+
+// The kelvodb.db of the folder the program was started in, when there is anything of that name
+// (a folder or a file that cannot be read too: opening it then says why it cannot be used).
+std::optional<std::filesystem::path> start_folder_database(const std::filesystem::path& start_folder);
 
 // A --db given relative to the folder the program was started in.
 std::filesystem::path resolve_database_path(const std::string& given, const std::filesystem::path& start_folder);

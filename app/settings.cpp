@@ -40,8 +40,13 @@ const std::map<std::string, Field, std::less<>>& text_fields() {
       // "enable", "disable" or the name of the monitor to show the presentation window on.
       {"extend_screen", {&DisplaySettings::extend_screen, nullptr}},
       {"show_paused", {&DisplaySettings::show_paused, &flash_choices()}},
+      {"show_clock", {&DisplaySettings::show_clock, &flash_choices()}},
       {"warning_colour", {&DisplaySettings::warning_colour, nullptr}},
       {"danger_colour", {&DisplaySettings::danger_colour, nullptr}},
+      {"message_1", {&DisplaySettings::message_1, nullptr}},
+      {"message_2", {&DisplaySettings::message_2, nullptr}},
+      {"message_3", {&DisplaySettings::message_3, nullptr}},
+      {"flash_message", {&DisplaySettings::flash_message, &flash_choices()}},
   };
   return fields;
 }
@@ -75,10 +80,11 @@ const std::vector<std::string>& extend_choices() {
 }
 
 const std::vector<std::string>& setting_names() {
-  static const std::vector<std::string> v{"selected_theme", "timer_foreground", "selected_font",  "selected_labels",
-                                          "selected_mode",  "time_up_text",     "flash_time_up",  "time_up_sign",
-                                          "enable_sound",   "sound_begins_int", "extend_screen",  "show_paused",
-                                          "warning_at",     "danger_at",        "warning_colour", "danger_colour"};
+  static const std::vector<std::string> v{
+      "selected_theme", "timer_foreground", "selected_font",  "selected_labels",  "selected_mode", "time_up_text",
+      "flash_time_up",  "time_up_sign",     "enable_sound",   "sound_begins_int", "extend_screen", "show_paused",
+      "warning_at",     "danger_at",        "warning_colour", "danger_colour",    "message_1",     "message_2",
+      "message_3",      "flash_message",    "show_clock"};
   return v;
 }
 
@@ -96,6 +102,13 @@ platform::timer_look::Stages stages_of(const DisplaySettings& settings) {
   stages.warning_colour = settings.warning_colour;
   stages.danger_colour = settings.danger_colour;
   return stages;
+}
+
+platform::timer_look::MessageSettings messages_of(const DisplaySettings& settings) {
+  platform::timer_look::MessageSettings messages;
+  messages.presets = {settings.message_1, settings.message_2, settings.message_3};
+  messages.flash = settings.flash_message == "Yes";
+  return messages;
 }
 
 std::string setting_value(const DisplaySettings& settings, std::string_view name) {
@@ -126,7 +139,10 @@ void set_setting(DisplaySettings& settings, std::string_view name, const std::st
   const Field& field = found->second;
   if (field.choices != nullptr && !one_of(*field.choices, value)) return;
   // An empty colour or font would fail in the timer's window; keep the default instead.
-  if (field.choices == nullptr && name != "time_up_text" && trimmed(value).empty()) return;
+  // An empty preset message is a number key without one.
+  if (field.choices == nullptr && name != "time_up_text" && name.substr(0, 8) != "message_" && trimmed(value).empty()) {
+    return;
+  }
   settings.*(field.text) = value;
 }
 

@@ -25,11 +25,18 @@ struct DisplaySettings {
   int sound_begins_int = 10;  // seconds before the end of an event
   std::string extend_screen = "enable";
   std::string show_paused = "No";  // "Yes": the time dimmed on both windows while paused
+  std::string show_clock = "No";   // "Yes": the time of day and ahead/behind on the presentation window
   // The stages: "off", or the seconds left from which the time takes the stage's colour.
   std::string warning_at = "off";
   std::string danger_at = "off";
   std::string warning_colour = "orange";
   std::string danger_colour = "red";
+  // Messages to the speaker: the presets of the number keys 1, 2 and 3 ("" for none) and
+  // whether a message flashes.
+  std::string message_1 = "Wrap up";
+  std::string message_2 = "5 minutes left";
+  std::string message_3 = "Questions now";
+  std::string flash_message = "No";
   friend bool operator==(const DisplaySettings&, const DisplaySettings&) = default;
 };
 
@@ -44,6 +51,7 @@ const std::vector<std::string>& extend_choices();
 std::optional<int> stage_seconds(std::string_view text);
 bool is_stage_text(std::string_view text);  // "off" in any case, or whole seconds
 platform::timer_look::Stages stages_of(const DisplaySettings& settings);
+platform::timer_look::MessageSettings messages_of(const DisplaySettings& settings);
 
 // The names as stored, in the order the settings panel shows them.
 const std::vector<std::string>& setting_names();

@@ -86,6 +86,10 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   mode.configure({{"-values", tcl_list(interp_, count_modes())}});
   Themed& paused = add_row(look, row++, "Dim while paused", "show_paused", "");
   paused.configure({{"-values", tcl_list(interp_, flash_choices())}});
+  Themed& flash_message = add_row(look, row++, "Flash messages", "flash_message", "");
+  flash_message.configure({{"-values", tcl_list(interp_, flash_choices())}});
+  Themed& clock = add_row(look, row++, "Presentation clock", "show_clock", "");
+  clock.configure({{"-values", tcl_list(interp_, flash_choices())}});
 
   row = 0;
   add_row(alerts, row++, "Time-up text", "time_up_text", "");
@@ -128,6 +132,18 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
     stage_unit.pack({{"-side", "left"}, {"-padx", "6 6"}});
     Entry colour(stage_cell, {{"-width", 10}, {"-textvariable", vars_[stage + "_colour"]->name()}});
     colour.pack({{"-side", "left"}});
+  }
+
+  // The messages to the speaker the number keys show, side by side.
+  Themed messages_caption(alerts, "ttk::label", {{"-text", "Messages on 1, 2, 3"}});
+  messages_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
+  Themed messages_cell(alerts, "ttk::frame");
+  messages_cell.grid({{"-row", row++}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+  for (const char* name : {"message_1", "message_2", "message_3"}) {
+    auto preset =
+        std::make_unique<Entry>(messages_cell, tk::Options{{"-width", 14}, {"-textvariable", vars_[name]->name()}});
+    preset->pack({{"-side", "left"}, {"-padx", "0 4"}});
+    widgets_[name] = std::move(preset);
   }
 
   screens_found_ = std::make_unique<Themed>(screens_frame, "ttk::label");

@@ -1,9 +1,12 @@
 #include "app/startup.h"
 
 #include <SQLiteCpp/Database.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "app/main_window.h"
@@ -27,6 +30,21 @@ void probe_for_writing(const fs::path& database) {
   probe.exec("ROLLBACK");
 }
 
+// Why the file at database cannot be a store, found before SQLite opens it (a folder, a pipe
+// that would hold the reads, a file that cannot be read); "" when SQLite may try it.
+std::string unusable_file(const fs::path& database) {
+  std::error_code error;
+  const fs::file_status status = fs::status(database, error);
+  if (status.type() == fs::file_type::not_found) return {};  // made new
+  if (error) return "it cannot be examined: " + error.message();
+  if (fs::is_directory(status)) return "it is a folder, not a database file";
+  if (!fs::is_regular_file(status)) return "it is not a regular file";
+  const int fd = ::open(database.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::string("it cannot be read: ") + std::strerror(errno);
+  ::close(fd);
+  return {};
+}
+
 }  // namespace
 
 void add_example_schedule(KelvoDb& store) {
@@ -35,7 +53,15 @@ void add_example_schedule(KelvoDb& store) {
   for (const auto& [title, minutes] : events) store.add(title, minutes, example_schedule);
 }
 
-std::unique_ptr<KelvoDb> open_store(const fs::path& database, Notices& notices, bool extended_display_found) {
+std::unique_ptr<KelvoDb> open_store(const fs::path& database, Notices& notices, bool extended_display_found,
+                                    const std::string& found_where) {
+  const std::string where = found_where.empty() ? std::string() : "\n\n" + found_where;
+  if (std::string reason = unusable_file(database); !reason.empty()) {
+    std::fprintf(stderr, "kelvo: cannot use the database %s: %s\n", database.c_str(), reason.c_str());
+    notices.error("Kelvo: database error", "Kelvo cannot use its database:\n" + database.string(),
+                  "The file cannot be used: " + reason + "." + where);
+    return nullptr;
+  }
   std::error_code ignored;  // a file that cannot be examined is treated as not there
   bool existed = fs::exists(database, ignored);
   try {
@@ -54,7 +80,8 @@ std::unique_ptr<KelvoDb> open_store(const fs::path& database, Notices& notices, 
     notices.error("Kelvo: database error", "Kelvo cannot use its database:\n" + database.string(),
                   "The table " + e.table() + " has no column " + e.column() +
                       ": the file was made by another version of Kelvo or by another program.\n\nThe file was "
-                      "left as it was.");
+                      "left as it was." +
+                      where);
     return nullptr;
   } catch (const SQLite::Exception& e) {
     std::string reason = e.what();
@@ -63,12 +90,12 @@ std::unique_ptr<KelvoDb> open_store(const fs::path& database, Notices& notices, 
       reason += " (the folder " + folder.string() + " does not exist)";
     std::fprintf(stderr, "kelvo: cannot open the database %s: %s\n", database.c_str(), reason.c_str());
     notices.error("Kelvo: database error", "Kelvo cannot open its database:\n" + database.string(),
-                  "SQLite says: " + reason + "\n\nThe file was left as it was.");
+                  "SQLite says: " + reason + "\n\nThe file was left as it was." + where);
     return nullptr;
   }
 }
 
-int run_application(const fs::path& database, const fs::path& resources, bool allow_send) {
+int run_application(const fs::path& database, const fs::path& resources, bool allow_send, bool from_start_folder) {
   tk::Interp interp;
   // Without the command Tk neither sends nor accepts what others send.
   if (!allow_send) interp.call({"rename", "send", ""});
@@ -96,7 +123,7 @@ int run_application(const fs::path& database, const fs::path& resources, bool al
     MessageBoxNotices startup_notices(interp, "");
     // Enabled whatever the displays now: with no display for it the presentation window stays
     // hidden, and a projector plugged in later is used by the next RUN.
-    store = open_store(database, startup_notices, true);
+    store = open_store(database, startup_notices, true, from_start_folder ? start_folder_note : "");
   }
   if (!store) return 1;
 
@@ -105,6 +132,9 @@ int run_application(const fs::path& database, const fs::path& resources, bool al
   try {
     MainWindow main_window(root, *store, database.string(), notices, screens);
     window = &main_window;
+    // The status line names the file; one found where Kelvo was started says so.
+    if (from_start_folder && main_window.status() == "Database: " + database.string())
+      main_window.show_status("Database: " + database.string() + " (found in the folder Kelvo was started in)");
     root.geometry(main_window.default_geometry());
     root.deiconify();
     // The icon once the window is shown: decoding it and sending its pixels first would hold back

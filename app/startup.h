@@ -15,8 +15,10 @@ namespace kelvo::app {
 // refusal goes to notices (naming the file and SQLite's message) and to stderr, and null comes
 // back. A file that did not exist is created with the example schedule and the default
 // settings; extended_display_found picks the default of the presentation window.
+// A folder, or a file that cannot be read, is refused the same way. found_where, when given,
+// ends the refusal's detail (where the file was found, and what to do instead).
 std::unique_ptr<KelvoDb> open_store(const std::filesystem::path& database, Notices& notices,
-                                    bool extended_display_found);
+                                    bool extended_display_found, const std::string& found_where = {});
 
 // The schedule a new user finds, so that RUN works at once.
 void add_example_schedule(KelvoDb& store);
@@ -26,7 +28,12 @@ inline const char* const example_schedule = "Example";
 // opens the store and the main window and runs until the main window is closed. The exit status.
 // Tk's send command, through which any program on the display could run Tcl inside Kelvo, is
 // removed unless allow_send asks to keep it.
+// from_start_folder: database is the kelvodb.db of the folder Kelvo was started in (no --db),
+// which the status line and a refusal say.
 int run_application(const std::filesystem::path& database, const std::filesystem::path& resources,
-                    bool allow_send = false);
+                    bool allow_send = false, bool from_start_folder = false);
+inline const char* const start_folder_note =
+    "It is the kelvodb.db of the folder Kelvo was started in. Start Kelvo in another folder, or name a "
+    "database with --db FILE.";
 
 }  // namespace kelvo::app

@@ -265,6 +265,37 @@ int main(int argc, char** argv) {
                    }),
          0);
   window.leave_search();
+  // The filter box: each key typed filters the rows in memory; over all schedules the first key
+  // reads every schedule's events once.
+  const std::vector<std::string> typed{"t", "ta", "tal", "talk", "talk:", "talk: p", "talk: pa", "talk: part"};
+  report("the filter box, one key typed (one schedule)",
+         time_runs(typed.size(),
+                   [&](std::size_t i) {
+                     window.filter(typed[i]);
+                     idle();
+                   }),
+         30);
+  window.filter("");
+  window.filter_all_schedules(true);
+  report("the filter box over all schedules, first key (every event read)",
+         time_runs(
+             5,
+             [&](std::size_t) {
+               window.filter("t");
+               idle();
+             },
+             [&](std::size_t) { window.filter(""); }),
+         100);
+  window.filter("t");
+  report("the filter box over all schedules, each key after",
+         time_runs(typed.size() - 1,
+                   [&](std::size_t i) {
+                     window.filter(typed[i + 1]);
+                     idle();
+                   }),
+         30);
+  window.filter("");
+  window.filter_all_schedules(false);
 
   // The Analysis tab: first shown (the panel built), then chosen again (read again).
   std::string analysis_page;

@@ -278,6 +278,10 @@ int KelvoDb::save(const Value& category, const Value& id) {
   return cur->write("UPDATE kelvo SET category=? WHERE id=?", {category, id});
 }
 
+int KelvoDb::move_to_end(const Value& id) {
+  return cur->write("UPDATE kelvo SET id=(SELECT max(id)+1 FROM kelvo) WHERE id=?", {id});
+}
+
 std::vector<CategoryRecord> KelvoDb::load_categories() {
   return cur->fetchall<CategoryRecord>("SELECT DISTINCT category FROM kelvo ORDER BY category");
 }

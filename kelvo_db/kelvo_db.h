@@ -102,6 +102,9 @@ class KELVO_DB_EXPORT KelvoDb {
   int delete_(const Value& id);
   int update(const Value& id, const Value& title, const Value& time);
   int save(const Value& category, const Value& id);
+  // Gives the event the id after the largest in the table, so that view lists it after every
+  // other event of its schedule; its other columns stay as they are. Returns the rows changed.
+  int move_to_end(const Value& id);
   // Sorted in byte order ("Zeta" before "alpha").
   std::vector<CategoryRecord> load_categories();
 

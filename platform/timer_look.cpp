@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/display_rules.h"
@@ -109,6 +110,12 @@ std::string overtime_text(int overtime_seconds, const std::string& time_up_sign)
   return text;
 }
 
+CountDownStep count_down_step(int left, int seconds) {
+  const int counted = std::clamp(left, 0, seconds);
+  if (counted < seconds) return {counted, true, 0};
+  return {seconds, false, left - (seconds - 1)};
+}
+
 std::string stage_colour(const Stages& stages, int seconds_left, const std::string& foreground) {
   if (stages.danger_at && seconds_left <= *stages.danger_at) return stages.danger_colour;
   if (stages.warning_at && seconds_left <= *stages.warning_at) return stages.warning_colour;
@@ -123,11 +130,185 @@ ProgressBars::ProgressBars(const std::vector<const tk::Widget*>& windows) {
 
 void ProgressBars::show(double used, const std::string& colour) {
   used = std::clamp(used, 0.0, 1.0);
+  shown_ = true;
+  used_ = used;
+  colour_ = colour;
   for (tk::Label& bar : bars_) {
     bar.configure({{"-background", colour}});
     bar.interp().call({"place", bar.path(), "-x", 0, "-y", 0, "-relwidth", used, "-height", height});
     bar.interp().call({"raise", bar.path()});
   }
+}
+
+SpeakerMessage::SpeakerMessage(std::vector<BannerRoom> rooms, std::function<void()> changed)
+    : rooms_(std::move(rooms)),
+      changed_(std::move(changed)),
+      interp_(rooms_.at(0).window->interp()),
+      alive_(interp_.alive()) {}
+
+SpeakerMessage::~SpeakerMessage() {
+  if (alive_.expired()) return;  // the timer and the widgets went with the interpreter
+  interp_.after_cancel(flash_run_);
+}
+
+void SpeakerMessage::set_settings(const MessageSettings& settings) {
+  settings_ = settings;
+  if (!shown()) return;
+  // The message on show takes up the flashing as now chosen.
+  const std::string text = text_;
+  show(text);
+}
+
+void SpeakerMessage::bind_keys() {
+  const std::string& control = rooms_.at(0).window->path();
+  for (const char* key : {"<Key-m>", "<Key-M>"}) interp_.bind(control, key, [this](const tk::Event&) { open_entry(); });
+  for (std::size_t number = 1; number <= 9; ++number) {
+    for (const std::string& key : {"<Key-" + std::to_string(number) + ">", "<KP_" + std::to_string(number) + ">"}) {
+      interp_.bind(control, key, [this, number](const tk::Event&) { show_preset(number); });
+    }
+  }
+}
+
+void SpeakerMessage::open_entry() {
+  const tk::Toplevel& control = *rooms_.at(0).window;
+  if (!entry_) {
+    entry_font_ = std::make_unique<tk::Font>(rooms_[0].font_family, interp_);
+    entry_font_->size(std::max(12, rooms_[0].font_size / 2));
+    typed_ = std::make_unique<tk::StringVar>(interp_);
+    entry_frame_.emplace(interp_, interp_.child_path(control.path(), "message"));
+    interp_.call({"frame", entry_frame_->path(), "-background", background, "-borderwidth", 2, "-relief", "ridge"});
+    const std::string caption = interp_.child_path(entry_frame_->path(), "caption");
+    interp_.call({"label", caption, "-text", "Message to the speaker:", "-font", entry_font_->name(), "-background",
+                  background, "-foreground", foreground});
+    interp_.call({"pack", caption, "-side", "left", "-padx", 4});
+    entry_.emplace(interp_, interp_.child_path(entry_frame_->path(), "entry"));
+    interp_.call({"entry", entry_->path(), "-textvariable", typed_->name(), "-font", entry_font_->name()});
+    interp_.call({"pack", entry_->path(), "-side", "left", "-fill", "x", "-expand", 1, "-padx", 4, "-pady", 4});
+    // The entry's own keys and the class's typing only: the window's bindings (space, the
+    // arrows, Escape, the quit keys, the digits) and the traversal of "all" never see them.
+    interp_.call({"bindtags", entry_->path(), interp_.call({"list", entry_->path(), "Entry"})});
+    for (const char* key : {"<Return>", "<KP_Enter>"}) {
+      interp_.bind(entry_->path(), key, [this](const tk::Event&) { send_entry(); });
+    }
+    interp_.bind(entry_->path(), "<Escape>", [this](const tk::Event&) { close_entry(); });
+  }
+  if (!entry_open_) typed_->set("");
+  entry_open_ = true;
+  interp_.call({"place", entry_frame_->path(), "-relx", 0, "-rely", 0, "-relwidth", 1, "-anchor", "nw"});
+  interp_.call({"raise", entry_frame_->path()});
+  interp_.call({"focus", entry_->path()});
+}
+
+void SpeakerMessage::close_entry() {
+  if (!entry_open_) return;
+  entry_open_ = false;
+  if (interp_.call({"winfo", "exists", entry_frame_->path()}) != "1") return;
+  interp_.call({"place", "forget", entry_frame_->path()});
+  interp_.call({"focus", rooms_.at(0).window->path()});
+}
+
+void SpeakerMessage::take_focus() {
+  interp_.call({"focus", entry_open_ ? entry_->path() : rooms_.at(0).window->path()});
+}
+
+void SpeakerMessage::send_entry() {
+  const std::string typed = typed_ ? typed_->get() : std::string();
+  close_entry();
+  if (typed.find_first_not_of(" \t") != std::string::npos) show(typed);
+}
+
+void SpeakerMessage::make_banners() {
+  if (!banners_.empty()) return;
+  source_ = std::make_unique<tk::StringVar>(interp_);
+  for (const BannerRoom& room : rooms_) {
+    auto font = std::make_unique<tk::Font>(room.font_family, interp_);
+    font->size(room.font_size);
+    auto fitted = std::make_unique<FittedText>(interp_, *source_, font->name(), room.font_size,
+                                               std::max(1, room.width - 2 * pad_x));
+    banners_.emplace_back(*room.window, tk::Options{{"-textvariable", fitted->variable()},
+                                                    {"-font", font->name()},
+                                                    {"-borderwidth", 0},
+                                                    {"-highlightthickness", 0},
+                                                    {"-padx", pad_x},
+                                                    {"-pady", pad_y},
+                                                    {"-background", background},
+                                                    {"-foreground", foreground}});
+    fonts_.push_back(std::move(font));
+    fitted_.push_back(std::move(fitted));
+  }
+}
+
+void SpeakerMessage::show(std::string_view text) {
+  std::string line(text);
+  // One line: a line break or another control character from a preset or a command is a space.
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  if (line.find_first_not_of(' ') == std::string::npos) {
+    clear();
+    return;
+  }
+  make_banners();
+  text_ = line;
+  source_->set(text_);
+  interp_.after_cancel(flash_run_);
+  flash_inverse_ = false;
+  for (std::size_t i = 0; i < banners_.size(); ++i) {
+    tk::Label& banner = banners_[i];
+    const tk::Widget* above = rooms_[i].above;
+    const int lift = room_below_top_of(banner, above);
+    banner.configure({{"-background", background}, {"-foreground", foreground}});
+    interp_.call({"place", banner.path(), "-relx", 0, "-rely", 1, "-y", -lift, "-relwidth", 1, "-anchor", "sw"});
+    interp_.call({"raise", banner.path()});
+  }
+  if (settings_.flash) flash_run_ = interp_.after(1000, [this] { flash_step(); });
+  if (changed_) changed_();
+}
+
+// Pixels from the window's bottom to the top of the line the banner stands on: laid out, the
+// line's place; before that its requested height (a line packed alone at the bottom).
+int SpeakerMessage::room_below_top_of(const tk::Label& banner, const tk::Widget* above) {
+  if (above == nullptr) return 0;
+  if (interp_.call({"winfo", "ismapped", above->path()}) == "1") {
+    const std::string window = interp_.call({"winfo", "parent", banner.path()});
+    return std::stoi(interp_.call({"winfo", "height", window})) -
+           std::stoi(interp_.call({"winfo", "y", above->path()}));
+  }
+  return std::stoi(interp_.call({"winfo", "reqheight", above->path()}));
+}
+
+void SpeakerMessage::keep_above(std::size_t window, const tk::Widget* line) {
+  if (window >= rooms_.size()) return;
+  rooms_[window].above = line;
+  if (!text_.empty()) show(text_);
+}
+
+void SpeakerMessage::flash_step() {
+  flash_inverse_ = !flash_inverse_;
+  for (tk::Label& banner : banners_) {
+    banner.configure({{"-background", flash_inverse_ ? foreground : background},
+                      {"-foreground", flash_inverse_ ? background : foreground}});
+  }
+  flash_run_ = interp_.after(1000, [this] { flash_step(); });
+}
+
+bool SpeakerMessage::show_preset(std::size_t number) {
+  if (number < 1 || number > settings_.presets.size()) return false;
+  const std::string& preset = settings_.presets[number - 1];
+  if (preset.find_first_not_of(" \t") == std::string::npos) return false;
+  show(preset);
+  return true;
+}
+
+void SpeakerMessage::clear() {
+  if (!shown()) return;
+  text_.clear();
+  interp_.after_cancel(flash_run_);
+  source_->set("");
+  for (tk::Label& banner : banners_) {
+    if (banner.exists()) interp_.call({"place", "forget", banner.path()});
+  }
+  if (changed_) changed_();
 }
 
 void raise_window(tk::Toplevel& window) {

@@ -6,12 +6,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/monitor_area.h"
 #include "kelvo_ui_export.h"
+#include "platform/window_fit.h"
 
+#include "tk/font.h"
 #include "tk/toplevel.h"
+#include "tk/variable.h"
 #include "tk/widget.h"
 
 namespace kelvo::platform::timer_look {
@@ -70,6 +74,17 @@ KELVO_UI_EXPORT void flash_time_up_text(tk::Label& control, tk::Label& presentat
 // The overtime as shown: the time text behind the sign, or alone for the sign "None".
 KELVO_UI_EXPORT std::string overtime_text(int overtime_seconds, const std::string& time_up_sign);
 
+// One tick of a count-down with `left` seconds still to count, standing for `seconds` seconds
+// (more than one when it fired late). Either the allowance runs out within the tick, after
+// `counted` of its seconds, and the rest is overtime; or every second is counted and the time to
+// show is what is left after the tick's first second, since the next tick shows the next one.
+struct CountDownStep {
+  int counted = 0;        // seconds of the tick counted before the allowance ran out
+  bool runs_out = false;  // the rest of the tick's seconds are overtime
+  int shown = 0;          // seconds left to show, when it does not run out
+};
+KELVO_UI_EXPORT CountDownStep count_down_step(int left, int seconds);
+
 // The warning and danger stages: the seconds left from which the time takes each stage's colour;
 // a stage without seconds is off.
 struct Stages {
@@ -94,8 +109,105 @@ class KELVO_UI_EXPORT ProgressBars {
   void show(double used, const std::string& colour);
   static constexpr int height = 5;  // pixels: no more than a label's raised border and padding
 
+  // What the bars show: nothing before the first show, then its share of the width and colour.
+  bool shown() const { return shown_; }
+  double used() const { return used_; }
+  const std::string& colour() const { return colour_; }
+
  private:
   std::vector<tk::Label> bars_;
+  bool shown_ = false;
+  double used_ = 0;
+  std::string colour_;
+};
+
+// Messages to the speaker: the presets the number keys show and whether a message flashes.
+struct MessageSettings {
+  std::vector<std::string> presets{"Wrap up", "5 minutes left", "Questions now"};
+  bool flash = false;
+};
+
+// Where a window shows a message: the window, its banner's font, the pixels across it and what
+// the banner stands above.
+struct BannerRoom {
+  const tk::Toplevel* window = nullptr;
+  std::string font_family;
+  int font_size = 0;
+  int width = 0;
+  // The lowest of the window's own lines kept in view (the buttons, a status line): the banner
+  // stands on its top, over the lines above it.
+  const tk::Widget* above = nullptr;
+};
+
+// A line typed on the control window, shown as a banner across the bottom of each window until
+// it is cleared. The banner is placed over the window (it takes no packing room) and only while
+// a message is shown, so without one the windows look as they would without this. The text goes
+// into Tk as a variable's value, cut with "…" to each window's width. The entry takes the keys
+// for itself alone: none of the window's own bindings acts while it has the focus.
+class KELVO_UI_EXPORT SpeakerMessage {
+ public:
+  // rooms: the control window's first; the entry opens on it. changed runs after each change
+  // of the message shown.
+  SpeakerMessage(std::vector<BannerRoom> rooms, std::function<void()> changed = {});
+  ~SpeakerMessage();  // cancels the flashing; never throws
+  SpeakerMessage(const SpeakerMessage&) = delete;
+  SpeakerMessage& operator=(const SpeakerMessage&) = delete;
+
+  void set_settings(const MessageSettings& settings);
+  // A line packed at the bottom of the window later (a clock line): the banner stands above it.
+  void keep_above(std::size_t window, const tk::Widget* line);
+  const MessageSettings& settings() const { return settings_; }
+
+  // M, the number keys (and the keypad's) for the presets, on the control window.
+  void bind_keys();
+  // The one-line entry on the control window, with the keyboard focus: Return shows what it
+  // holds (an empty line shows nothing), Escape closes it, each closing gives the focus back.
+  void open_entry();
+  void close_entry();
+  void send_entry();
+  // The keyboard focus back to the control window after a button or a command acted, or to the
+  // entry while it is open, so a line being typed keeps the keys.
+  void take_focus();
+  bool entry_open() const { return entry_open_; }
+  const tk::Widget* entry() const { return entry_ ? &*entry_ : nullptr; }
+
+  // Shows the text (control characters become spaces); an empty text clears.
+  void show(std::string_view text);
+  // The preset at 1..N; false (nothing shown) for a key without one.
+  bool show_preset(std::size_t number);
+  void clear();
+  bool shown() const { return !text_.empty(); }
+  const std::string& text() const { return text_; }  // "" while none is shown
+
+  // Each window's banner label, once a message was first shown.
+  const std::vector<tk::Label>& banners() const { return banners_; }
+  static constexpr int pad_x = 8;  // pixels each side of the text
+  static constexpr int pad_y = 4;  // pixels above and below it
+  static constexpr const char* background = "yellow";
+  static constexpr const char* foreground = "black";
+
+ private:
+  void make_banners();
+  void flash_step();
+  int room_below_top_of(const tk::Label& banner, const tk::Widget* above);
+
+  std::vector<BannerRoom> rooms_;
+  std::function<void()> changed_;
+  MessageSettings settings_;
+  tk::Interp& interp_;
+  std::weak_ptr<void> alive_;
+  std::string text_;
+  std::unique_ptr<tk::StringVar> source_;
+  std::vector<std::unique_ptr<tk::Font>> fonts_;
+  std::vector<std::unique_ptr<FittedText>> fitted_;
+  std::vector<tk::Label> banners_;
+  std::optional<tk::Widget> entry_frame_;
+  std::optional<tk::Widget> entry_;
+  std::unique_ptr<tk::StringVar> typed_;
+  std::unique_ptr<tk::Font> entry_font_;
+  bool entry_open_ = false;
+  std::string flash_run_;
+  bool flash_inverse_ = false;
 };
 
 // On and off again: the window comes to the front without staying on top.

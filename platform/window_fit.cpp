@@ -100,7 +100,8 @@ WindowSizes fit_window_sizes(tk::Interp& interp, const FitRequest& request) {
   return sizes;
 }
 
-TimerWindowSizes fit_timer_windows(tk::Interp& interp, const TimerMonitors& monitors, FitRequest texts) {
+TimerWindowSizes fit_timer_windows(tk::Interp& interp, const TimerMonitors& monitors, FitRequest texts,
+                                   int presentation_reserved_height) {
   auto fit = [&](const MonitorArea& room, int reserved_height, int monitor_width) {
     FitRequest request = texts;
     request.width = room.width;
@@ -113,8 +114,26 @@ TimerWindowSizes fit_timer_windows(tk::Interp& interp, const TimerMonitors& moni
   };
   TimerWindowSizes sizes;
   sizes.control = fit(zoomed_window_room(monitors.control), texts.reserved_height, monitors.control.width);
-  if (monitors.presentation) sizes.presentation = fit(*monitors.presentation, 0, monitors.presentation->width);
+  if (monitors.presentation) {
+    sizes.presentation = fit(*monitors.presentation, presentation_reserved_height, monitors.presentation->width);
+  }
   return sizes;
+}
+
+int fit_line_size(tk::Interp& interp, const std::string& font, int most, const std::vector<std::string>& texts,
+                  int width) {
+  MeasuringFont measuring(interp, font);
+  return largest_fitting(most, [&](int size) {
+    measuring.size(size);
+    return std::all_of(texts.begin(), texts.end(),
+                       [&](const std::string& text) { return measuring.width(text) <= width; });
+  });
+}
+
+int label_line_height(tk::Interp& interp, const std::string& font, int size) {
+  MeasuringFont measuring(interp, font);
+  measuring.size(size);
+  return measuring.line_height() + label_chrome_y;
 }
 
 std::string cut_to_width(tk::Interp& interp, const std::string& font, int size, const std::string& text, int width) {
@@ -189,8 +208,8 @@ OwnFonts::OwnFonts(tk::Interp& interp, const std::string& title_family, const st
 
 void fit_timer_fonts(tk::Interp& interp, const TimerMonitors& monitors, const FitRequest& texts,
                      const OwnFontsRecipe& recipe, std::unique_ptr<OwnFonts>& own, int& time_font_size,
-                     int& time_up_font_size) {
-  const TimerWindowSizes sizes = fit_timer_windows(interp, monitors, texts);
+                     int& time_up_font_size, int presentation_reserved_height) {
+  const TimerWindowSizes sizes = fit_timer_windows(interp, monitors, texts, presentation_reserved_height);
   time_font_size = sizes.control.time_font_size;
   time_up_font_size = sizes.control.time_up_font_size;
   if (std::optional<WindowSizes> own_sizes = own_presentation_sizes(sizes, own != nullptr)) {

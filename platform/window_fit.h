@@ -54,9 +54,11 @@ struct TimerWindowSizes {
 
 // The sizes of a timer's two windows, each starting from the size rule for its monitor's width:
 // the control window in what the window manager leaves of the main monitor, above the reserved
-// height; the presentation window filling its monitor. texts gives the fonts, the text lines,
-// the digits and the sign; its sizes and width, height are not read.
-KELVO_UI_EXPORT TimerWindowSizes fit_timer_windows(tk::Interp& interp, const TimerMonitors& monitors, FitRequest texts);
+// height; the presentation window filling its monitor, above its own reserved height. texts
+// gives the fonts, the text lines, the digits and the sign; its sizes and width, height are
+// not read.
+KELVO_UI_EXPORT TimerWindowSizes fit_timer_windows(tk::Interp& interp, const TimerMonitors& monitors, FitRequest texts,
+                                                   int presentation_reserved_height = 0);
 
 // The presentation window's sizes where it takes fonts of its own: where there is a monitor for
 // it and its sizes differ from the control window's, or it has fonts of its own already. None
@@ -88,7 +90,7 @@ struct OwnFontsRecipe {
 // (own_presentation_sizes) they go to own, made from the recipe the first time.
 KELVO_UI_EXPORT void fit_timer_fonts(tk::Interp& interp, const TimerMonitors& monitors, const FitRequest& texts,
                                      const OwnFontsRecipe& recipe, std::unique_ptr<OwnFonts>& own, int& time_font_size,
-                                     int& time_up_font_size);
+                                     int& time_up_font_size, int presentation_reserved_height = 0);
 
 // The time fonts of both windows at their counting or their overtime sizes.
 KELVO_UI_EXPORT void size_time_fonts(tk::Font& control_font, int time_size, int time_up_size, OwnFonts* own,
@@ -101,6 +103,13 @@ KELVO_UI_EXPORT int minute_digits(int seconds);
 // Whether a time of this many seconds needs more digits of minutes than digits; if so digits
 // becomes what it needs.
 KELVO_UI_EXPORT bool needs_more_minute_digits(int seconds, int& digits);
+
+// The largest size from 1 to most at which every one of the texts fits width pixels in the font
+// (its family and weight; the font itself is not changed); 1 when none does.
+KELVO_UI_EXPORT int fit_line_size(tk::Interp& interp, const std::string& font, int most,
+                                  const std::vector<std::string>& texts, int width);
+// The pixels a timer label's line takes in the font at the given size, its chrome included.
+KELVO_UI_EXPORT int label_line_height(tk::Interp& interp, const std::string& font, int size);
 
 // The text as it is when it fits width pixels in the font at the given size, else its longest
 // beginning that fits with "…" after it.

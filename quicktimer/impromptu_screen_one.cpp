@@ -24,6 +24,9 @@ namespace {
 // teardown and by its destructor.
 ImpromptuScreenOne* open_timer = nullptr;
 
+// The keys pre_count binds, as the entry shows them.
+const char* const keys_hint_text = "Up/Down set minutes · space starts · Esc closes";
+
 }  // namespace
 
 ImpromptuScreenOne::Opening ImpromptuScreenOne::close_open_timer() {
@@ -53,6 +56,7 @@ ImpromptuScreenOne::ImpromptuScreenOne(Opening, const std::string& theme, const 
       time_label_font("Arial Bold"),
       title_label(timer_look::make_label(impromptu_one, event_title->name(), title_label_font.name())),
       time_label(timer_look::make_label(impromptu_one, time_str->name(), time_label_font.name())),
+      keys_hint(impromptu_one, {{"-text", keys_hint_text}, {"-font", "Helvetica 16"}}),
       interp_alive(impromptu_one.interp().alive()) {}
 
 ImpromptuScreenOne::ImpromptuScreenOne(int screen_width, int screen_height, const std::string& theme,
@@ -99,6 +103,15 @@ ImpromptuScreenOne::ImpromptuScreenOne(int screen_width, int screen_height, cons
   if (monitors) show_fitted_texts(*monitors);
   // Hidden as well when the host knows of no monitor to show it on.
   if (extend_screen == "disable" || (monitors && !monitors->presentation)) screentwo->impromptu_two.withdraw();
+
+  // The banner of each window in its title font's family and size, across its width.
+  const int control_width = monitors ? zoomed_window_room(monitors->control).width : screen_width;
+  const int presentation_width = monitors && monitors->presentation ? monitors->presentation->width : screen_width;
+  const int presentation_size = presentation_fonts ? presentation_fonts->sizes.title_font_size : title_font_size;
+  message = std::make_unique<platform::timer_look::SpeakerMessage>(std::vector<platform::timer_look::BannerRoom>{
+      {&impromptu_one, font, title_font_size, control_width},
+      {&screentwo->impromptu_two, font, presentation_size, presentation_width}});
+  message->bind_keys();
 
   pre_count();
   // Where the host's window had the focus, the keys now reach this window.
@@ -185,9 +198,12 @@ void ImpromptuScreenOne::pre_count(const tk::Event*) {
   timer_look::show_counting_look(time_label, selected_theme, timer_foreground);
   timer_look::show_counting_look(screentwo->time_label, selected_theme, timer_foreground);
   if (progress_bars) progress_bars->show(0, timer_foreground);
+  // Below the time, placed before it so that the time's large font cannot squeeze it out.
+  keys_hint.configure({{"-background", selected_theme}, {"-foreground", timer_foreground}});
+  keys_hint.pack({{"-side", "bottom"}, {"-fill", "x"}, {"-pady", "0 6"}, {"-before", time_label.path()}});
 
   // Each bind replaces the sequence's earlier handler, so repeated resets never stack them.
-  delete_bind = impromptu_one.bind("<Delete>", [this](const tk::Event& e) { pre_count(&e); });
+  delete_bind = impromptu_one.bind("<Delete>", [this](const tk::Event& e) { delete_key(&e); });
   backspace_bind = impromptu_one.bind("<BackSpace>", [this](const tk::Event& e) { pre_count(&e); });
   up_bind = impromptu_one.bind("<Up>", [this](const tk::Event& e) { increment(&e); });
   down_bind = impromptu_one.bind("<Down>", [this](const tk::Event& e) { decrement(&e); });
@@ -221,6 +237,7 @@ void ImpromptuScreenOne::next_event(const tk::Event*) {
   impromptu_one.unbind("<Up>", up_bind);
   impromptu_one.unbind("<Down>", down_bind);
   space_bind_for_pause = impromptu_one.bind("<space>", [this](const tk::Event& e) { event_pause(&e); });
+  keys_hint.pack_forget();  // the keys it names are the entry's
   count_chain.start();
   count_down();
 }
@@ -233,15 +250,14 @@ void ImpromptuScreenOne::count_down() { count_down_tick(false); }
 void ImpromptuScreenOne::count_down_tick(bool fired) {
   impromptu_one.update_idletasks();
   if (pause_value) return;  // a pause ends the chain here
-  const int seconds = fired ? count_chain.seconds_due() : count_chain.one_second();
-  // The seconds counted before the allowance ran out.
-  const int counted = std::clamp(event_time_in_secs, 0, seconds);
-  if (counted < seconds) {
-    event_time_in_secs -= counted;
+  const auto step =
+      timer_look::count_down_step(event_time_in_secs, fired ? count_chain.seconds_due() : count_chain.one_second());
+  event_time_in_secs -= step.counted;
+  if (step.runs_out) {
     impromptu_one.unbind("<space>");        // space does nothing during the overtime
     impromptu_one.after_cancel(count_run);  // left pending when this tick was run directly
     if (fired) {
-      time_up_chain.start_at(count_chain.taken_from() + std::chrono::seconds(counted));
+      time_up_chain.start_at(count_chain.taken_from() + std::chrono::seconds(step.counted));
     } else {
       time_up_chain.start();
     }
@@ -249,12 +265,10 @@ void ImpromptuScreenOne::count_down_tick(bool fired) {
     time_up_tick(fired);
     return;
   }
-  const int shown = event_time_in_secs - (seconds - 1);
-  if (enable_sound != "None" && shown <= sound_begins_int) play_sound();
-  event_time_formatted = time_text(shown);
+  if (enable_sound != "None" && step.shown <= sound_begins_int) play_sound();
+  event_time_formatted = time_text(step.shown);
   time_str->set(event_time_formatted);
-  show_stage(shown);
-  event_time_in_secs -= seconds;
+  show_stage(step.shown);
   arm_count_tick();
 }
 
@@ -313,6 +327,18 @@ void ImpromptuScreenOne::show_stages(const platform::timer_look::Stages& chosen)
   progress_bars = std::make_unique<platform::timer_look::ProgressBars>(windows);
 }
 
+void ImpromptuScreenOne::set_messages(const platform::timer_look::MessageSettings& settings) {
+  if (message) message->set_settings(settings);
+}
+
+void ImpromptuScreenOne::delete_key(const tk::Event* event) {
+  if (message && message->shown()) {
+    message->clear();
+    return;
+  }
+  pre_count(event);
+}
+
 void ImpromptuScreenOne::show_stage(int seconds_left) {
   if (!progress_bars) return;
   const std::string colour = platform::timer_look::stage_colour(stages, seconds_left, timer_foreground);
@@ -355,6 +381,7 @@ void ImpromptuScreenOne::impromptu_destroy(const tk::Event*) {
   end_loop();
   impromptu_one.destroy();
   if (screentwo) screentwo->impromptu_two.destroy();
+  message.reset();  // the message goes with the windows
   quicktimer::impromptu_exists = false;
   if (open_timer == this) open_timer = nullptr;
   kelvowindow.run_button_state(tk::ACTIVE);

@@ -69,6 +69,12 @@ class QUICKTIMER_EXPORT ImpromptuScreenOne {
   // windows shows the part of the allowance used.
   void show_stages(const platform::timer_look::Stages& stages);
 
+  // Messages to the speaker (M, the number keys, Delete): the presets and flashing the host
+  // chose; until it chooses, the default presets without flashing.
+  void set_messages(const platform::timer_look::MessageSettings& settings);
+  // Delete: clears the message to the speaker while one is shown, else resets as BackSpace does.
+  void delete_key(const tk::Event* event = nullptr);
+
   void play_sound();  // the alert sound named by enable_sound; failures are ignored
   void notify(std::string_view title, std::string_view text);
 
@@ -94,6 +100,8 @@ class QUICKTIMER_EXPORT ImpromptuScreenOne {
   tk::Font time_label_font;
   tk::Label title_label;  // the time-up text; packed only during time-up
   tk::Label time_label;
+  // The keys of the time entry, below the time on the control window until the count starts.
+  tk::Label keys_hint;
   int time_font_size = 0;     // points
   int title_font_size = 0;    // points
   int time_up_font_size = 0;  // points: the overtime's, smaller behind a sign
@@ -105,6 +113,8 @@ class QUICKTIMER_EXPORT ImpromptuScreenOne {
   // Where the host told the monitors: each window's time-up text, cut to the window's width.
   std::vector<std::unique_ptr<platform::FittedText>> fitted_texts;
   std::unique_ptr<ImpromptuScreenTwo> screentwo;
+  // The message to the speaker on both windows; gone with the windows.
+  std::unique_ptr<platform::timer_look::SpeakerMessage> message;
 
   bool pause_value = false;
   bool show_paused = false;    // the host's choice: the time dimmed on both windows while paused

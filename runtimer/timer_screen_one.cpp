@@ -37,6 +37,13 @@ const Value& entry_field(const ScheduleEntry& entry, std::size_t position) {
 
 std::string entry_title(const ScheduleEntry& entry) { return entry_field(entry, 2).display(); }
 
+// A status line as compose makes it (its parts are composed in runtimer/show_standing), or the
+// time of day alone before the first event began.
+std::string line_text(tk::WallTime now, const std::optional<runtimer::Standing>& figures,
+                      std::string (*compose)(const runtimer::StatusLine&)) {
+  return figures ? compose({now, *figures}) : runtimer::time_of_day_text(now);
+}
+
 // The allowance at position 3, from whole minutes to seconds.
 int allowance_seconds(const ScheduleEntry& entry) {
   const Value& minutes = entry_field(entry, 3);
@@ -149,6 +156,13 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
 
     button_bar.emplace(*timer_one);
     button_bar->pack({{"-side", "bottom"}});
+    // The status line above the bar, in the NEXT line's colours.
+    status_text = std::make_unique<tk::StringVar>(tcl);
+    status_label_font.emplace(font_family, tcl);
+    status_label.emplace(timer_look::make_label(*timer_one, status_text->name(), status_label_font->name()));
+    status_label->configure({{"-background", timer_foreground}, {"-foreground", selected_theme}});
+    status_label->pack({{"-side", "bottom"}, {"-fill", "x"}, {"-padx", 3}, {"-pady", 2}});
+    fit_status_line(monitors ? zoomed_window_room(monitors->control).width : screen_width);
     pause_button.emplace(
         *button_bar, [this] { pause_event(); }, tk::Options{{"-text", "PAUSE"}, {"-state", tk::DISABLED}});
     pause_button->pack({{"-side", "left"}});
@@ -206,6 +220,28 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     // Hidden as well when the host knows of no monitor to show it on.
     if (extend_screen == "disable" || (monitors && !monitors->presentation)) screentwo->timer_two->withdraw();
 
+    // The banner of each window in its title font's family and size, across its width.
+    const int control_width = monitors ? zoomed_window_room(monitors->control).width : screen_width;
+    const int presentation_width = monitors && monitors->presentation ? monitors->presentation->width : screen_width;
+    const int presentation_size = presentation_fonts ? presentation_fonts->sizes.title_font_size : title_font_size;
+    message = std::make_unique<platform::timer_look::SpeakerMessage>(
+        std::vector<platform::timer_look::BannerRoom>{
+            {&*timer_one, font_family, title_font_size, control_width, &*status_label},
+            {&*screentwo->timer_two, font_family, presentation_size, presentation_width}},
+        [this] { tell_observer(); });
+    message->bind_keys();
+    timer_one->bind("<Delete>", [this](const tk::Event&) { message->clear(); });
+
+    given_when_left.assign(schedule.size(), 0);
+    for (const ScheduleEntry& entry : schedule) {
+      int allowance = 0;
+      try {
+        allowance = allowance_seconds(entry);
+      } catch (const std::exception&) {
+        // next_event reports an unusable allowance when the run reaches it.
+      }
+      scheduled_seconds.push_back(allowance);
+    }
     next_event(increment);
   } catch (...) {
     // The windows' handlers point at this object, which will never exist: take them down.
@@ -220,7 +256,92 @@ TimerScreenOne::~TimerScreenOne() {
 }
 
 void TimerScreenOne::tell_observer() {
+  show_standing();
   if (observer) observer->shown_changed();
+}
+
+void TimerScreenOne::show_standing() {
+  if (!timer_exists || !status_text) return;
+  const tk::WallTime now = tk::wall_now();
+  const std::optional<runtimer::Standing> figures = standing_at(now);
+  status_text->set(line_text(now, figures, runtimer::status_line_text));
+  if (presentation_status_text) {
+    presentation_status_text->set(line_text(now, figures, runtimer::presentation_line_text));
+  }
+}
+
+std::string TimerScreenOne::status_line() const {
+  const tk::WallTime now = tk::wall_now();
+  return line_text(now, standing_at(now), runtimer::status_line_text);
+}
+
+std::optional<runtimer::Standing> TimerScreenOne::standing() const { return standing_at(tk::wall_now()); }
+
+std::optional<runtimer::Standing> TimerScreenOne::standing_at(tk::WallTime now) const {
+  if (!run_start) return std::nullopt;
+  runtimer::RunSoFar run;
+  run.start = *run_start;
+  run.allowances.assign(scheduled_seconds.begin() + first_run_index, scheduled_seconds.end());
+  const int running = std::clamp(index, first_run_index, schedule_length);
+  run.finished_given.assign(given_when_left.begin() + first_run_index, given_when_left.begin() + running);
+  if (index >= 0 && index < schedule_length) run.running = runtimer::RunningEvent{time_given, seconds_used_shown()};
+  return runtimer::where_the_show_stands(run, now);
+}
+
+// A tick counts the second it begins: the time shown is one second behind the counters.
+int TimerScreenOne::seconds_used_shown() const {
+  const int counted = selected_mode == "Count Down" ? time_used : count_up_time;
+  return std::max(counted + time_up_t - 1, 0);
+}
+
+int TimerScreenOne::fit_line(const tk::Font& font, int most, int window_width,
+                             const std::function<std::string(const runtimer::StatusLine&)>& compose) const {
+  // The widest line: more than an hour ahead or behind, every digit the widest one.
+  char widest_digit = '0';
+  int widest_width = -1;
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    const int width = std::stoi(owner_interp->call({"font", "measure", font.name(), std::string(1, digit)}));
+    if (width > widest_width) {
+      widest_width = width;
+      widest_digit = digit;
+    }
+  }
+  const tk::WallTime now = tk::wall_now();
+  std::vector<std::string> widest;
+  for (long long behind : {35999LL, -35999LL}) {
+    std::string text = compose({now, {now, now, behind}});
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }, widest_digit);
+    widest.push_back(std::move(text));
+  }
+  return platform::fit_line_size(*owner_interp, font.name(), most, widest, window_width - platform::label_chrome_x);
+}
+
+void TimerScreenOne::fit_status_line(int window_width) {
+  status_font_size = fit_line(*status_label_font, title_font_size / 2, window_width, runtimer::status_line_text);
+  status_label_font->size(status_font_size);
+}
+
+void TimerScreenOne::show_clock_on_presentation() {
+  if (presentation_status_label || !timer_exists) return;
+  tk::Interp& tcl = *owner_interp;
+  TimerScreenTwo& two = *screentwo;
+  presentation_status_text = std::make_unique<tk::StringVar>(tcl);
+  presentation_status_font.emplace(title_label_font->family(), tcl);
+  presentation_status_label.emplace(
+      timer_look::make_label(*two.timer_two, presentation_status_text->name(), presentation_status_font->name()));
+  presentation_status_label->configure({{"-background", timer_foreground}, {"-foreground", selected_theme}});
+  presentation_status_label->pack({{"-side", "bottom"}, {"-fill", "x"}, {"-padx", 3}, {"-pady", 2}});
+  const bool own_monitor = window_monitors && window_monitors->presentation;
+  const int width = own_monitor ? window_monitors->presentation->width : screen_width;
+  const int title_size = presentation_fonts ? presentation_fonts->sizes.title_font_size : title_font_size;
+  presentation_status_font_size =
+      fit_line(*presentation_status_font, title_size / 2, width, runtimer::presentation_line_text);
+  presentation_status_font->size(presentation_status_font_size);
+  // The time makes room for the line; a message stands above it.
+  if (own_monitor) refit_fonts();
+  if (message) message->keep_above(1, &*presentation_status_label);
+  show_standing();
 }
 
 void TimerScreenOne::release_windows() noexcept {
@@ -256,18 +377,29 @@ void TimerScreenOne::fit_to_monitors(const TimerMonitors& monitors, const std::s
   }
   time_digits = std::max(time_digits, static_cast<int>(std::to_string(most_minutes).size()));
 
-  const platform::FitRequest texts{.reserved_height = std::stoi(tcl.call({"winfo", "reqheight", button_bar->path()})),
+  // Below the labels: the button bar and the status line above it.
+  const int reserved = std::stoi(tcl.call({"winfo", "reqheight", button_bar->path()})) +
+                       platform::label_line_height(tcl, status_label_font->name(), status_font_size);
+  const int presentation_reserved =
+      presentation_status_font
+          ? platform::label_line_height(tcl, presentation_status_font->name(), presentation_status_font_size)
+          : 0;
+  const platform::FitRequest texts{.reserved_height = reserved,
                                    .text_lines = text_lines,
                                    .time_font = time_label_font->name(),
                                    .title_font = title_label_font->name(),
                                    .time_digits = time_digits,
                                    .time_up_sign = time_up_sign};
   platform::fit_timer_fonts(tcl, monitors, texts, {font_family, "Arial Bold", "", true}, presentation_fonts,
-                            time_font_size, time_up_font_size);
+                            time_font_size, time_up_font_size, presentation_reserved);
 }
 
 void TimerScreenOne::fit_time_to(int seconds) {
   if (!window_monitors || !platform::needs_more_minute_digits(seconds, time_digits)) return;
+  refit_fonts();
+}
+
+void TimerScreenOne::refit_fonts() {
   const bool shared = !presentation_fonts;
   fit_to_monitors(*window_monitors, title_label_font->family());
   if (shared && presentation_fonts) {
@@ -319,6 +451,8 @@ void TimerScreenOne::size_title_fonts() {
 }
 
 void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
+  // The time given to the event left, for where the show stands.
+  if (run_start && index >= 0 && index < schedule_length) given_when_left[static_cast<std::size_t>(index)] = time_given;
   end_loop();
   pause_value = false;
   in_time_up = false;
@@ -337,6 +471,11 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
     event_title->set(entry_title(start_event));
     event_time = allowance_seconds(start_event);
     time_given = event_time;
+    if (!run_start) {
+      run_start = tk::wall_now();
+      first_run_index = index;
+    }
+    first_run_index = std::min(first_run_index, index);  // a step back before the first event run
     event_time_formatted = time_text(event_time);
     time_str->set(event_time_formatted);
 
@@ -378,7 +517,7 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
     }
   }
 
-  timer_one->focus();
+  focus_control();
   report_analysis_failure();
 }
 
@@ -426,48 +565,42 @@ void TimerScreenOne::count_up() { count_up_tick(false); }
 void TimerScreenOne::count_down_tick(bool fired) {
   if (pause_value) return;
   if (index > schedule_length - 1) return;
-  const int seconds = fired ? count_chain.seconds_due() : count_chain.one_second();
-  // The seconds counted before the allowance ran out.
-  const int counted = std::clamp(event_time, 0, seconds);
-  if (counted < seconds) {
-    event_time -= counted;
-    time_used += counted;
-    start_overtime(counted, fired);
+  const auto step =
+      timer_look::count_down_step(event_time, fired ? count_chain.seconds_due() : count_chain.one_second());
+  event_time -= step.counted;
+  time_used += step.counted;
+  if (step.runs_out) {
+    start_overtime(step.counted, fired);
     return;
   }
-  const int shown = event_time - (seconds - 1);
-  if (enable_sound != "None" && shown <= sound_begins_int) play_sound();
-  event_time_formatted = time_text(shown);
-  time_str->set(event_time_formatted);
-  show_stage(shown);
-  event_time -= seconds;
-  time_used += seconds;
-  tell_observer();
+  show_second(step.shown, step.shown);
   count_down_run = timer_one->after(count_chain.delay_ms(), [this] { count_down_tick(true); });
 }
 
 void TimerScreenOne::count_up_tick(bool fired) {
   if (pause_value) return;
   if (index > schedule_length - 1) return;
-  const int seconds = fired ? count_chain.seconds_due() : count_chain.one_second();
-  // In long long: the difference of two ints and a large sound_begins_int must not overflow.
-  const long long left = static_cast<long long>(event_time) - count_up_time;
-  const int counted = static_cast<int>(std::clamp<long long>(left, 0, seconds));
-  if (counted < seconds) {
-    count_up_time += counted;
-    time_used += counted;
-    start_overtime(counted, fired);
+  // Counting up to the target is counting down what is left of it.
+  const auto step = timer_look::count_down_step(event_time - count_up_time,
+                                                fired ? count_chain.seconds_due() : count_chain.one_second());
+  count_up_time += step.counted;
+  time_used += step.counted;
+  if (step.runs_out) {
+    start_overtime(step.counted, fired);
     return;
   }
-  const int shown = count_up_time + (seconds - 1);
-  if (enable_sound != "None" && shown >= static_cast<long long>(event_time) - sound_begins_int) play_sound();
+  show_second(event_time - step.shown, step.shown);
+  count_up_run = timer_one->after(count_chain.delay_ms(), [this] { count_up_tick(true); });
+}
+
+// The time of this second on both windows (counted down or up), with the alert sound from
+// sound_begins_int seconds left on and the stage of the seconds left.
+void TimerScreenOne::show_second(int shown, int seconds_left) {
+  if (enable_sound != "None" && seconds_left <= sound_begins_int) play_sound();
   event_time_formatted = time_text(shown);
   time_str->set(event_time_formatted);
-  show_stage(static_cast<int>(std::clamp<long long>(static_cast<long long>(event_time) - shown, INT_MIN, INT_MAX)));
-  count_up_time += seconds;
-  time_used += seconds;
+  show_stage(seconds_left);
   tell_observer();
-  count_up_run = timer_one->after(count_chain.delay_ms(), [this] { count_up_tick(true); });
 }
 
 void TimerScreenOne::start_overtime(int counted, bool fired) {
@@ -485,6 +618,18 @@ void TimerScreenOne::show_stages(const platform::timer_look::Stages& chosen) {
   progress_bars = std::make_unique<platform::timer_look::ProgressBars>(
       std::vector<const tk::Widget*>{&*timer_one, &*screentwo->timer_two});
   if (!in_time_up && !pause_value) show_stage(seconds_left_shown);
+}
+
+void TimerScreenOne::focus_control() {
+  if (message) {
+    message->take_focus();
+  } else {
+    timer_one->focus();
+  }
+}
+
+void TimerScreenOne::set_messages(const platform::timer_look::MessageSettings& settings) {
+  if (message) message->set_settings(settings);
 }
 
 void TimerScreenOne::show_stage(int seconds_left) {
@@ -523,7 +668,7 @@ void TimerScreenOne::pause_event(const tk::Event*) {
     }
   }
   tell_observer();
-  timer_one->focus();
+  focus_control();
 }
 
 // The window's bindings also fire for its focused buttons, whose own space binding has acted
@@ -623,7 +768,8 @@ void TimerScreenOne::add_time() {
   event_time += minutes * 60;
   time_given += minutes * 60;
   fit_time_to(event_time);
-  timer_one->focus();
+  tell_observer();
+  focus_control();
 }
 
 // Seconds counted on the event shown: the count-up's own counter, else the count-down's.
@@ -635,6 +781,7 @@ void TimerScreenOne::add_one_minute() {
   if (!in_time_up) {
     event_time += 60;
     fit_time_to(event_time);
+    tell_observer();
     return;
   }
   // The overtime run so far is time used: the minute given first covers it.
@@ -648,7 +795,10 @@ void TimerScreenOne::add_one_minute() {
     time_used += over;
     event_time += 60;
   }
-  if (over == 60) return;  // more than the minute is over: the overtime runs on
+  if (over == 60) {  // more than the minute is over: the overtime runs on
+    tell_observer();
+    return;
+  }
   back_to_counting();
 }
 
@@ -657,13 +807,17 @@ void TimerScreenOne::subtract_one_minute() {
   const int minute = std::min(60, time_given);  // never less than no time given
   time_given -= minute;
   event_time -= minute;
-  if (!in_time_up) return;
+  if (!in_time_up) {
+    tell_observer();
+    return;
+  }
   // The seconds counted beyond the smaller allowance are overtime.
   const int moved = std::min(minute, counted_seconds());
   if (selected_mode != "Count Down") time_used -= moved;
   counted_seconds() -= moved;
   time_up_t += moved;
   if (selected_mode == "Count Down") event_time = 0;
+  tell_observer();
 }
 
 void TimerScreenOne::back_to_counting() {
@@ -706,7 +860,8 @@ void TimerScreenOne::subtract_time() {
   int minutes = subract_option ? subract_option->get() : 0;
   event_time -= minutes * 60;
   time_given -= minutes * 60;
-  timer_one->focus();
+  tell_observer();
+  focus_control();
 }
 
 void TimerScreenOne::timer_analysis() {
@@ -804,6 +959,7 @@ void TimerScreenOne::timer_destroy(const tk::Event*) {
   if (catch_up_window) catch_up_window->dismiss();
   timer_one->destroy();
   screentwo->timer_two->destroy();
+  message.reset();  // the message goes with the windows
   timer_exists = false;
   tell_observer();
   kelvowindow.run_button_state(tk::ACTIVE);

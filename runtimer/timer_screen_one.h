@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/timer_look.h"
 #include "platform/window_fit.h"
 #include "runtimer/catch_up_window.h"
+#include "runtimer/show_standing.h"
 #include "runtimer/timer_screen_two.h"
 #include "runtimer_export.h"
 #include "tk/font.h"
@@ -22,6 +24,7 @@
 #include "tk/second_chain.h"
 #include "tk/toplevel.h"
 #include "tk/variable.h"
+#include "tk/wall_clock.h"
 #include "tk/widget.h"
 
 namespace kelvo {
@@ -76,6 +79,20 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // the target), and a thin bar on both windows shows the part of the allowance used. Shown at
   // once for the time on show.
   void show_stages(const platform::timer_look::Stages& stages);
+  // The stages' bars as both windows show them; none while the stages are off.
+  const platform::timer_look::ProgressBars* stage_bars() const { return progress_bars.get(); }
+
+  // Messages to the speaker (M, the number keys, Delete): the presets and flashing the host
+  // chose; until it chooses, the default presets without flashing.
+  void set_messages(const platform::timer_look::MessageSettings& settings);
+
+  // Where the show stands now (see show_standing.h): none before the first event began. The
+  // status line of the control window shows it, written by status_line().
+  std::optional<runtimer::Standing> standing() const;
+  std::string status_line() const;
+  // The time of day and ahead/behind on the presentation window too, below its labels; off
+  // until the host turns it on, so the presentation window looks as before without it.
+  void show_clock_on_presentation();
 
   // Time adjustment, in whole minutes.
   void add_time();
@@ -184,7 +201,20 @@ class RUNTIMER_EXPORT TimerScreenOne {
   std::optional<tk::OptionMenu> subtract_button;
   std::string subtract_bind;
   std::string subtract_key_bind;  // space on the focused subtract button
+  // The status line above the button bar: the time of day and where the show stands, in a font
+  // of its own, fitted to the window's width.
+  std::unique_ptr<tk::StringVar> status_text;
+  std::optional<tk::Font> status_label_font;
+  std::optional<tk::Label> status_label;
+  int status_font_size = 0;
+  // The presentation window's line, once show_clock_on_presentation made it.
+  std::unique_ptr<tk::StringVar> presentation_status_text;
+  std::optional<tk::Font> presentation_status_font;
+  std::optional<tk::Label> presentation_status_label;
+  int presentation_status_font_size = 0;
   std::unique_ptr<TimerScreenTwo> screentwo;
+  // The message to the speaker on both windows; gone with the windows.
+  std::unique_ptr<platform::timer_look::SpeakerMessage> message;
   // Where the host told the monitors: the presentation window's own fonts when its monitor
   // asks for other sizes than the control window's (else it shares the control window's).
   std::unique_ptr<platform::OwnFonts> presentation_fonts;
@@ -218,6 +248,7 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // The ticks as run directly (fired false) and as fired by their own timer (fired true).
   void count_down_tick(bool fired);
   void count_up_tick(bool fired);
+  void show_second(int shown, int seconds_left);
   void time_up_tick(bool fired);
   // Time-up inside a count tick, after `counted` of the seconds it stood for.
   void start_overtime(int counted, bool fired);
@@ -228,6 +259,8 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void back_to_counting();
   // The space key of the control window.
   void pause_key(const tk::Event& event);
+  // The keyboard focus to the control window, or to the message entry while it is open.
+  void focus_control();
   void keep_first_failure(std::exception_ptr failure);
   void arm_record_retry();
   void report_analysis_failure();
@@ -244,6 +277,27 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void size_time_fonts(bool overtime);
   void size_title_fonts();
   void tell_observer();
+
+  // The status line written again for now; on each tick and each change, through tell_observer.
+  void show_standing();
+  // The status font's size: as large as half the title's, as small as the widest line needs.
+  void fit_status_line(int window_width);
+  // The size of a line's font at which its widest text (made by compose, every digit the font's
+  // widest one) fits the width, at most most.
+  int fit_line(const tk::Font& font, int most, int window_width,
+               const std::function<std::string(const runtimer::StatusLine&)>& compose) const;
+  // Every font fitted again to the monitors, the presentation window's own fonts taken on.
+  void refit_fonts();
+  // The seconds counted on the event shown as its time shows them, overtime included.
+  int seconds_used_shown() const;
+  std::optional<runtimer::Standing> standing_at(tk::WallTime now) const;
+
+  // The run so far, for standing(): when its first event began, the first event it ran, and
+  // the time given to each event when it was last left.
+  std::optional<tk::WallTime> run_start;
+  int first_run_index = 0;
+  std::vector<int> given_when_left;
+  std::vector<int> scheduled_seconds;  // each event's allowance, read once (0 where unusable)
 
   platform::timer_look::Stages stages;
   std::unique_ptr<platform::timer_look::ProgressBars> progress_bars;  // while a stage is on

@@ -18,12 +18,23 @@ enum class Reach { this_computer, local_network };
 
 struct ServerOptions {
   Reach reach = Reach::this_computer;
-  int port = 0;               // asked for; 0 or a port in use: the system picks a free one
-  std::string view_token;     // lets a page watch
-  std::string control_token;  // lets a page watch and command
-  std::string pages;          // the folder with the pages it serves
-  std::size_t max_connections = 1000;
+  int port = 0;                        // asked for; 0 or a port in use: the system picks a free one
+  std::string view_token;              // lets a page watch
+  std::string control_token;           // lets a page watch and command
+  std::string pages;                   // the folder with the pages it serves
+  std::size_t max_connections = 1000;  // WebSocket connections
   std::size_t max_message_bytes = 4096;
+  // Plain HTTP connections (page loads, handshakes not yet done): at most this many, and this
+  // many from one address; a connection past either takes the place of the one waiting longest
+  // for a request. A connection that brings no request for http_idle_timeout is closed.
+  std::size_t max_http_connections = 256;
+  std::size_t max_http_per_address = 16;
+  std::chrono::milliseconds http_idle_timeout{10000};
+  // A page that does not read what it is sent: once more than max_unsent_bytes wait in its
+  // socket it gets nothing more until it catches up, and then only the newest state; behind
+  // for stalled_timeout, it is closed. The server's memory for it stays bounded.
+  std::size_t max_unsent_bytes = 64 * 1024;
+  std::chrono::milliseconds stalled_timeout{15000};
   // Wrong tokens from one address: this many are answered at once, each further one locks the
   // address out for lockout_base doubled per extra failure, up to lockout_max.
   int free_wrong_tokens = 3;
@@ -35,6 +46,7 @@ struct ServerOptions {
 struct ReceivedCommand {
   TimerCommand command;
   std::string address;
+  std::string text;  // show_message's text; "" for the other commands
 };
 
 // The server as the module makes it; ShareServer's calls, one for one.

@@ -6,13 +6,15 @@
 namespace kelvo::share {
 
 namespace {
-constexpr std::array<std::pair<TimerCommand, std::string_view>, 6> names{{
+constexpr std::array<std::pair<TimerCommand, std::string_view>, 8> names{{
     {TimerCommand::previous, "previous"},
     {TimerCommand::pause, "pause"},
     {TimerCommand::resume, "resume"},
     {TimerCommand::next, "next"},
     {TimerCommand::add_minute, "add_minute"},
     {TimerCommand::subtract_minute, "subtract_minute"},
+    {TimerCommand::show_message, "show_message"},
+    {TimerCommand::clear_message, "clear_message"},
 }};
 }  // namespace
 

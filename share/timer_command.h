@@ -7,7 +7,8 @@
 
 namespace kelvo::share {
 
-enum class TimerCommand { previous, pause, resume, next, add_minute, subtract_minute };
+// show_message carries the text to show; clear_message takes the message away.
+enum class TimerCommand { previous, pause, resume, next, add_minute, subtract_minute, show_message, clear_message };
 
 // The command a message names ("previous", "pause", ...); nothing for any other name.
 std::optional<TimerCommand> command_named(std::string_view name);

@@ -4,7 +4,9 @@
 
 #include <exception>
 
+#include "platform/timer_look.h"
 #include "runtimer/timer_screen_one.h"
+#include "runtimer/timer_screen_two.h"
 #include "tk/interp.h"
 
 namespace kelvo::share {
@@ -37,6 +39,7 @@ TimerState timer_state(const TimerScreenOne& t) {
   s.can_previous = on_an_event && t.index > 0;
   s.can_next = on_an_event && t.index < t.schedule_length - 1;
   s.sign = s.time_up && t.time_up_sign != "None" ? t.time_up_sign : "";
+  if (t.message) s.message = t.message->text();
   // The title and next labels wear the inverse of the time label's colours until time is up.
   s.colours.next_foreground = t.selected_theme;
   s.colours.next_background = t.timer_foreground;
@@ -48,8 +51,21 @@ TimerState timer_state(const TimerScreenOne& t) {
   } else {
     s.colours.title_foreground = t.selected_theme;
     s.colours.title_background = t.timer_foreground;
-    s.colours.time_foreground = t.timer_foreground;
+    // The stage's colour or the paused dimming, as the presentation window's time wears it.
+    const tk::Label& time = t.screentwo && t.screentwo->time_label ? *t.screentwo->time_label : *t.time_label;
+    s.colours.time_foreground = time.cget("-foreground");
     s.colours.time_background = t.selected_theme;
+  }
+  if (const platform::timer_look::ProgressBars* bars = t.stage_bars(); bars && bars->shown()) {
+    s.bar = {true, bars->used(), bars->colour()};
+  }
+  if (std::optional<runtimer::Standing> standing = t.standing()) {
+    auto epoch_seconds = [](runtimer::WallTime at) {
+      return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+    };
+    s.behind_seconds = standing->behind;
+    s.planned_end = epoch_seconds(standing->planned_end);
+    s.projected_end = epoch_seconds(standing->projected_end);
   }
   return s;
 }
@@ -89,7 +105,7 @@ void TimerSharing::timer_gone() noexcept {
   }
 }
 
-void TimerSharing::run(TimerCommand command) {
+void TimerSharing::run(TimerCommand command, const std::string& text) {
   if (!timer || !timer->timer_exists) return;
   TimerScreenOne& t = *timer;
   TimerState now = timer_state(t);
@@ -122,6 +138,12 @@ void TimerSharing::run(TimerCommand command) {
         t.subtract_time();
       }
       break;
+    case TimerCommand::show_message:
+      if (t.message) t.message->show(text);
+      break;
+    case TimerCommand::clear_message:
+      if (t.message) t.message->clear();
+      break;
   }
   shown_changed();
 }
@@ -129,7 +151,7 @@ void TimerSharing::run(TimerCommand command) {
 void TimerSharing::commands_ready(void* data, int) {
   auto* self = static_cast<TimerSharing*>(data);
   try {
-    while (std::optional<ReceivedCommand> c = self->server.take_command()) self->run(c->command);
+    while (std::optional<ReceivedCommand> c = self->server.take_command()) self->run(c->command, c->text);
   } catch (const std::exception& e) {
     // Reported as any failing Tk callback is; the next command still runs.
     Tcl_SetObjResult(self->interp.raw(), Tcl_NewStringObj(e.what(), -1));

@@ -38,7 +38,8 @@ class TimerSharing final : public TimerObserver {
   void timer_gone() noexcept override;
 
   // As the key or button would: a command the control window would not take now does nothing.
-  void run(TimerCommand command);
+  // show_message shows text as the control window's entry would.
+  void run(TimerCommand command, const std::string& text = {});
 
  private:
   static void commands_ready(void* data, int mask);

@@ -37,6 +37,7 @@ std::string state_json(const TimerState& s) {
   flag("can_previous", s.can_previous);
   flag("can_next", s.can_next);
   text("sign", s.sign);
+  text("message", s.message);
   json_builder_set_member_name(j, "colours");
   json_builder_begin_object(j);
   text("title_fg", s.colours.title_foreground);
@@ -45,6 +46,13 @@ std::string state_json(const TimerState& s) {
   text("time_bg", s.colours.time_background);
   text("next_fg", s.colours.next_foreground);
   text("next_bg", s.colours.next_background);
+  json_builder_end_object(j);
+  json_builder_set_member_name(j, "bar");
+  json_builder_begin_object(j);
+  flag("shown", s.bar.shown);
+  json_builder_set_member_name(j, "used");
+  json_builder_add_double_value(j, s.bar.used);
+  text("colour", s.bar.colour);
   json_builder_end_object(j);
   json_builder_end_object(j);
 

@@ -2,6 +2,7 @@
 // built on the GUI thread and read on the server's.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace kelvo::share {
@@ -10,6 +11,15 @@ struct TimerColours {
   std::string title_foreground, title_background;
   std::string time_foreground, time_background;
   std::string next_foreground, next_background;
+};
+
+// The thin bar of the time used along the top of both windows, while the stages are on.
+struct TimerBar {
+  bool shown = false;
+  double used = 0;     // its share of the width, 0 to 1
+  std::string colour;  // the stage's colour
+
+  bool operator==(const TimerBar&) const = default;
 };
 
 struct TimerState {
@@ -23,8 +33,16 @@ struct TimerState {
   bool paused = false;
   bool can_previous = false;
   bool can_next = false;
-  std::string sign;  // the time-up sign in front of the overtime, "" for none
+  std::string sign;     // the time-up sign in front of the overtime, "" for none
+  std::string message;  // the message to the speaker on show, "" for none
+  // As the time label wears them: the warning or danger stage's colour, dimmed while paused.
   TimerColours colours;
+  TimerBar bar;
+  // Where the show stands, from the first event on: seconds behind (< 0: ahead), the planned
+  // and projected ends in seconds since the epoch.
+  std::optional<long long> behind_seconds;
+  long long planned_end = 0;
+  long long projected_end = 0;
 
   bool operator==(const TimerState&) const = default;
 };

@@ -2,9 +2,12 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/sockios.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <json-glib/json-glib.h>
@@ -55,6 +58,10 @@ class WebServer final : public ShareServerBackend {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How often idle connections and pages that fell behind are looked at.
+constexpr guint sweep_interval_ms = 250;
+constexpr int listen_backlog = 512;
 
 // The pages and what they are; nothing else in the folder is served.
 struct Page {
@@ -107,6 +114,33 @@ std::vector<std::string> network_addresses() {
   return found;
 }
 
+// Listens at address:port with room for a burst of connections waiting to be accepted (the
+// default backlog of 10 makes the eleventh of a burst wait a second for its retry); the port
+// bound, or 0 with the error set.
+int listen_on(SoupServer* server, const char* address, int port, GError** error) {
+  GInetAddress* host = g_inet_address_new_from_string(address);
+  const GSocketFamily family = g_inet_address_get_family(host);
+  GSocket* socket = g_socket_new(family, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, error);
+  int bound = 0;
+  if (socket) {
+    // The IPv6 socket leaves IPv4 to its own.
+    if (family == G_SOCKET_FAMILY_IPV6) g_socket_set_option(socket, IPPROTO_IPV6, IPV6_V6ONLY, 1, nullptr);
+    g_socket_set_listen_backlog(socket, listen_backlog);
+    GSocketAddress* where = g_inet_socket_address_new(host, static_cast<guint16>(port));
+    if (g_socket_bind(socket, where, TRUE, error) && g_socket_listen(socket, error) &&
+        soup_server_listen_socket(server, socket, static_cast<SoupServerListenOptions>(0), error)) {
+      if (GSocketAddress* local = g_socket_get_local_address(socket, nullptr)) {
+        bound = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
+        g_object_unref(local);
+      }
+    }
+    g_object_unref(where);
+    g_object_unref(socket);
+  }
+  g_object_unref(host);
+  return bound;
+}
+
 }  // namespace
 
 struct Client {
@@ -114,6 +148,22 @@ struct Client {
   SoupWebsocketConnection* connection;
   bool control;
   std::string address;
+  GSocket* socket;  // its own reference: how much waits unsent in the kernel
+  // More waits unsent than the limit: nothing more is queued for it until it catches up.
+  bool behind = false;
+  bool owes_latest = false;  // a state came while it was behind: it gets the newest once caught up
+  bool cut_off = false;      // behind too long: its socket is shut down, libsoup closes it
+  Clock::time_point behind_since{};
+};
+
+// A plain HTTP connection as the server's signals tell of it; its key is libsoup's socket,
+// watched with a weak reference so it leaves the table when libsoup lets go of it.
+struct HttpConnection {
+  std::string address;
+  Clock::time_point last_activity;
+  bool busy = false;       // a request read, its answer not yet finished
+  bool websocket = false;  // upgraded: counted among the WebSocket clients from then on
+  bool closing = false;    // shut down here, not yet let go of by libsoup
 };
 
 struct WebServer::Impl {
@@ -138,6 +188,10 @@ struct WebServer::Impl {
   std::unordered_set<Client*> clients;
   std::string latest_json = state_json(TimerState{});
   std::unordered_map<std::string, WrongTokens> wrong_tokens;
+  std::unordered_map<GSocket*, HttpConnection> http;
+  std::unordered_map<std::string, std::size_t> http_by_address;  // open, not closing
+  std::size_t http_count = 0;                                    // open, not closing
+  GSource* sweeper = nullptr;
 
   void run(std::promise<void>& started);
   void listen();
@@ -149,7 +203,17 @@ struct WebServer::Impl {
   void receive(Client* client, SoupWebsocketDataType type, GBytes* message);
   void forget(Client* client) noexcept;
   void broadcast();
-  void queue_command(TimerCommand command, const std::string& address);
+  void send_latest(Client* client, Clock::time_point now);
+  void catch_up(Client* client, Clock::time_point now);
+  void queue_command(TimerCommand command, const std::string& address, std::string text);
+
+  void request_started(SoupServerMessage* msg);
+  void request_activity(SoupServerMessage* msg, bool busy);
+  bool make_room(const std::string* address);
+  void close_http(GSocket* socket, HttpConnection& connection);
+  void uncount(HttpConnection& connection);
+  void sweep();
+  static void socket_gone(gpointer data, GObject* socket);
 
   static void serve_page(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data);
   static void gate(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer data);
@@ -168,6 +232,15 @@ void WebServer::Impl::run(std::promise<void>& started) {
     g_main_context_pop_thread_default(context);
     return;
   }
+  sweeper = g_timeout_source_new(sweep_interval_ms);
+  g_source_set_callback(
+      sweeper,
+      +[](gpointer data) -> gboolean {
+        static_cast<Impl*>(data)->sweep();
+        return G_SOURCE_CONTINUE;
+      },
+      this, nullptr);
+  g_source_attach(sweeper, context);
   g_main_loop_run(loop);
   shut_down();
   g_main_context_pop_thread_default(context);
@@ -178,15 +251,28 @@ void WebServer::Impl::listen() {
   soup_server_add_handler(server, nullptr, &Impl::serve_page, this, nullptr);
   soup_server_add_handler(server, "/ws", &Impl::gate, this, nullptr);
   soup_server_add_websocket_handler(server, "/ws", nullptr, nullptr, &Impl::upgraded, this, nullptr);
+  g_signal_connect(server, "request-started", G_CALLBACK(+[](SoupServer*, SoupServerMessage* msg, gpointer data) {
+                     static_cast<Impl*>(data)->request_started(msg);
+                   }),
+                   this);
+  g_signal_connect(server, "request-read", G_CALLBACK(+[](SoupServer*, SoupServerMessage* msg, gpointer data) {
+                     static_cast<Impl*>(data)->request_activity(msg, true);
+                   }),
+                   this);
+  for (const char* done : {"request-finished", "request-aborted"}) {
+    g_signal_connect(server, done, G_CALLBACK(+[](SoupServer*, SoupServerMessage* msg, gpointer data) {
+                       static_cast<Impl*>(data)->request_activity(msg, false);
+                     }),
+                     this);
+  }
 
   auto try_port = [this](int port, GError** error) -> gboolean {
-    if (options.reach == Reach::local_network) {
-      return soup_server_listen_all(server, static_cast<guint>(port), static_cast<SoupServerListenOptions>(0), error);
-    }
-    GSocketAddress* address = g_inet_socket_address_new_from_string("127.0.0.1", static_cast<guint>(port));
-    gboolean ok = soup_server_listen(server, address, static_cast<SoupServerListenOptions>(0), error);
-    g_object_unref(address);
-    return ok;
+    if (options.reach == Reach::this_computer) return listen_on(server, "127.0.0.1", port, error) > 0;
+    // Every IPv4 interface, and IPv6 beside it on the same port where the machine has it.
+    int bound = listen_on(server, "0.0.0.0", port, error);
+    if (bound <= 0) return FALSE;
+    listen_on(server, "::", bound, nullptr);
+    return TRUE;
   };
   GError* error = nullptr;
   gboolean ok = try_port(options.port, &error);
@@ -222,11 +308,118 @@ void WebServer::Impl::shut_down() noexcept {
   }
   all.assign(clients.begin(), clients.end());
   for (Client* c : all) forget(c);
+  if (sweeper) {
+    g_source_destroy(sweeper);
+    g_source_unref(sweeper);
+    sweeper = nullptr;
+  }
   if (server) {
     soup_server_disconnect(server);
     g_object_unref(server);
     server = nullptr;
   }
+  // Sockets still held somewhere must not call back into a server that is gone.
+  for (auto& entry : http) g_object_weak_unref(G_OBJECT(entry.first), &Impl::socket_gone, this);
+  http.clear();
+}
+
+void WebServer::Impl::request_started(SoupServerMessage* msg) {
+  GSocket* socket = soup_server_message_get_socket(msg);
+  if (!socket) return;
+  Clock::time_point now = Clock::now();
+  if (auto found = http.find(socket); found != http.end()) {
+    // The next request on a kept-alive connection: it waits for one again from now.
+    found->second.last_activity = now;
+    found->second.busy = false;
+    return;
+  }
+  // A new connection.
+  std::string address;
+  if (GSocketAddress* remote = g_socket_get_remote_address(socket, nullptr)) {
+    if (G_IS_INET_SOCKET_ADDRESS(remote)) {
+      gchar* text = g_inet_address_to_string(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(remote)));
+      address = text;
+      g_free(text);
+    }
+    g_object_unref(remote);
+  }
+  auto from_address = http_by_address.find(address);
+  bool room = true;
+  if (from_address != http_by_address.end() && from_address->second >= options.max_http_per_address) {
+    room = make_room(&address);
+  }
+  if (room && http_count >= options.max_http_connections) room = make_room(nullptr);
+  g_object_weak_ref(G_OBJECT(socket), &Impl::socket_gone, this);
+  HttpConnection& connection = http[socket];
+  connection.address = address;
+  connection.last_activity = now;
+  if (!room) {
+    // Every connection has a request in hand: this one goes at once.
+    connection.closing = true;
+    g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+    return;
+  }
+  ++http_count;
+  ++http_by_address[address];
+}
+
+void WebServer::Impl::request_activity(SoupServerMessage* msg, bool busy) {
+  GSocket* socket = soup_server_message_get_socket(msg);
+  auto found = socket ? http.find(socket) : http.end();
+  if (found == http.end()) return;
+  found->second.last_activity = Clock::now();
+  found->second.busy = busy;
+}
+
+// Closes the connection waiting longest for a request (of this address, or of any); false when
+// every one has a request in hand.
+bool WebServer::Impl::make_room(const std::string* address) {
+  GSocket* oldest = nullptr;
+  HttpConnection* oldest_connection = nullptr;
+  for (auto& [socket, c] : http) {
+    if (c.closing || c.websocket || c.busy || (address && c.address != *address)) continue;
+    if (!oldest_connection || c.last_activity < oldest_connection->last_activity) {
+      oldest = socket;
+      oldest_connection = &c;
+    }
+  }
+  if (!oldest) return false;
+  close_http(oldest, *oldest_connection);
+  return true;
+}
+
+// Shut down here; libsoup reads the end, drops the connection, and the weak reference tells.
+void WebServer::Impl::close_http(GSocket* socket, HttpConnection& connection) {
+  uncount(connection);
+  connection.closing = true;
+  g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+}
+
+void WebServer::Impl::uncount(HttpConnection& connection) {
+  if (connection.closing || connection.websocket) return;
+  --http_count;
+  auto found = http_by_address.find(connection.address);
+  if (found != http_by_address.end() && --found->second == 0) http_by_address.erase(found);
+}
+
+void WebServer::Impl::socket_gone(gpointer data, GObject* socket) {
+  auto* self = static_cast<Impl*>(data);
+  auto found = self->http.find(reinterpret_cast<GSocket*>(socket));
+  if (found == self->http.end()) return;
+  self->uncount(found->second);
+  self->http.erase(found);
+}
+
+// A few times a second: connections with nothing to do go, pages that caught up get the newest
+// state, pages behind for too long are cut off.
+void WebServer::Impl::sweep() {
+  Clock::time_point now = Clock::now();
+  std::vector<GSocket*> idle;
+  for (auto& [socket, c] : http) {
+    if (!c.closing && !c.websocket && now - c.last_activity >= options.http_idle_timeout) idle.push_back(socket);
+  }
+  for (GSocket* socket : idle) close_http(socket, http.at(socket));
+  for (Client* c : clients) catch_up(c, now);
 }
 
 bool WebServer::Impl::locked_out(const std::string& address) const {
@@ -314,8 +507,18 @@ void WebServer::Impl::accept(SoupServerMessage* msg, SoupWebsocketConnection* co
     return;
   }
   const char* host = soup_server_message_get_remote_host(msg);
+  GSocket* socket = soup_server_message_get_socket(msg);
+  if (!socket) {
+    soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_SERVER_ERROR, "No socket");
+    return;
+  }
+  if (auto found = http.find(socket); found != http.end()) {
+    uncount(found->second);
+    found->second.websocket = true;
+  }
   auto* client = new Client{this, SOUP_WEBSOCKET_CONNECTION(g_object_ref(connection)),
-                            g_object_get_data(G_OBJECT(msg), "kelvo-control") != nullptr, host ? host : ""};
+                            g_object_get_data(G_OBJECT(msg), "kelvo-control") != nullptr, host ? host : "",
+                            G_SOCKET(g_object_ref(socket))};
   soup_websocket_connection_set_max_incoming_payload_size(connection, options.max_message_bytes);
   soup_websocket_connection_set_keepalive_interval(connection, 20);
   g_signal_connect(connection, "message",
@@ -364,12 +567,17 @@ void WebServer::Impl::receive(Client* client, SoupWebsocketDataType type, GBytes
     count_wrong_token(client->address);
     return refuse(SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION, "Commands need the control token");
   }
-  queue_command(*command, client->address);
+  std::optional<std::string> text;
+  if (*command == TimerCommand::show_message) {
+    text = string_member("text");
+    if (!text) return refuse(SOUP_WEBSOCKET_CLOSE_BAD_DATA, "A message needs its text");
+  }
+  queue_command(*command, client->address, text.value_or(""));
 }
 
-void WebServer::Impl::queue_command(TimerCommand command, const std::string& address) {
+void WebServer::Impl::queue_command(TimerCommand command, const std::string& address, std::string text) {
   std::lock_guard<std::mutex> lock(mutex);
-  commands.push_back({command, address});
+  commands.push_back({command, address, std::move(text)});
   uint64_t one = 1;
   // A full counter still reads as ready: nothing is lost if this write fails.
   [[maybe_unused]] ssize_t written = write(wake, &one, sizeof one);
@@ -380,6 +588,7 @@ void WebServer::Impl::forget(Client* client) noexcept {
   open_connections = clients.size();
   g_signal_handlers_disconnect_by_data(client->connection, client);
   g_object_unref(client->connection);
+  g_object_unref(client->socket);
   delete client;
 }
 
@@ -391,10 +600,52 @@ void WebServer::Impl::broadcast() {
     broadcast_pending = false;
   }
   latest_json = state_json(state);
-  for (Client* c : clients) {
-    if (soup_websocket_connection_get_state(c->connection) == SOUP_WEBSOCKET_STATE_OPEN) {
-      soup_websocket_connection_send_text(c->connection, latest_json.c_str());
+  Clock::time_point now = Clock::now();
+  for (Client* c : clients) send_latest(c, now);
+}
+
+namespace {
+// Bytes the kernel still holds for the peer, and how many may wait before a page counts as
+// behind: a quarter of its send buffer, so the limit is met before the kernel refuses more
+// and libsoup starts queueing in memory.
+std::size_t unsent_bytes(GSocket* socket) {
+  int bytes = 0;
+  if (ioctl(g_socket_get_fd(socket), SIOCOUTQ, &bytes) != 0 || bytes < 0) return 0;
+  return static_cast<std::size_t>(bytes);
+}
+std::size_t unsent_limit(GSocket* socket, std::size_t most) {
+  int buffer = 0;
+  socklen_t length = sizeof buffer;
+  if (getsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_SNDBUF, &buffer, &length) != 0 || buffer <= 0) return most;
+  return std::min(most, static_cast<std::size_t>(buffer) / 4);
+}
+}  // namespace
+
+void WebServer::Impl::send_latest(Client* c, Clock::time_point now) {
+  if (c->cut_off || soup_websocket_connection_get_state(c->connection) != SOUP_WEBSOCKET_STATE_OPEN) return;
+  if (c->behind || unsent_bytes(c->socket) > unsent_limit(c->socket, options.max_unsent_bytes)) {
+    if (!c->behind) c->behind_since = now;
+    c->behind = true;
+    c->owes_latest = true;
+    return;
+  }
+  soup_websocket_connection_send_text(c->connection, latest_json.c_str());
+}
+
+void WebServer::Impl::catch_up(Client* c, Clock::time_point now) {
+  if (!c->behind || c->cut_off) return;
+  if (unsent_bytes(c->socket) <= unsent_limit(c->socket, options.max_unsent_bytes)) {
+    c->behind = false;
+    if (c->owes_latest) {
+      c->owes_latest = false;
+      send_latest(c, now);
     }
+    return;
+  }
+  if (now - c->behind_since >= options.stalled_timeout) {
+    // Its close frame would wait behind what it never read: the socket goes, libsoup closes.
+    c->cut_off = true;
+    g_socket_shutdown(c->socket, TRUE, TRUE, nullptr);
   }
 }
 

@@ -28,7 +28,7 @@ std::string Interp::binding_script(const std::string& tag, std::string_view sequ
 }
 
 std::string Interp::bind(const std::string& tag, std::string_view sequence, std::function<void(const Event&)> fn,
-                         bool add) {
+                         bool add, bool stop) {
   std::string name = create_command(
       [fn = std::move(fn)](const std::vector<std::string>& args) {
         Event event;
@@ -41,6 +41,7 @@ std::string Interp::bind(const std::string& tag, std::string_view sequence, std:
       "kelvo_bind");
   // Only our generated command name and Tk's % fields go into the script, never data.
   std::string line = name + " %W %K %T";
+  if (stop) line += "; break";
   try {
     if (add) {
       call({"bind", tag, sequence, "+" + line});

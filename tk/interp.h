@@ -104,9 +104,10 @@ class KELVO_UI_EXPORT Interp {
 
   // Bindings: the id is the name of the command made for the handler. bind replaces every
   // handler of the sequence on the tag and releases ours among them; unbind removes only
-  // the handler with that id and releases it.
+  // the handler with that id and releases it. With stop, the event goes no further once the
+  // handler ran: the bindings of the tags after this one (a widget's class, its toplevel) do not run.
   std::string bind(const std::string& tag, std::string_view sequence, std::function<void(const Event&)> fn,
-                   bool add = false);
+                   bool add = false, bool stop = false);
   void unbind(const std::string& tag, std::string_view sequence, const std::string& id);
   std::string binding_script(const std::string& tag, std::string_view sequence);
 

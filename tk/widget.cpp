@@ -58,8 +58,8 @@ bool Widget::winfo_ismapped() const { return interp_->call({"winfo", "ismapped",
 bool Widget::exists() const { return interp_->call({"winfo", "exists", path_}) == "1"; }
 void Widget::destroy() { interp_->call({"destroy", path_}); }
 
-std::string Widget::bind(std::string_view sequence, std::function<void(const Event&)> fn, bool add) {
-  return interp_->bind(path_, sequence, std::move(fn), add);
+std::string Widget::bind(std::string_view sequence, std::function<void(const Event&)> fn, bool add, bool stop) {
+  return interp_->bind(path_, sequence, std::move(fn), add, stop);
 }
 
 void Widget::unbind(std::string_view sequence, const std::string& id) { interp_->unbind(path_, sequence, id); }

@@ -41,7 +41,9 @@ class KELVO_UI_EXPORT Widget {
   std::string after(int ms, std::function<void()> fn) { return interp_->after(ms, std::move(fn)); }
   void after_cancel(const std::string& id) noexcept { interp_->after_cancel(id); }
 
-  std::string bind(std::string_view sequence, std::function<void(const Event&)> fn, bool add = false);
+  // stop: the widget's class and its toplevel see nothing of the event (see Interp::bind).
+  std::string bind(std::string_view sequence, std::function<void(const Event&)> fn, bool add = false,
+                   bool stop = false);
   void unbind(std::string_view sequence, const std::string& id = {});
 
  protected:

@@ -37,11 +37,27 @@
     }
   }
 
+  function showMessage(text) {
+    setText("message", text);
+    const element = $("message");
+    if (element) element.hidden = text === "";
+  }
+
   function paint(id, foreground, background) {
     const element = $(id);
     if (!element) return;
     element.style.color = foreground || "";
     element.style.backgroundColor = background || "";
+  }
+
+  // The thin bar of the time used, as the windows draw it while the stages are on.
+  function showBar(bar) {
+    const element = $("bar");
+    if (!element) return;
+    element.hidden = !(bar && bar.shown);
+    if (element.hidden) return;
+    element.style.width = Math.min(Math.max(Number(bar.used) || 0, 0), 1) * 100 + "%";
+    element.style.backgroundColor = bar.colour || "";
   }
 
   function render() {
@@ -52,8 +68,10 @@
       setText("next", "");
       setText("waiting", "Waiting for the timer to start…");
       setText("paused", "");
+      showMessage("");
       document.body.classList.remove("time-up", "paused");
       for (const id of ["title", "time", "next"]) paint(id, "", "");
+      showBar(null);
       updateButtons();
       return;
     }
@@ -65,10 +83,12 @@
     document.body.classList.toggle("time-up", state.time_up);
     document.body.classList.toggle("paused", state.paused);
     setText("paused", state.paused ? "PAUSED" : "");
+    showMessage(state.message || "");
     const c = state.colours;
     paint("title", c.title_fg, c.title_bg);
     paint("time", c.time_fg, c.time_bg);
     paint("next", c.next_fg, c.next_bg);
+    showBar(state.bar);
     if (page === "presenter") {
       const s = shown(state.labels, state.time_up);
       $("title").hidden = !s.title;
@@ -87,11 +107,13 @@
     $("pause").textContent = running && state.paused ? "RESUME" : "PAUSE";
     $("add").disabled = !running || up;
     $("subtract").disabled = !running || up;
+    $("send-message").disabled = !running;
+    $("clear-message").disabled = !running || !state.message;
   }
 
-  function send(command) {
+  function send(command, extra) {
     if (socket && socket.readyState === WebSocket.OPEN) {
-      socket.send(JSON.stringify({ command: command, token: token }));
+      socket.send(JSON.stringify(Object.assign({ command: command, token: token }, extra || {})));
     }
   }
 
@@ -132,6 +154,13 @@
     $("pause").addEventListener("click", () => send(state && state.paused ? "resume" : "pause"));
     $("add").addEventListener("click", () => send("add_minute"));
     $("subtract").addEventListener("click", () => send("subtract_minute"));
+    $("message-form").addEventListener("submit", (event) => {
+      event.preventDefault();
+      const text = $("message-text").value;
+      if (text.trim() !== "") send("show_message", { text: text });
+      $("message-text").value = "";
+    });
+    $("clear-message").addEventListener("click", () => send("clear_message"));
   }
   render();
   connect();

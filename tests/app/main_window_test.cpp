@@ -330,13 +330,20 @@ TEST_F(MainWindowTest, AStoreFailureWhileEditingIsShownAndLosesNothing) {
 TEST_F(MainWindowTest, SettingsRoundTripThroughTheSettingsTable) {
   MainWindow& w = open();
   SettingsPanel& panel = w.settings_panel();
-  const std::vector<std::pair<std::string, std::string>> edits{
-      {"selected_theme", "#203040"},    {"timer_foreground", "yellow"},
-      {"selected_font", "DejaVu Sans"}, {"selected_labels", "Title and Time"},
-      {"selected_mode", "Count Up"},    {"time_up_text", "Please stop"},
-      {"flash_time_up", "No"},          {"time_up_sign", "-"},
-      {"enable_sound", "Tick Tock"},    {"sound_begins_int", "20"},
-      {"extend_screen", "disable"}};
+  const std::vector<std::pair<std::string, std::string>> edits{{"selected_theme", "#203040"},
+                                                               {"timer_foreground", "yellow"},
+                                                               {"selected_font", "DejaVu Sans"},
+                                                               {"selected_labels", "Title and Time"},
+                                                               {"selected_mode", "Count Up"},
+                                                               {"time_up_text", "Please stop"},
+                                                               {"flash_time_up", "No"},
+                                                               {"time_up_sign", "-"},
+                                                               {"enable_sound", "Tick Tock"},
+                                                               {"sound_begins_int", "20"},
+                                                               {"extend_screen", "disable"},
+                                                               {"message_1", "Slow down"},
+                                                               {"message_2", ""},
+                                                               {"flash_message", "Yes"}};
   for (const auto& [name, value] : edits) panel.edit(name, value);
   EXPECT_EQ(panel.save(), "");
   for (const auto& [name, value] : edits) EXPECT_EQ(setting_value(panel.saved(), name), value) << name;
@@ -429,10 +436,29 @@ TEST_F(MainWindowTest, BadSettingsAreRefusedAndNothingIsStored) {
   }
 }
 
+// "Presentation clock", off at first: the presentation window gets its line of
+// time of day and ahead/behind only once it is on.
+TEST_F(MainWindowTest, TheClockSettingPutsTheClockOnThePresentationWindow) {
+  MainWindow& w = open();
+  for (const char* choice : {"No", "Yes"}) {
+    SCOPED_TRACE(choice);
+    w.settings_panel().edit("show_clock", choice);
+    ASSERT_EQ(w.settings_panel().save(), "");
+    w.run();
+    TimerScreenOne* timer = w.timer();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->presentation_status_label.has_value(), std::string(choice) == "Yes");
+    timer->timer_destroy();
+    ASSERT_TRUE(pump_until([&] { return w.run_enabled() && w.timer() == nullptr; }));
+  }
+}
+
 TEST_F(MainWindowTest, RunGivesTheTimerTheSelectionAndReenablesRunWhenItCloses) {
   MainWindow& w = open();
   w.settings_panel().edit("selected_mode", "Count Up");
   w.settings_panel().edit("extend_screen", "disable");
+  w.settings_panel().edit("message_3", "Questions, please");
+  w.settings_panel().edit("flash_message", "Yes");
   ASSERT_EQ(w.settings_panel().save(), "");
   w.select_event(2);  // Talk, the second event
   EXPECT_TRUE(w.run_enabled());
@@ -451,6 +477,9 @@ TEST_F(MainWindowTest, RunGivesTheTimerTheSelectionAndReenablesRunWhenItCloses) 
   EXPECT_EQ(timer->date, Value(iso_date(std::time(nullptr))));
   EXPECT_EQ(&timer->kelvodb, store.get());
   EXPECT_EQ(&timer->kelvowindow, static_cast<HostWindow*>(&w));
+  EXPECT_EQ(timer->message->settings().presets,
+            (std::vector<std::string>{"Wrap up", "5 minutes left", "Questions, please"}));
+  EXPECT_TRUE(timer->message->settings().flash);
   w.run();  // a second RUN while one runs does nothing
   EXPECT_EQ(w.timer(), timer);
 
@@ -464,6 +493,9 @@ TEST_F(MainWindowTest, ImpromptuDisablesRunUntilItCloses) {
   w.impromptu();
   ASSERT_NE(w.impromptu_timer(), nullptr);
   EXPECT_FALSE(w.run_enabled());
+  // The saved presets, the defaults here.
+  EXPECT_EQ(w.impromptu_timer()->message->settings().presets,
+            (std::vector<std::string>{"Wrap up", "5 minutes left", "Questions now"}));
   w.impromptu_timer()->impromptu_destroy();
   EXPECT_TRUE(pump_until([&] { return w.run_enabled() && w.impromptu_timer() == nullptr; }));
 }

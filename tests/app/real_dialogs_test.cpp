@@ -143,6 +143,9 @@ TEST_F(RealDialogs, ImportCsvReadsTheChosenFileAndSaysHowManyEvents) {
          wait_for(message_box), keys({"Return"})});
   EXPECT_EQ(events_of("Sunday"), (std::vector<std::pair<Value, Value>>{{"Opening", 3}, {"Songs, two", 12}}));
   EXPECT_EQ(window->current_schedule(), "Sunday");
+  // The keyboard on the schedule imported, its first event selected.
+  EXPECT_EQ(interp().call({"focus"}), window->event_table().path());
+  EXPECT_EQ(window->selected_event()->title, Value("Opening"));
 
   // A refused file: the error box, nothing stored. Escape on the chooser imports nothing either.
   const std::filesystem::path bad = folder.path() / "Monday.csv";

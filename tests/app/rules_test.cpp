@@ -175,6 +175,8 @@ TEST(Settings, StoredValuesOutsideTheirSetKeepTheDefault) {
       {"time_up_text", "", ""},         // an empty time-up text is a choice
       {"show_paused", "Yes", "Yes"},
       {"show_paused", "Dim", "No"},
+      {"show_clock", "Yes", "Yes"},
+      {"show_clock", "Clock", "No"},
       {"warning_at", "120", "120"},
       {"warning_at", 90, "90"},
       {"warning_at", "OFF", "off"},  // off in any case
@@ -182,6 +184,11 @@ TEST(Settings, StoredValuesOutsideTheirSetKeepTheDefault) {
       {"danger_at", "0", "0"},
       {"danger_at", "-5", "off"},
       {"danger_colour", "", "red"},
+      {"message_1", "Slow down", "Slow down"},
+      {"message_2", "", ""},  // an empty preset leaves its key unused
+      {"message_3", "[exit] $x {", "[exit] $x {"},
+      {"flash_message", "Yes", "Yes"},
+      {"flash_message", "Blink", "No"},
   };
   for (const Case& c : cases) {
     DisplaySettings read = read_settings({{1, c.name, c.stored}}, true);
@@ -200,6 +207,18 @@ TEST(Settings, TheStagesAreOffByDefaultAndReadFromTheirTexts) {
   EXPECT_EQ(stages.danger_at, std::nullopt);
   EXPECT_EQ(stages.warning_colour, "#ff8c00");
   EXPECT_EQ(stages.danger_colour, "red");
+}
+
+TEST(Settings, ThePresetMessagesAndTheirFlashingGoToTheTimers) {
+  platform::timer_look::MessageSettings defaults = messages_of(DisplaySettings{});
+  EXPECT_EQ(defaults.presets, (std::vector<std::string>{"Wrap up", "5 minutes left", "Questions now"}));
+  EXPECT_FALSE(defaults.flash);
+  DisplaySettings chosen;
+  chosen.message_2 = "";
+  chosen.flash_message = "Yes";
+  platform::timer_look::MessageSettings messages = messages_of(chosen);
+  EXPECT_EQ(messages.presets, (std::vector<std::string>{"Wrap up", "", "Questions now"}));
+  EXPECT_TRUE(messages.flash);
 }
 
 TEST(Settings, TheFirstRowOfANameCountsAndTheScreensPickTheDefault) {

@@ -227,6 +227,7 @@ TEST_F(StoreTest, WritesThatMatchNothingChangeNoByte) {
       {"delete_ of an unknown id", [&] { db.delete_(99); }},
       {"update of an unknown id", [&] { db.update(99, "Ghost", 1); }},
       {"save of an unknown id", [&] { db.save("New", 99); }},
+      {"move_to_end of an unknown id", [&] { db.move_to_end(99); }},
       {"delete_category of a category without events", [&] { db.delete_category("Day 2"); }},
       {"delete_analysis of a date without records", [&] { db.delete_analysis("2024-05-02"); }},
       {"update_settings of an unknown name", [&] { db.update_settings("font", "Arial"); }},
@@ -236,6 +237,29 @@ TEST_F(StoreTest, WritesThatMatchNothingChangeNoByte) {
     c.write();
     EXPECT_EQ(file_bytes(path), before);
   }
+}
+
+TEST_F(StoreTest, MoveToEndListsTheEventLastAndKeepsItsOtherColumns) {
+  {
+    // A file of another program, with a column of its own.
+    SQLite::Database other(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    other.exec(
+        "CREATE TABLE kelvo(id INTEGER PRIMARY KEY,title TEXT,time INTEGER,category TEXT DEFAULT "
+        "'uncategorized',colour TEXT)");
+    other.exec(
+        "INSERT INTO kelvo(title,time,category,colour) VALUES('Intro',5,'Day 1','red'),('Talk',10,'Day 1',"
+        "'blue'),('Other',1,'Day 2','green'),('Break',15,'Day 1','grey')");
+  }
+  KelvoDb db(path);
+  EXPECT_EQ(db.move_to_end(1), 1);
+  EXPECT_EQ(db.view("Day 1"), (Events{{2, "Talk", 10, "Day 1"}, {4, "Break", 15, "Day 1"}, {5, "Intro", 5, "Day 1"}}));
+  EXPECT_EQ(db.move_to_end(2), 1);
+  EXPECT_EQ(db.view("Day 1"), (Events{{4, "Break", 15, "Day 1"}, {5, "Intro", 5, "Day 1"}, {6, "Talk", 10, "Day 1"}}));
+  EXPECT_EQ(db.view("Day 2"), (Events{{3, "Other", 1, "Day 2"}}));
+  SQLite::Database check(path, SQLite::OPEN_READONLY);
+  EXPECT_EQ(
+      check.execAndGet("SELECT group_concat(colour, ',') FROM (SELECT colour FROM kelvo ORDER BY id)").getString(),
+      "green,grey,red,blue");
 }
 
 TEST_F(StoreTest, LoadCategoriesListsEachNameOnceInByteOrder) {

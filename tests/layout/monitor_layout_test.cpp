@@ -2,8 +2,9 @@
 // own: the test starts scripts/headless.sh with the layout's monitors and runs itself there. In
 // that display it opens each timer in each label mode, brings it to counting, time-up and the
 // overtime behind a sign, and reads the real windows back: the presentation window fills its
-// monitor, the control window stays on the main one, every text shown fits its window, no
-// label is squeezed below its line and every button of the bar is shown at its height.
+// monitor, the control window stays on the main one, every text shown fits its window (the
+// schedule timer's status line at its widest), no label is squeezed below its line and every
+// button of the bar is shown at its height.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -129,6 +130,32 @@ void expect_labels_fit(const std::string& window, const std::string& what) {
   }
 }
 
+// The message to the speaker: one banner placed across the bottom of the window, a line high,
+// its text (cut with "…") inside the window's width.
+void expect_banner_fits(const std::string& window, const std::string& what, const std::string& lowest = "") {
+  const int width = number({"winfo", "width", window});
+  // Above the window's lowest lines (the buttons, the status line), which stay in view.
+  const int height = lowest.empty() ? number({"winfo", "height", window}) : number({"winfo", "y", lowest});
+  int banners = 0;
+  for (const std::string& child : interp().split_list(interp().call({"place", "slaves", window}))) {
+    if (interp().call({"winfo", "class", child}) != "Label") continue;
+    ++banners;
+    const std::string shown = interp().call({child, "cget", "-text"});
+    const std::string font = interp().call({child, "cget", "-font"});
+    const int text_width = number({"font", "measure", font, shown});
+    const int pad = number({child, "cget", "-padx"});
+    EXPECT_LE(text_width + 2 * pad, width) << what << ": message " << text_width << " px wide in " << width;
+    EXPECT_EQ(shown.substr(shown.size() - 3), "…") << what << ": the long message is not cut";
+    EXPECT_EQ(number({"winfo", "width", child}), width) << what << ": message not across the window";
+    EXPECT_EQ(number({"winfo", "x", child}), 0) << what;
+    EXPECT_EQ(number({"winfo", "y", child}) + number({"winfo", "height", child}), height)
+        << what << ": not at the bottom";
+    EXPECT_GE(number({"winfo", "height", child}), number({"font", "metrics", font, "-linespace"}))
+        << what << ": message squeezed below its line";
+  }
+  EXPECT_EQ(banners, 1) << what;
+}
+
 // The control window lies on the main monitor, and every button of its bar is shown whole.
 void expect_control_window_on(const std::string& window, const std::string& bar, const MonitorArea& main,
                               const std::string& what) {
@@ -173,6 +200,29 @@ const std::string long_title =
     "and the clocks in front of them";
 const std::string long_next = "Panel discussion with every speaker of the morning and the audience's questions";
 const std::string long_time_up = "TIME IS UP: PLEASE BRING THIS TALK TO ITS END NOW";
+// 10,000 characters of Tcl syntax, braces and right-to-left text.
+const std::string long_message = [] {
+  std::string text = "\u05e1\u05d9\u05d5\u05dd ";
+  while (text.size() < 10000) text += "Wrap up [exit] $x {b} \\ ";
+  return text;
+}();
+
+// No message: nothing placed in the window (the look as without messages).
+void expect_nothing_placed(const std::string& window, const std::string& what) {
+  EXPECT_EQ(interp().call({"place", "slaves", window}), "") << what;
+}
+
+// The schedule timer's status line at its widest: more than an hour behind, wide digits.
+const std::string widest_status = "88:88:88  ·  Planned end 88:88  ·  Projected end 88:88  ·  8:88:88 behind";
+
+// The status line shown whole, in its widest text, above the bar.
+void show_widest_status(TimerScreenOne& timer, const std::string& what) {
+  timer.status_text->set(widest_status);
+  if (timer.presentation_status_text) timer.presentation_status_text->set("88:88:88  ·  8:88:88 behind");
+  // Laid out and drawn, without running a tick that came due meanwhile.
+  interp().call({"update", "idletasks"});
+  EXPECT_EQ(interp().call({"winfo", "ismapped", timer.status_label->path()}), "1") << what << ": no status line";
+}
 
 class MonitorLayout : public test::OwnDisplayTest, public ::testing::WithParamInterface<Layout> {
  protected:
@@ -195,11 +245,16 @@ TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
       auto timer = std::make_unique<TimerScreenOne>(schedule[0], schedule, 1920, 1080, "black", "Helvetica", labels,
                                                     "Count Down", long_time_up, "white", "No", sign, "None", 10,
                                                     "enable", "2024-05-17", store, host);
+      // With the overtime's sign, the clock on the presentation window too.
+      if (sign != "None") timer->show_clock_on_presentation();
       const std::string control = timer->timer_one->path();
       const std::string bar = timer->button_bar->path();
+      const std::string status = timer->status_label->path();
       const std::string presentation = timer->screentwo->timer_two->path();
+      const std::string clock_line = timer->presentation_status_label ? timer->presentation_status_label->path() : "";
       test::settle(control);
       interp().update();
+      show_widest_status(*timer, what + ", counting");
       expect_control_window_on(control, bar, layout.main, what + ", counting");
       if (layout.presentation && layout.presentation->width == layout.main.width &&
           layout.presentation->height == layout.main.height && layout.main.width >= 1920) {
@@ -212,6 +267,13 @@ TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
       }
       expect_labels_fit(control, what + ", counting");
       expect_presentation_window(presentation, layout.presentation, what + ", counting");
+      expect_nothing_placed(presentation, what + ", counting");
+
+      // A long message on both windows, kept from here to the overtime.
+      timer->message->show(long_message);
+      interp().update();
+      expect_banner_fits(control, what + ", message", status);
+      if (layout.presentation) expect_banner_fits(presentation, what + ", message, presentation", clock_line);
 
       // An hour added: the time takes a third digit of minutes.
       timer->add_option->set(30);
@@ -221,6 +283,7 @@ TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
       timer->count_down();
       interp().update();
       EXPECT_EQ(TimerScreenOne::time_str->get(), "104:59") << what;
+      show_widest_status(*timer, what + ", counting past 100 minutes");
       expect_labels_fit(control, what + ", counting past 100 minutes");
       if (layout.presentation) expect_labels_fit(presentation, what + ", counting past 100 minutes, presentation");
 
@@ -235,9 +298,14 @@ TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
       interp().update();
       std::string state = sign == "None" ? ", time-up" : ", overtime behind the sign";
       EXPECT_EQ(TimerScreenOne::time_str->get(), (sign == "None" ? "" : sign) + "00:03") << what;
+      show_widest_status(*timer, what + state);
       expect_control_window_on(control, bar, layout.main, what + state);
       expect_labels_fit(control, what + state);
       expect_presentation_window(presentation, layout.presentation, what + state);
+      expect_banner_fits(control, what + state + ", message", status);
+      if (layout.presentation) {
+        expect_banner_fits(presentation, what + state + ", message, presentation", clock_line);
+      }
       timer->timer_destroy();
       interp().update();
     }
@@ -270,6 +338,11 @@ TEST_P(MonitorLayout, TheImpromptuTimerFitsEveryMonitor) {
     expect_control_window_on(control, "", layout.main, what + ", counting");
     expect_labels_fit(control, what + ", counting");
     expect_presentation_window(presentation, layout.presentation, what + ", counting");
+    expect_nothing_placed(presentation, what + ", counting");
+    one->message->show(long_message);
+    interp().update();
+    expect_banner_fits(control, what + ", message");
+    if (layout.presentation) expect_banner_fits(presentation, what + ", message, presentation");
 
     one->impromptu_one.after_cancel(one->count_run);
     one->event_time_in_secs = 0;
@@ -284,6 +357,8 @@ TEST_P(MonitorLayout, TheImpromptuTimerFitsEveryMonitor) {
     expect_control_window_on(control, "", layout.main, what + state);
     expect_labels_fit(control, what + state);
     expect_presentation_window(presentation, layout.presentation, what + state);
+    expect_banner_fits(control, what + state + ", message");
+    if (layout.presentation) expect_banner_fits(presentation, what + state + ", message, presentation");
     one->impromptu_destroy();
     interp().update();
   }

@@ -101,10 +101,14 @@ class ImpromptuLook : public ImpromptuTest {
   }
 };
 
-std::vector<std::string> label_order(const tk::Widget& window, const tk::Label& title, const tk::Label& time) {
+std::vector<std::string> label_order(const tk::Widget& window, const tk::Label& title, const tk::Label& time,
+                                     const std::string& keys_hint = {}) {
   std::vector<std::string> names;
   for (const std::string& child : pack_order(interp(), window.path())) {
-    names.push_back(child == title.path() ? "title" : child == time.path() ? "time" : child);
+    names.push_back(child == title.path()  ? "title"
+                    : child == time.path() ? "time"
+                    : child == keys_hint   ? "keys"
+                                           : child);
   }
   return names;
 }
@@ -117,7 +121,14 @@ TEST_F(ImpromptuLook, ControlWindow) {
     const Expected e = expected_for(row, screen);
     EXPECT_EQ(look_of(one->title_label), e.title);
     EXPECT_EQ(look_of(one->time_label), e.time);
-    EXPECT_EQ(label_order(one->impromptu_one, one->title_label, one->time_label), e.order);
+    // The control window names the keys of the entry below the time until the count starts.
+    std::vector<std::string> order = e.order;
+    if (row.state == TimerState::entry) order.insert(order.begin(), "keys");
+    EXPECT_EQ(label_order(one->impromptu_one, one->title_label, one->time_label, one->keys_hint.path()), order);
+    if (row.state == TimerState::entry) {
+      EXPECT_EQ(one->keys_hint.cget("-text"), "Up/Down set minutes · space starts · Esc closes");
+      EXPECT_EQ(pack_options(interp(), one->keys_hint.path()), "-side bottom -fill x -expand 0 -padx 0 -pady 0 6");
+    }
 
     EXPECT_EQ(one->impromptu_one.title(), "Impromptu");
     EXPECT_FALSE(one->impromptu_one.overrideredirect());

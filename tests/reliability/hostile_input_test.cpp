@@ -194,6 +194,70 @@ TEST_F(HostileInput, TheImpromptuTimerShowsEveryTimeUpTextAndSignLiterally) {
   }
 }
 
+// What a banner shows: "" while it is not placed.
+std::string banner_text(const tk::Label& banner) {
+  if (interp().call({"winfo", "manager", banner.path()}) != "place") return {};
+  return interp().call({"set", banner.cget("-textvariable")});
+}
+
+// The message as shown: one line, every control character a space; none when nothing else is left.
+std::string one_line(const std::string& text) {
+  std::string line = text;
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  }
+  return line.find_first_not_of(' ') == std::string::npos ? std::string() : line;
+}
+
+// The banner shows the message whole, or its beginning cut with "…".
+void expect_banner_shows(const tk::Label& banner, const std::string& message) {
+  const std::string shown = banner_text(banner);
+  if (shown == message) return;
+  ASSERT_GT(shown.size(), 3u) << "shows \"" << brief(shown) << "\"";
+  EXPECT_EQ(shown.substr(shown.size() - 3), "…");
+  EXPECT_EQ(message.compare(0, shown.size() - 3, shown, 0, shown.size() - 3), 0) << brief(shown);
+}
+
+TEST_F(HostileInput, BothTimersShowEveryMessageToTheSpeakerLiterally) {
+  Tally tally("hostile input: the message to the speaker (typed line, preset), both timers");
+  for (const HostileText& row : rows) {
+    SCOPED_TRACE(row.why);
+    Tally::Case c(tally);
+    const std::string expected = one_line(row.text);
+    TimerScreenOne& t = open({{"A", 5}, {"B", 5}});
+    // As a preset on its number key, then as a line sent from the entry.
+    t.set_messages({.presets = {row.text}});
+    EXPECT_EQ(t.message->show_preset(1), !expected.empty());
+    interp().update();
+    EXPECT_EQ(t.message->text(), expected);
+    for (const tk::Label& banner : t.message->banners()) expect_banner_shows(banner, expected);
+    t.message->clear();
+    t.message->open_entry();
+    interp().call({"set", t.message->entry()->cget("-textvariable"), row.text});
+    t.message->send_entry();
+    interp().update();
+    EXPECT_EQ(t.message->text(), expected);
+    if (!expected.empty()) expect_banner_shows(t.message->banners()[1], expected);
+    t.next_event(t.increment);
+    EXPECT_EQ(t.message->text(), expected);
+    timer.reset();
+
+    Settings s;
+    impromptu = std::make_unique<ImpromptuScreenOne>(s.screen_width, s.screen_height, s.selected_theme, s.selected_font,
+                                                     s.selected_mode, s.time_up_text, s.timer_foreground,
+                                                     s.flash_time_up, s.time_up_sign, s.enable_sound,
+                                                     s.sound_begins_int, s.extend_screen, *host);
+    impromptu->set_messages({.presets = {"Wrap up", row.text}});
+    EXPECT_EQ(impromptu->message->show_preset(2), !expected.empty());
+    interp().update();
+    EXPECT_EQ(impromptu->message->text(), expected);
+    if (!expected.empty()) expect_banner_shows(impromptu->message->banners()[1], expected);
+    impromptu->impromptu_destroy();
+    impromptu.reset();
+    EXPECT_FALSE(fs::exists(marker));
+  }
+}
+
 TEST_F(HostileInput, TheTimeUpNotificationShowsEveryTitleAsText) {
   Tally tally("hostile input: the time-up notification, read back from dunst");
   PrivateBus bus(folder.path());

@@ -116,6 +116,9 @@ TEST_F(StuckBus, TimeUpAndTheOvertimeComeOnTime) {
     TimerScreenOne& t = open({{"Talk", 1}, {"Next", 5}}, with_sound);
     count_ticks(57);
     ASSERT_EQ(TimerScreenOne::time_str->get(), "00:03");
+    // Paused while the focus moves, which can take longer than a second on a loaded machine: no
+    // tick fired by Tk may count meanwhile.
+    t.pause_event();
     // The window manager gives the new window the focus; only then can it be taken away for good.
     ASSERT_TRUE(pump_until([] { return !interp().call({"focus"}).empty(); }));
     // The operator works in another application (a window of its own: with the focus on the root
@@ -126,8 +129,7 @@ TEST_F(StuckBus, TimeUpAndTheOvertimeComeOnTime) {
                            "--sync", "%1"}),
               0);
     ASSERT_TRUE(pump_until([] { return interp().call({"focus"}).empty(); }));
-    // Pause and resume: the chain starts again now, so Tk fires the rest at their own time.
-    t.pause_event();
+    // The resume starts the chain again now, so Tk fires the rest at their own time.
     t.pause_event();
     const Clock::time_point start = Clock::now();
     ASSERT_EQ(TimerScreenOne::time_str->get(), "00:02");

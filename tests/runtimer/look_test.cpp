@@ -158,6 +158,11 @@ TEST_F(TimerLook, ControlWindow) {
     // order, which leaves them above it all the same).
     EXPECT_EQ(pack_options(in, t.button_bar->path()), "-side bottom -fill none -expand 0 -padx 0 -pady 0");
     EXPECT_EQ(in.call({"winfo", "class", t.button_bar->path()}), "TFrame");
+    // The status line above the bar, in the NEXT line's colours whatever the state.
+    EXPECT_EQ(pack_options(in, t.status_label->path()), "-side bottom -fill x -expand 0 -padx 3 -pady 2");
+    EXPECT_EQ(t.status_label->cget("-background"), "yellow");
+    EXPECT_EQ(t.status_label->cget("-foreground"), "navy");
+    EXPECT_EQ(t.status_label->cget("-relief"), "raised");
 
     // The button bar, left to right.
     std::vector<ButtonLook> buttons;

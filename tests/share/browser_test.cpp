@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 #include "share/timer_sharing.h"
@@ -111,6 +112,7 @@ TEST_F(InBrowser, ThePresenterViewShowsWhatThePresentationWindowShows) {
   EXPECT_EQ(browser->evaluate(text_of("next")), "\"NEXT: Q&A\"");
   EXPECT_EQ(browser->evaluate(colour_of("time", "color")), "\"rgb(255, 255, 0)\"");
   EXPECT_EQ(browser->evaluate(colour_of("time", "backgroundColor")), "\"rgb(32, 48, 64)\"");
+  EXPECT_EQ(browser->evaluate("document.getElementById('bar').hidden"), "true");  // no stages, no bar
   expect_presenter_matches(t);
 
   count_ticks(30);
@@ -140,6 +142,63 @@ TEST_F(InBrowser, ThePresenterViewShowsWhatThePresentationWindowShows) {
 
   t.timer_destroy();
   EXPECT_EQ(wait_for(text_of("time"), "\"--:--\""), "\"--:--\"");
+}
+
+// The warning and danger stages and the dimming while paused: the presenter view's time wears
+// the presentation window's colour at each step, and its bar the share of the time used.
+TEST_F(InBrowser, TheStagesAndThePauseShowOnThePagesAsOnThePresentationWindow) {
+  TimerScreenOne& t = open({{"Talk", 1}, {"Next", 1}});
+  t.show_paused = true;
+  timer_look::Stages stages;
+  stages.warning_at = 40;
+  stages.danger_at = 20;
+  stages.danger_colour = "#c00000";
+  t.show_stages(stages);
+  sharing->attach(t);
+  browser->viewport(1200, 700, false);
+  browser->navigate(url("presenter.html", view_token));
+  ASSERT_EQ(wait_for(text_of("time"), "\"01:00\""), "\"01:00\"");
+  const std::string bar_share =
+      "Math.round(document.getElementById('bar').getBoundingClientRect().width / innerWidth * 600)";
+
+  const char* yellow = "\"rgb(255, 255, 0)\"";
+  const char* orange = "\"rgb(255, 165, 0)\"";
+  const char* dark_red = "\"rgb(192, 0, 0)\"";
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* time;
+    const char* colour;  // the presenter view's time, as the browser computes it
+    const char* share;   // of 600: the bar's width against the page's
+    const char* bar_colour;
+    const char* paused_mark;
+  } steps[] = {
+      {"counting", [] {}, "\"01:00\"", yellow, "0", yellow, "\"\""},
+      {"warning", [&] { count_ticks(19); }, "\"00:41\"", yellow, "190", yellow, "\"\""},
+      {"warning", [&] { count_ticks(1); }, "\"00:40\"", orange, "200", orange, "\"\""},
+      {"danger", [&] { count_ticks(20); }, "\"00:20\"", dark_red, "400", dark_red, "\"\""},
+      // The time yellow halfway to navy while paused; the bar stays as it was.
+      {"paused", [&] { t.pause_event(); }, "\"00:20\"", "\"rgb(127, 127, 64)\"", "400", dark_red, "\"PAUSED\""},
+      {"resumed", [&] { t.pause_event(); }, "\"00:19\"", dark_red, "410", dark_red, "\"\""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(wait_for(text_of("time"), step.time), step.time);
+    EXPECT_EQ(wait_for(colour_of("time", "color"), step.colour), step.colour);
+    EXPECT_EQ(browser->evaluate(colour_of("time", "color")), css_rgb(t.screentwo->time_label->cget("-foreground")));
+    EXPECT_EQ(browser->evaluate("document.getElementById('bar').hidden"), "false");
+    EXPECT_EQ(browser->evaluate(bar_share), step.share);
+    EXPECT_EQ(browser->evaluate(colour_of("bar", "backgroundColor")), step.bar_colour);
+    EXPECT_EQ(browser->evaluate(text_of("paused")), step.paused_mark);
+    if (std::string(step.what) == "danger") keep_screenshot("presenter-danger.png");
+  }
+
+  // The phone viewer shows the same stage.
+  browser->navigate(url("viewer.html", view_token));
+  EXPECT_EQ(wait_for(colour_of("time", "color"), "\"rgb(192, 0, 0)\""), "\"rgb(192, 0, 0)\"");
+  EXPECT_EQ(browser->evaluate(bar_share), "410");
+  EXPECT_EQ(browser->evaluate(colour_of("bar", "backgroundColor")), "\"rgb(192, 0, 0)\"");
 }
 
 TEST_F(InBrowser, TheControllersButtonsWorkTheDesktopTimerAsItsKeysDo) {
@@ -207,6 +266,28 @@ TEST_F(InBrowser, HostileTitlesShowAsTheirLettersAndRunNothing) {
     EXPECT_EQ(browser->evaluate("document.getElementById('title').children.length"), "0");
     EXPECT_EQ(browser->evaluate("typeof window.hacked"), "\"undefined\"");
   }
+}
+
+TEST_F(InBrowser, AMessageFromTheControllerShowsAsItsLettersOnThePageAndTheWindows) {
+  TimerScreenOne& t = open({{"A", 5}, {"B", 5}});
+  sharing->attach(t);
+  browser->viewport(390, 844, true);  // a phone
+  browser->navigate(url("controller.html", control_token));
+  ASSERT_EQ(wait_for(text_of("time"), "\"05:00\""), "\"05:00\"");
+  EXPECT_EQ(browser->evaluate("document.getElementById('message').hidden"), "true");
+  const std::string hostile = "<img src=x onerror=\"window.hacked=1\"> [exit] $x {y}";
+  browser->evaluate("document.getElementById('message-text').value = " + js_string(hostile));
+  browser->evaluate("document.getElementById('send-message').click()");
+  EXPECT_TRUE(pump_until([&] { return t.message->text() == hostile; }, 10000ms));
+  EXPECT_EQ(wait_for(text_of("message"), js_string(hostile)), js_string(hostile));
+  EXPECT_EQ(browser->evaluate("document.getElementById('message').hidden"), "false");
+  EXPECT_EQ(browser->evaluate("document.getElementById('message').children.length"), "0");
+  EXPECT_EQ(browser->evaluate("document.querySelectorAll('img').length"), "0");
+  EXPECT_EQ(browser->evaluate("typeof window.hacked"), "\"undefined\"");
+
+  browser->evaluate("document.getElementById('clear-message').click()");
+  EXPECT_TRUE(pump_until([&] { return !t.message->shown(); }, 10000ms));
+  EXPECT_EQ(wait_for("document.getElementById('message').hidden", "true"), "true");
 }
 
 TEST_F(InBrowser, APageComesBackAfterTheServerRestarts) {

@@ -1,16 +1,37 @@
 #include "share/share_server.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVO_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVO_TEST_ASAN 1
+#endif
+#endif
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#ifndef KELVO_TEST_ASAN
+#include <malloc.h>
+#endif
+#include <net/if.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <json-glib/json-glib.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
 #include "tests/share/ws_client.h"
 #include "tests/support/store_files.h"
+
+#ifdef KELVO_TEST_ASAN
+// AddressSanitizer's own count (its runtime exports it; not every compiler ships the header).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace kelvo::share {
 namespace {
@@ -64,6 +85,33 @@ std::string member(const std::string& json, const char* name) {
   if (!node) return "<missing>";
   std::unique_ptr<gchar, decltype(&g_free)> text(json_to_string(node, FALSE), g_free);
   return text.get();
+}
+
+// This machine's first IPv4 address besides loopback, or "" when it has none.
+std::string network_address() {
+  std::string found;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return found;
+  for (ifaddrs* a = list; a && found.empty(); a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    if (!(a->ifa_flags & IFF_UP) || (a->ifa_flags & IFF_LOOPBACK)) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text)) found = text;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+// The bytes this process's heap holds in use now (the server runs in it), from the
+// allocator in use: AddressSanitizer's keeps freed blocks for a while, so resident memory
+// would not tell.
+long long heap_in_use() {
+#ifdef KELVO_TEST_ASAN
+  return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+  struct mallinfo2 m = mallinfo2();
+  return static_cast<long long>(m.uordblks + m.hblkhd);
+#endif
 }
 
 TEST_F(ShareServerTest, OpensItsPortOnlyWhileItExists) {
@@ -245,6 +293,9 @@ TEST_F(ShareServerTest, MalformedAndUnknownMessagesCloseThatConnectionOnly) {
       {"command in another case", 1, "{\"command\":\"NEXT\"," + token + "}", 1008, "Unknown command"},
       {"no command", 1, "{" + token + "}", 1008, "Unknown command"},
       {"binary", 2, "{\"command\":\"next\"," + token + "}", 1003, "Text messages only"},
+      {"message without text", 1, "{\"command\":\"show_message\"," + token + "}", 1007, "A message needs its text"},
+      {"message text not text", 1, "{\"command\":\"show_message\",\"text\":7," + token + "}", 1007,
+       "A message needs its text"},
   };
   for (const Case& c : cases) {
     WsClient client(server.port(), ws_path(control_token), origin(server));
@@ -310,6 +361,142 @@ TEST_F(ShareServerTest, RefusesTheConnectionAfterTheThousandth) {
   ASSERT_TRUE(wait_for_connections(server, 999));
   WsClient in_its_place(server.port(), ws_path(view_token), origin(server));
   EXPECT_EQ(in_its_place.status(), 101);
+}
+
+// Connections that never send a byte, as many as the last WebSocket test's.
+std::vector<std::unique_ptr<test::RawConnection>> idle_connections(int port, int count, int per_address) {
+  std::vector<std::unique_ptr<test::RawConnection>> idle;
+  for (int i = 0; i < count; ++i) {
+    idle.push_back(std::make_unique<test::RawConnection>(port, "127.0.1." + std::to_string(1 + i / per_address)));
+    if (!idle.back()->connected()) ADD_FAILURE() << "connection " << i + 1 << " refused";
+  }
+  return idle;
+}
+
+TEST_F(ShareServerTest, IdleConnectionsCannotCrowdOutThePagesOrTheTimer) {
+  ServerOptions o = options();
+  o.max_http_connections = 64;
+  o.max_http_per_address = 8;
+  o.http_idle_timeout = 60s;  // here only the limits close them
+  ShareServer server(o);
+  WsClient before(server.port(), ws_path(view_token), origin(server));
+  ASSERT_EQ(before.status(), 101);
+
+  // 1,001 connections that never send a byte, 13 from each of 77 addresses.
+  std::vector<std::unique_ptr<test::RawConnection>> idle = idle_connections(server.port(), 1001, 13);
+  auto open_from = [&](std::size_t first, std::size_t end) {
+    return std::count_if(idle.begin() + static_cast<long>(first), idle.begin() + static_cast<long>(end),
+                         [](const auto& c) {
+                           pollfd p{c->descriptor(), POLLIN | POLLRDHUP, 0};
+                           return poll(&p, 1, 0) == 0;  // nothing to read and no end: still open
+                         });
+  };
+  auto still_open = [&] { return open_from(0, idle.size()); };
+  // The server keeps no more than its limits of them: the rest are closed at once.
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (still_open() > 64 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_LE(still_open(), 64);
+  for (std::size_t first = 0; first < idle.size(); first += 13) {
+    EXPECT_LE(open_from(first, std::min(first + 13, idle.size())), 8) << "from 127.0.1." << 1 + first / 13;
+  }
+
+  // A page still loads, and a timer page still connects and gets the state.
+  test::HttpAnswer page = test::http_request(server.port(), "/presenter.html");
+  EXPECT_EQ(page.status, 200);
+  WsClient after(server.port(), ws_path(view_token), origin(server));
+  EXPECT_EQ(after.status(), 101);
+  TimerState state;
+  state.time_text = "still here";
+  server.publish(state);
+  EXPECT_TRUE(before.receive_text_containing("still here"));
+  EXPECT_TRUE(after.receive_text_containing("still here"));
+  EXPECT_EQ(server.connection_count(), 2u);
+  EXPECT_LE(still_open(), 64);
+}
+
+TEST_F(ShareServerTest, AConnectionThatBringsNoRequestIsClosedAfterTheIdleTime) {
+  ServerOptions o = options();
+  o.http_idle_timeout = 1s;
+  ShareServer server(o);
+  WsClient timer_page(server.port(), ws_path(view_token), origin(server));
+  ASSERT_EQ(timer_page.status(), 101);
+  std::vector<std::unique_ptr<test::RawConnection>> idle = idle_connections(server.port(), 20, 5);
+  // One that had a page and keeps the connection alive.
+  test::RawConnection kept(server.port(), "127.0.2.1");
+  kept.send_bytes("GET /presenter.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  // One that sends its request a byte every tenth of a second (5 s for the head).
+  test::RawConnection slow(server.port(), "127.0.2.2");
+  bool slow_ended = false;
+  for (char byte : std::string("GET /presenter.html HTTP/1.1\r\nHost: 127.0.0.1\r\n")) {
+    slow.send_bytes(std::string(1, byte));
+    if ((slow_ended = slow.ended(100ms))) break;
+  }
+  EXPECT_TRUE(slow_ended) << "the whole head was taken";
+  for (std::size_t i = 0; i < idle.size(); ++i) EXPECT_TRUE(idle[i]->ended(5s)) << "connection " << i + 1;
+  EXPECT_TRUE(kept.ended(5s));
+
+  // The timer's page is no plain connection: it stays.
+  TimerState state;
+  state.time_text = "still here";
+  server.publish(state);
+  EXPECT_TRUE(timer_page.receive_text_containing("still here"));
+}
+
+TEST_F(ShareServerTest, APageThatStopsReadingIsCutOffAndTheServersMemoryStaysBounded) {
+  ServerOptions o = options();
+  o.stalled_timeout = 1s;
+  ShareServer server(o);
+  WsClient stalled(server.port(), ws_path(view_token), origin(server), 8192);  // a phone's small window
+  WsClient reader(server.port(), ws_path(view_token), origin(server));
+  ASSERT_EQ(stalled.status(), 101);
+  ASSERT_EQ(reader.status(), 101);
+  ASSERT_TRUE(stalled.receive_text_containing("\"state\""));
+  ASSERT_TRUE(reader.receive_text_containing("\"state\""));
+
+  // 1,500 states of 32 KiB each (48 MiB) while one page reads nothing more.
+  const std::string title(32 * 1024, 'T');
+  TimerState state;
+  state.running = true;
+  long long before = heap_in_use();
+  for (int i = 0; i < 1500; ++i) {
+    const std::string mark = "#" + std::to_string(i) + "#";
+    state.title = title + mark;
+    server.publish(state);
+    ASSERT_TRUE(reader.receive_text_containing(mark)) << "state " << i;
+  }
+  long long grown = heap_in_use() - before;
+  EXPECT_LT(grown, 16LL << 20) << "bytes more in use after the states";
+
+  // The page that stopped reading is cut off: what it finds at last ends with the connection.
+  ASSERT_TRUE(wait_for_connections(server, 1));
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!stalled.closed() && std::chrono::steady_clock::now() < deadline) stalled.receive(1s);
+  EXPECT_TRUE(stalled.closed());
+  state.title = "still here";
+  server.publish(state);
+  EXPECT_TRUE(reader.receive_text_containing("still here"));
+}
+
+TEST_F(ShareServerTest, LocalNetworkModeAnswersOnTheMachinesAddressThisComputerOnlyDoesNot) {
+  const std::string address = network_address();
+  if (address.empty()) GTEST_SKIP() << "this machine has no IPv4 address besides loopback";
+  {
+    ServerOptions o = options();
+    o.reach = Reach::local_network;
+    ShareServer server(o);
+    const std::string base = "http://" + address + ":" + std::to_string(server.port());
+    std::vector<std::string> urls = server.base_urls();
+    EXPECT_NE(std::find(urls.begin(), urls.end(), base), urls.end()) << base;
+    EXPECT_EQ(test::http_request_to(address, server.port(), "/presenter.html").status, 200);
+    EXPECT_EQ(test::http_request(server.port(), "/presenter.html").status, 200);
+  }
+  {
+    ShareServer server(options());  // this computer only
+    EXPECT_EQ(server.base_urls(), std::vector<std::string>{"http://127.0.0.1:" + std::to_string(server.port())});
+    EXPECT_FALSE(test::port_open_at(address, server.port()));
+    EXPECT_EQ(test::http_request_to(address, server.port(), "/presenter.html").status, 0);
+    EXPECT_EQ(test::http_request(server.port(), "/presenter.html").status, 200);
+  }
 }
 
 TEST_F(ShareServerTest, RepeatedWrongTokensLockTheAddressOutForAWhile) {

@@ -32,6 +32,7 @@ class Json {
   std::string colour(const char* name) const {
     return json_object_get_string_member(json_object_get_object_member(object, "colours"), name);
   }
+  JsonObject* bar() const { return json_object_get_object_member(object, "bar"); }
 
  private:
   std::unique_ptr<JsonParser, decltype(&g_object_unref)> parser;
@@ -153,6 +154,68 @@ TEST_F(Sharing, APageShowsWhatTheWindowsShowThroughCountingTimeUpAndOvertime) {
   EXPECT_FALSE(Json(*state).flag("running"));
 }
 
+// With the stages on, the page's time wears the labels' stage colour (dimmed while paused) and
+// its bar the windows' share of the time used; without them there is no bar.
+TEST_F(Sharing, APageGetsTheStageColourTheDimmingAndTheBar) {
+  TimerScreenOne& t = open({{"Talk", 2}});
+  t.show_paused = true;
+  timer_look::Stages stages;
+  stages.warning_at = 90;
+  stages.danger_at = 30;
+  t.show_stages(stages);
+  sharing->attach(t);
+  std::unique_ptr<WsClient> page = connect(view_token);
+  struct Step {
+    int ticks;
+    bool pause;
+    const char* time_fg;  // as the labels are drawn
+    double used;
+  } steps[] = {
+      {0, false, "yellow", 0.0},      {29, false, "yellow", 29.0 / 120}, {1, false, "orange", 30.0 / 120},
+      {60, false, "red", 90.0 / 120}, {0, true, "#7f7f40", 90.0 / 120},  // yellow halfway to navy
+  };
+  for (const Step& step : steps) {
+    count_ticks(step.ticks);
+    if (step.pause) t.pause_event();
+    std::optional<std::string> state = latest_state(*page);
+    ASSERT_TRUE(state);
+    SCOPED_TRACE(TimerScreenOne::time_str->get());
+    Json shown(*state);
+    EXPECT_EQ(shown.colour("time_fg"), step.time_fg);
+    EXPECT_EQ(shown.colour("time_fg"), t.screentwo->time_label->cget("-foreground"));
+    EXPECT_TRUE(json_object_get_boolean_member(shown.bar(), "shown"));
+    EXPECT_DOUBLE_EQ(json_object_get_double_member(shown.bar(), "used"), step.used);
+    EXPECT_EQ(json_object_get_string_member(shown.bar(), "colour"),
+              std::string(step.pause ? "red" : step.time_fg));  // the bar is not dimmed
+  }
+}
+
+TEST_F(Sharing, WithoutStagesThePageGetsNoBar) {
+  TimerScreenOne& t = open({{"Talk", 2}});
+  sharing->attach(t);
+  std::unique_ptr<WsClient> page = connect(view_token);
+  count_ticks(100);
+  std::optional<std::string> state = latest_state(*page);
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(json_object_get_boolean_member(Json(*state).bar(), "shown"));
+  EXPECT_EQ(Json(*state).colour("time_fg"), "yellow");
+}
+
+// The snapshot carries where the show stands, as the timer works it out.
+TEST_F(Sharing, TheSnapshotCarriesWhereTheShowStands) {
+  const auto ten = std::chrono::sys_days{std::chrono::year{2024} / std::chrono::May / 17} + std::chrono::hours(10);
+  clock.set_time_of_day(ten);
+  TimerScreenOne& t = open({{"Intro", 5}, {"Talk", 10}});
+  count_ticks(100);
+  t.next_event(t.increment);  // 200 s early
+  const share::TimerState state = share::timer_state(t);
+  ASSERT_TRUE(state.behind_seconds);
+  EXPECT_EQ(*state.behind_seconds, -200);
+  const long long ten_epoch = std::chrono::duration_cast<std::chrono::seconds>(ten.time_since_epoch()).count();
+  EXPECT_EQ(state.planned_end, ten_epoch + 900);
+  EXPECT_EQ(state.projected_end, ten_epoch + 700);
+}
+
 TEST_F(Sharing, TheTicksThatTkFiresReachThePage) {
   TimerScreenOne& t = open({{"Talk", 2}});
   sharing->attach(t);
@@ -202,6 +265,55 @@ TEST_F(Sharing, AControllersCommandsWorkTheTimerAsItsKeysDo) {
   EXPECT_EQ(written[1].title.display(), "B");
   EXPECT_EQ(written[1].time_given.display(), "300");
   EXPECT_EQ(written[1].time_used.display(), "16");
+}
+
+// A text as a JSON string, quoted and escaped by json-glib.
+std::string json_string(const std::string& text) {
+  std::unique_ptr<JsonNode, decltype(&json_node_unref)> node(json_node_new(JSON_NODE_VALUE), json_node_unref);
+  json_node_set_string(node.get(), text.c_str());
+  std::unique_ptr<gchar, decltype(&g_free)> out(json_to_string(node.get(), FALSE), g_free);
+  return out.get();
+}
+
+// What the presentation window's banner shows: "" while it is not placed.
+std::string on_presentation(const TimerScreenOne& t) {
+  if (t.message->banners().size() < 2) return {};
+  const tk::Label& banner = t.message->banners()[1];
+  if (interp().call({"winfo", "manager", banner.path()}) != "place") return {};
+  return interp().call({"set", banner.cget("-textvariable")});
+}
+
+TEST_F(Sharing, AControllersMessageShowsOnThePresentationWindowAndEveryPageCarriesIt) {
+  TimerScreenOne& t = open({{"A", 5}, {"B", 5}});
+  sharing->attach(t);
+  std::unique_ptr<WsClient> controller = connect(control_token);
+  std::unique_ptr<WsClient> viewer = connect(view_token);
+  const std::string hostile = "<img src=x onerror=alert(1)> \"[exit]\" $x {y} \\ \u05e9\u05dc\u05d5\u05dd";
+  controller->send_text(R"({"command":"show_message","text":)" + json_string(hostile) + R"(,"token":")" +
+                        control_token + "\"}");
+  ASSERT_TRUE(pump_until([&] { return t.message->text() == hostile; }, 5000ms));
+  // The banner shows its beginning, cut to the window's width; the page gets it whole.
+  const std::string banner = on_presentation(t);
+  ASSERT_GT(banner.size(), 3u);
+  EXPECT_EQ(banner.substr(banner.size() - 3), "…");
+  EXPECT_EQ(hostile.substr(0, banner.size() - 3), banner.substr(0, banner.size() - 3));
+  std::optional<std::string> seen = latest_state(*viewer);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(Json(*seen).text("message"), hostile);
+
+  // A preset key on the control window reaches the pages as well; the message stays on NEXT.
+  press_keys_in_control_window({"1", "Right"});
+  ASSERT_EQ(t.index, 1);
+  seen = latest_state(*viewer);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(Json(*seen).text("message"), "Wrap up");
+
+  send(*controller, "clear_message");
+  ASSERT_TRUE(pump_until([&] { return !t.message->shown(); }, 5000ms));
+  EXPECT_EQ(on_presentation(t), "");
+  seen = latest_state(*viewer);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(Json(*seen).text("message"), "");
 }
 
 TEST_F(Sharing, CommandsTheControlWindowWouldRefuseDoNothing) {

@@ -21,13 +21,28 @@ namespace kelvo::test {
 
 namespace {
 
-int connect_loopback(int port) {
+// A TCP connection to host:port (IPv4), from the address from when one is given.
+int connect_to(const std::string& host, int port, const std::string& from = "", int receive_buffer = 0) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+  // Before connecting, so the window offered is small from the start.
+  if (receive_buffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  if (!from.empty()) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      close(fd);
+      throw std::runtime_error("cannot connect from " + from + ": " + std::strerror(errno));
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+    close(fd);
+    throw std::runtime_error("not an IPv4 address: " + host);
+  }
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     close(fd);
     return -1;
@@ -36,6 +51,8 @@ int connect_loopback(int port) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
 }
+
+int connect_loopback(int port) { return connect_to("127.0.0.1", port); }
 
 void send_all(int fd, const std::string& bytes) {
   std::size_t sent = 0;
@@ -89,9 +106,13 @@ std::optional<std::string> HttpAnswer::header(const std::string& name) const {
 }
 
 HttpAnswer http_request(int port, const std::string& path, const std::string& method) {
-  int fd = connect_loopback(port);
+  return http_request_to("127.0.0.1", port, path, method);
+}
+
+HttpAnswer http_request_to(const std::string& host, int port, const std::string& path, const std::string& method) {
+  int fd = connect_to(host, port);
   if (fd < 0) return {};
-  send_all(fd, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+  send_all(fd, method + " " + path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port) +
                    "\r\nConnection: close\r\n\r\n");
   std::string buffer;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -115,11 +136,36 @@ HttpAnswer http_request(int port, const std::string& path, const std::string& me
   return a;
 }
 
-bool port_open(int port) {
-  int fd = connect_loopback(port);
+bool port_open(int port) { return port_open_at("127.0.0.1", port); }
+
+bool port_open_at(const std::string& host, int port) {
+  int fd = connect_to(host, port);
   if (fd < 0) return false;
   close(fd);
   return true;
+}
+
+RawConnection::RawConnection(int port, const std::string& from) : fd(connect_to("127.0.0.1", port, from)) {}
+
+RawConnection::~RawConnection() {
+  if (fd >= 0) close(fd);
+}
+
+void RawConnection::send_bytes(const std::string& bytes) {
+  if (fd >= 0) send_all(fd, bytes);
+}
+
+bool RawConnection::ended(std::chrono::milliseconds within) {
+  if (fd < 0) return true;
+  auto deadline = std::chrono::steady_clock::now() + within;
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0))) <= 0) return false;
+    char chunk[16384];
+    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return true;  // the end, or a reset
+  }
 }
 
 int Frame::close_code() const {
@@ -129,8 +175,8 @@ int Frame::close_code() const {
 
 std::string Frame::close_reason() const { return payload.size() > 2 ? payload.substr(2) : ""; }
 
-WsClient::WsClient(int port, const std::string& path, const std::string& origin) {
-  fd = connect_loopback(port);
+WsClient::WsClient(int port, const std::string& path, const std::string& origin, int receive_buffer) {
+  fd = connect_to("127.0.0.1", port, "", receive_buffer);
   if (fd < 0) return;
   std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"

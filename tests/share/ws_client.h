@@ -18,9 +18,32 @@ struct HttpAnswer {
 
 // One GET (or another method) to 127.0.0.1:port; reads until the server closes or the length is met.
 HttpAnswer http_request(int port, const std::string& path, const std::string& method = "GET");
+// The same to another IPv4 address of this machine.
+HttpAnswer http_request_to(const std::string& host, int port, const std::string& path,
+                           const std::string& method = "GET");
 
-// True when something accepts connections on 127.0.0.1:port.
+// True when something accepts connections on 127.0.0.1:port (or host:port).
 bool port_open(int port);
+bool port_open_at(const std::string& host, int port);
+
+// A bare TCP connection to 127.0.0.1:port from a loopback address of its own (127.x.y.z), that
+// sends only what it is told.
+class RawConnection {
+ public:
+  RawConnection(int port, const std::string& from);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  bool connected() const { return fd >= 0; }
+  int descriptor() const { return fd; }
+  void send_bytes(const std::string& bytes);
+  // Reads and drops what comes until the server ends the connection; false when it has not
+  // within the time.
+  bool ended(std::chrono::milliseconds within);
+
+ private:
+  int fd = -1;
+};
 
 struct Frame {
   int opcode = 0;  // 1 text, 2 binary, 8 close
@@ -31,8 +54,9 @@ struct Frame {
 
 class WsClient {
  public:
-  // Connects and sends the upgrade; origin "" sends none. Call status() for the answer.
-  WsClient(int port, const std::string& path, const std::string& origin);
+  // Connects and sends the upgrade; origin "" sends none. Call status() for the answer. A
+  // receive buffer of so many bytes (0: the system's) keeps what the kernel takes in for it small.
+  WsClient(int port, const std::string& path, const std::string& origin, int receive_buffer = 0);
   ~WsClient();
   WsClient(const WsClient&) = delete;
   WsClient& operator=(const WsClient&) = delete;

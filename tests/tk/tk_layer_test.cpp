@@ -175,6 +175,27 @@ TEST_F(TkLayer, UnbindRemovesOnlyItsOwnHandler) {
   EXPECT_EQ(calls, (std::vector<std::string>{"second"}));
 }
 
+TEST_F(TkLayer, AStoppingHandlerKeepsTheEventFromTheTagsAfterIt) {
+  Toplevel window;
+  Frame inner(window);
+  interp().update();
+  std::vector<std::string> calls;
+  // The toplevel's tag comes after the widget's own in the widget's bindtags.
+  window.bind("<<Poke>>", [&](const Event& e) {
+    if (e.widget == inner.path()) calls.push_back("toplevel");
+  });
+  std::string own = inner.bind(
+      "<<Poke>>", [&](const Event&) { calls.push_back("own"); }, false, true);
+  interp().call({"event", "generate", inner.path(), "<<Poke>>"});
+  EXPECT_EQ(calls, (std::vector<std::string>{"own"}));
+  // Without it the toplevel sees the event again.
+  inner.unbind("<<Poke>>", own);
+  inner.bind("<<Poke>>", [&](const Event&) { calls.push_back("own"); });
+  calls.clear();
+  interp().call({"event", "generate", inner.path(), "<<Poke>>"});
+  EXPECT_EQ(calls, (std::vector<std::string>{"own", "toplevel"}));
+}
+
 TEST_F(TkLayer, BindReplacesTheSequenceAndReleasesTheOldHandler) {
   Toplevel window;
   interp().update();

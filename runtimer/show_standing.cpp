@@ -1,0 +1,103 @@
+#include "runtimer/show_standing.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <numeric>
+
+namespace kelvo::runtimer {
+
+namespace {
+
+using std::chrono::seconds;
+
+long long sum(const std::vector<int>& values, std::size_t count) {
+  count = std::min(count, values.size());
+  return std::accumulate(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count), 0LL);
+}
+
+// Whole seconds, counted up to a tenth of a second early.
+long long whole_seconds(std::chrono::system_clock::duration span) {
+  return std::chrono::floor<seconds>(span + std::chrono::milliseconds(100)).count();
+}
+
+std::tm local(WallTime at) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<seconds>(at));
+  std::tm parts{};
+  localtime_r(&t, &parts);
+  return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts) {
+    if (!text.empty()) text += "  ·  ";
+    text += part;
+  }
+  return text;
+}
+
+}  // namespace
+
+Standing where_the_show_stands(const RunSoFar& run, WallTime now) {
+  const std::size_t finished = run.finished_given.size();
+  const long long given_finished = sum(run.finished_given, finished);
+  // The plan: every allowance, with the time given to the finished and the running events.
+  long long planned = sum(run.allowances, run.allowances.size()) - sum(run.allowances, finished) + given_finished;
+  // Where the plan would stand now: the finished events' time and the part of the running
+  // event's time counted so far.
+  long long planned_so_far = given_finished;
+  if (run.running) {
+    const int allowance = finished < run.allowances.size() ? run.allowances[finished] : 0;
+    planned += run.running->given - allowance;
+    planned_so_far += std::clamp(run.running->used, 0, std::max(run.running->given, 0));
+  }
+  Standing standing;
+  standing.behind = whole_seconds(now - run.start) - planned_so_far;
+  standing.planned_end = run.start + seconds(planned);
+  standing.projected_end = standing.planned_end + seconds(standing.behind);
+  return standing;
+}
+
+std::string duration_text(long long value) {
+  const long long s = value < 0 ? -value : value;
+  char text[40];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+  }
+  return text;
+}
+
+std::string ahead_behind_text(long long behind) {
+  if (behind == 0) return "on time";
+  return duration_text(behind) + (behind > 0 ? " behind" : " ahead");
+}
+
+std::string time_of_day_text(WallTime at) {
+  const std::tm parts = local(at);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", parts.tm_hour, parts.tm_min, parts.tm_sec);
+  return text;
+}
+
+std::string end_time_text(WallTime at) {
+  const std::tm parts = local(at);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d", parts.tm_hour, parts.tm_min);
+  return text;
+}
+
+std::vector<std::string> status_line_parts(const StatusLine& line) {
+  return {time_of_day_text(line.now), "Planned end " + end_time_text(line.standing.planned_end),
+          "Projected end " + end_time_text(line.standing.projected_end), ahead_behind_text(line.standing.behind)};
+}
+
+std::string status_line_text(const StatusLine& line) { return joined(status_line_parts(line)); }
+
+std::string presentation_line_text(const StatusLine& line) {
+  return joined({time_of_day_text(line.now), ahead_behind_text(line.standing.behind)});
+}
+
+}  // namespace kelvo::runtimer

@@ -1,0 +1,367 @@
+// Editing in the main window with a real store file: the order of a schedule's events (and what
+// RUN makes of it), copies of schedules, and undo and redo of each kind of change. The file is
+// read back through a connection of its own after each step; a trigger in the file makes the
+// store refuse a write halfway through a change.
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "app/main_window.h"
+#include "tests/app/app_test_support.h"
+#include "tests/support/tk_environment.h"
+
+namespace kelvo::app {
+namespace {
+
+using test::interp;
+using test::pump_until;
+
+// Every schedule in the file, each as "title minutes" in the order the store lists them (by id).
+using FileContent = std::map<std::string, std::vector<std::string>>;
+
+class Editing : public test::TkTest {
+ protected:
+  void SetUp() override {
+    TkTest::SetUp();
+    database = (folder.path() / "kelvodb.db").string();
+    store = std::make_unique<KelvoDb>(database);
+    store->add("Welcome", 2, "Day one");
+    store->add("Talk", 10, "Day one");
+    store->add("Break", 15, "Day one");
+    store->add("Intro", 5, "Day two");
+  }
+  void TearDown() override {
+    window.reset();
+    TkTest::TearDown();
+  }
+  MainWindow& open() {
+    platform::ScreenLayout screens;
+    screens.main = {"MAIN", 0, 0, 1920, 1080, true};
+    window = std::make_unique<MainWindow>(tk::Toplevel(interp()), *store, database, notices, screens);
+    interp().update();
+    return *window;
+  }
+  FileContent file() {
+    SQLite::Database other(database, SQLite::OPEN_READONLY);
+    SQLite::Statement rows(other, "SELECT category, title, time FROM kelvo ORDER BY id");
+    FileContent content;
+    while (rows.executeStep()) {
+      content[rows.getColumn(0).getString()].push_back(rows.getColumn(1).getString() + " " +
+                                                       rows.getColumn(2).getString());
+    }
+    return content;
+  }
+  // Another program's statement on the file (a trigger, a change of its own).
+  void elsewhere(const char* sql) {
+    SQLite::Database other(database, SQLite::OPEN_READWRITE);
+    other.exec(sql);
+  }
+  void select(const std::string& title) {
+    for (const EventRecord& e : store->view(window->current_schedule())) {
+      if (e.title == Value(title)) window->select_event(e.id);
+    }
+    ASSERT_EQ(window->selected_event()->title, Value(title));
+  }
+  // Opens the dialog with action, fills its fields and presses OK; returns what it said.
+  std::string fill(const std::function<void()>& action, const std::vector<std::string>& values) {
+    action();
+    FormDialog* dialog = window->dialog();
+    if (dialog == nullptr) return "(no dialog)";
+    for (std::size_t i = 0; i < values.size(); ++i) dialog->set_value(i, values[i]);
+    dialog->ok();
+    std::string problem = window->dialog() != nullptr ? window->dialog()->problem() : "";
+    pump_until([&] { return problem.empty() ? window->dialog() == nullptr : true; });
+    return problem;
+  }
+  void cancel_dialog() {
+    if (window->dialog() != nullptr) window->dialog()->cancel();
+    pump_until([&] { return window->dialog() == nullptr; });
+  }
+  std::vector<std::string> shown_titles() {
+    std::vector<std::string> out;
+    for (const auto& row : window->event_rows()) out.push_back(row[1]);
+    return out;
+  }
+
+  test::TempFolder folder;
+  std::string database;
+  std::unique_ptr<KelvoDb> store;
+  test::RecordingNotices notices;
+  std::unique_ptr<MainWindow> window;
+};
+
+const FileContent start{{"Day one", {"Welcome 2", "Talk 10", "Break 15"}}, {"Day two", {"Intro 5"}}};
+
+TEST_F(Editing, AReorderedScheduleRunsInItsNewOrder) {
+  MainWindow& w = open();
+  select("Break");
+  w.reorder_event(-1);
+  w.reorder_event(-1);
+  w.reorder_event(-1);  // at the top already: nothing changes
+  EXPECT_EQ(file(), (FileContent{{"Day one", {"Break 15", "Welcome 2", "Talk 10"}}, {"Day two", {"Intro 5"}}}));
+  EXPECT_EQ(shown_titles(), (std::vector<std::string>{"Break", "Welcome", "Talk"}));
+  EXPECT_EQ(w.selected_event()->title, Value("Break"));  // the selection went with it
+  EXPECT_EQ(w.history().undo_count(), 2u);
+  // The order is the file's: another window on it reads the same.
+  EXPECT_EQ(KelvoDb(database).view("Day one")[0].title, Value("Break"));
+
+  w.run();
+  TimerScreenOne* timer = w.timer();
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(TimerScreenOne::event_title->get(), "Break");
+  EXPECT_EQ(TimerScreenOne::next_title->get(), "NEXT: Welcome");
+  timer->next_event(1);
+  EXPECT_EQ(TimerScreenOne::event_title->get(), "Welcome");
+  EXPECT_EQ(TimerScreenOne::next_title->get(), "NEXT: Talk");
+  timer->timer_destroy();
+  EXPECT_TRUE(pump_until([&] { return w.timer() == nullptr; }));
+  // The records of a run name titles: a reorder leaves the analysis table alone.
+  store->add_analysis("2026-12-01", "Talk", 600, 660, 60);
+  select("Talk");
+  w.reorder_event(-1);
+  EXPECT_EQ(store->view_analysis_of_title("Talk").size(), 1u);
+}
+
+TEST_F(Editing, AReorderTheStoreRefusesHalfwayLeavesTheOldOrderAndSaysSo) {
+  MainWindow& w = open();
+  // Moving Welcome down gives Talk, Welcome and Break new ids in turn; the last is refused.
+  elsewhere(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON kelvo WHEN OLD.title='Break' BEGIN SELECT RAISE(ABORT, "
+      "'refused by the test'); END");
+  select("Welcome");
+  w.reorder_event(+1);
+  EXPECT_EQ(file(), start);
+  EXPECT_EQ(shown_titles(), (std::vector<std::string>{"Welcome", "Talk", "Break"}));
+  ASSERT_EQ(notices.errors.size(), 1u);
+  EXPECT_EQ(notices.errors[0].message, "Could not move the event: the schedule store refused the change.");
+  EXPECT_NE(notices.errors[0].detail.find("refused by the test"), std::string::npos) << notices.errors[0].detail;
+  EXPECT_EQ(w.history().undo_count(), 0u);
+}
+
+TEST_F(Editing, DuplicateCopiesEveryEventUnderANewNameOrNothing) {
+  MainWindow& w = open();
+  w.duplicate_schedule();
+  ASSERT_NE(w.dialog(), nullptr);
+  EXPECT_EQ(w.dialog()->value(0), "Day one (2)");  // a name not in use
+  cancel_dialog();
+  // A name in use is refused in the dialog, which stays open.
+  EXPECT_EQ(fill([&] { w.duplicate_schedule(); }, {"Day two"}), "There is a schedule named “Day two” already.");
+  cancel_dialog();
+  EXPECT_EQ(file(), start);
+
+  // The store refuses the last event of the copy: nothing of it is stored.
+  elsewhere(
+      "CREATE TRIGGER refuse BEFORE INSERT ON kelvo WHEN NEW.title='Break' BEGIN SELECT RAISE(ABORT, "
+      "'refused by the test'); END");
+  EXPECT_EQ(fill([&] { w.duplicate_schedule(); }, {"Sunday"}), "Not copied: the schedule store refused the change.");
+  cancel_dialog();
+  EXPECT_EQ(file(), start);
+  ASSERT_EQ(notices.errors.size(), 1u);
+  EXPECT_NE(notices.errors[0].detail.find("refused by the test"), std::string::npos);
+
+  elsewhere("DROP TRIGGER refuse");
+  EXPECT_EQ(fill([&] { w.duplicate_schedule(); }, {"  Sunday "}), "");
+  FileContent copied = start;
+  copied["Sunday"] = {"Welcome 2", "Talk 10", "Break 15"};
+  EXPECT_EQ(file(), copied);
+  EXPECT_EQ(w.current_schedule(), "Sunday");
+  EXPECT_EQ(w.status(), "Schedule “Day one” copied as “Sunday”.");
+}
+
+// Each kind of change, undone and redone, with the file read after each step. The contents
+// after a change are written out here, not taken from the window.
+TEST_F(Editing, EachKindOfChangeIsUndoneAndRedoneInTheFile) {
+  MainWindow& w = open();
+  struct Case {
+    const char* kind;
+    std::function<void()> change;
+    FileContent after;
+  };
+  const Case cases[] = {
+      // First, while the ids are the first ones: a moved event takes its place by id.
+      {"move an event to another schedule",
+       [&] {
+         select("Welcome");
+         EXPECT_EQ(fill([&] { w.move_event(); }, {"Day two"}), "");
+       },
+       {{"Day one", {"Talk 10", "Break 15"}}, {"Day two", {"Welcome 2", "Intro 5"}}}},
+      {"delete an event",
+       [&] {
+         select("Talk");
+         w.delete_event();
+       },
+       {{"Day one", {"Welcome 2", "Break 15"}}, {"Day two", {"Intro 5"}}}},
+      {"delete a schedule",
+       [&] {
+         w.select_schedule("Day one");
+         w.delete_schedule();
+       },
+       {{"Day two", {"Intro 5"}}}},
+      {"rename a schedule",
+       [&] {
+         w.select_schedule("Day one");
+         EXPECT_EQ(fill([&] { w.rename_schedule(); }, {"Monday"}), "");
+       },
+       {{"Monday", {"Welcome 2", "Talk 10", "Break 15"}}, {"Day two", {"Intro 5"}}}},
+      {"reorder",
+       [&] {
+         select("Welcome");
+         w.reorder_event(+1);
+       },
+       {{"Day one", {"Talk 10", "Welcome 2", "Break 15"}}, {"Day two", {"Intro 5"}}}},
+      {"edit an event",
+       [&] {
+         select("Talk");
+         EXPECT_EQ(fill([&] { w.edit_event(); }, {"Keynote", "25"}), "");
+       },
+       {{"Day one", {"Welcome 2", "Keynote 25", "Break 15"}}, {"Day two", {"Intro 5"}}}},
+      {"add an event",
+       [&] {
+         w.select_schedule("Day two");
+         EXPECT_EQ(fill([&] { w.add_event(); }, {"Lunch", "45"}), "");
+       },
+       {{"Day one", {"Welcome 2", "Talk 10", "Break 15"}}, {"Day two", {"Intro 5", "Lunch 45"}}}},
+      {"make a schedule",
+       [&] {
+         EXPECT_EQ(fill([&] { w.new_schedule(); }, {"Evening", "Choir", "20"}), "");
+       },
+       {{"Day one", {"Welcome 2", "Talk 10", "Break 15"}}, {"Day two", {"Intro 5"}}, {"Evening", {"Choir 20"}}}},
+      {"duplicate a schedule",
+       [&] {
+         w.select_schedule("Day two");
+         EXPECT_EQ(fill([&] { w.duplicate_schedule(); }, {"Copy"}), "");
+       },
+       {{"Day one", {"Welcome 2", "Talk 10", "Break 15"}}, {"Day two", {"Intro 5"}}, {"Copy", {"Intro 5"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_EQ(file(), start);
+    c.change();
+    EXPECT_EQ(file(), c.after);
+    w.undo();
+    EXPECT_EQ(file(), start);
+    EXPECT_EQ(w.status().rfind("Undone: ", 0), 0u) << w.status();
+    w.redo();
+    EXPECT_EQ(file(), c.after);
+    EXPECT_EQ(w.status().rfind("Redone: ", 0), 0u) << w.status();
+    w.undo();
+    EXPECT_EQ(file(), start);
+  }
+  EXPECT_TRUE(notices.errors.empty());
+  // A move to another schedule redone shows it there, and undone back in its own schedule.
+  select("Talk");
+  EXPECT_EQ(fill([&] { w.move_event(); }, {"Day two"}), "");
+  w.undo();
+  EXPECT_EQ(w.current_schedule(), "Day one");
+  EXPECT_EQ(w.selected_event()->title, Value("Talk"));
+  w.redo();
+  EXPECT_EQ(w.current_schedule(), "Day two");
+  EXPECT_EQ(w.selected_event()->title, Value("Talk"));
+  w.undo();
+  // A reorder undone or redone has the selection on the event moved.
+  w.select_schedule("Day one");
+  for (const char* title : {"Break", "Welcome"}) {
+    select(title);
+    w.reorder_event(title == std::string("Break") ? -1 : +1);
+    w.undo();
+    EXPECT_EQ(w.selected_event()->title, Value(title));
+    w.redo();
+    EXPECT_EQ(w.selected_event()->title, Value(title));
+    w.undo();
+  }
+  EXPECT_EQ(w.status(), "Undone: moving “Welcome” down.");
+  EXPECT_EQ(file(), start);
+}
+
+TEST_F(Editing, UndoGoesBackThroughTheLastThirtyChangesInOrder) {
+  MainWindow& w = open();
+  for (int minutes = 11; minutes <= 45; ++minutes) {
+    select("Talk");
+    ASSERT_EQ(fill([&] { w.edit_event(); }, {"Talk", std::to_string(minutes)}), "");
+  }
+  EXPECT_EQ(store->view("Day one")[1].time, Value(45));
+  // The oldest five of the 35 edits are no longer kept.
+  for (int minutes = 44; minutes >= 15; --minutes) {
+    w.undo();
+    ASSERT_EQ(store->view("Day one")[1].time, Value(minutes));
+  }
+  w.undo();
+  EXPECT_EQ(w.status(), "Nothing to undo.");
+  EXPECT_EQ(store->view("Day one")[1].time, Value(15));
+  // An edit undone keeps the event's row: it is the same id, edited back.
+  EXPECT_EQ(store->view("Day one")[1].id, Value(2));
+  for (int i = 0; i < 30; ++i) w.redo();
+  EXPECT_EQ(store->view("Day one")[1].time, Value(45));
+  // A new change leaves nothing to redo.
+  w.undo();
+  select("Talk");
+  w.reorder_event(+1);
+  w.redo();
+  EXPECT_EQ(w.status(), "Nothing to redo.");
+}
+
+TEST_F(Editing, AnUndoOfRowsChangedElsewhereSaysSoAndChangesNothing) {
+  MainWindow& w = open();
+  select("Talk");
+  w.delete_event();
+  w.select_schedule("Day two");
+  select("Intro");
+  EXPECT_EQ(fill([&] { w.edit_event(); }, {"Opening", "5"}), "");
+  // Another program changes Day one; Day two is as this window left it.
+  elsewhere("UPDATE kelvo SET time=12 WHERE title='Welcome'");
+  const FileContent changed{{"Day one", {"Welcome 12", "Break 15"}}, {"Day two", {"Opening 5"}}};
+  ASSERT_EQ(file(), changed);
+  w.undo();  // the edit of Intro: undone
+  EXPECT_EQ(file(), (FileContent{{"Day one", {"Welcome 12", "Break 15"}}, {"Day two", {"Intro 5"}}}));
+  EXPECT_TRUE(notices.errors.empty());
+  w.undo();  // the deletion of Talk: Day one is no longer what it left
+  EXPECT_EQ(file(), (FileContent{{"Day one", {"Welcome 12", "Break 15"}}, {"Day two", {"Intro 5"}}}));
+  ASSERT_EQ(notices.errors.size(), 1u);
+  EXPECT_EQ(notices.errors[0].message,
+            "Nothing was undone: the schedule “Day one” was changed elsewhere since deleting “Talk”.");
+  EXPECT_EQ(w.history().undo_count(), 0u);
+  // The same for a redo.
+  w.redo();
+  EXPECT_EQ(file(), (FileContent{{"Day one", {"Welcome 12", "Break 15"}}, {"Day two", {"Opening 5"}}}));
+  w.undo();
+  elsewhere("DELETE FROM kelvo WHERE title='Intro'");
+  w.redo();
+  EXPECT_EQ(file(), (FileContent{{"Day one", {"Welcome 12", "Break 15"}}}));
+  ASSERT_EQ(notices.errors.size(), 2u);
+  EXPECT_EQ(notices.errors[1].message.rfind("Nothing was redone: the schedule “Day two” was changed", 0), 0u)
+      << notices.errors[1].message;
+}
+
+// The keys, pressed through the X server in the real window.
+TEST_F(Editing, TheKeysReorderCopyUndoAndRedo) {
+  MainWindow& w = open();
+  // The schedule list has the focus: Return goes to the events, where Welcome is selected.
+  test::press_keys_in_window("Kelvo", {"Return", "alt+Down", "alt+Down"});
+  ASSERT_TRUE(pump_until([&] { return shown_titles().back() == "Welcome"; }));
+  EXPECT_EQ(file(), (FileContent{{"Day one", {"Talk 10", "Break 15", "Welcome 2"}}, {"Day two", {"Intro 5"}}}));
+  test::press_keys_in_window("Kelvo", {"alt+Up"});
+  ASSERT_TRUE(pump_until([&] { return shown_titles()[1] == "Welcome"; }));
+  EXPECT_EQ(w.selected_event()->title, Value("Welcome"));
+  test::press_keys_in_window("Kelvo", {"ctrl+z"});
+  ASSERT_TRUE(pump_until([&] { return w.history().undo_count() == 2; }));
+  EXPECT_EQ(file(), (FileContent{{"Day one", {"Talk 10", "Break 15", "Welcome 2"}}, {"Day two", {"Intro 5"}}}));
+  test::press_keys_in_window("Kelvo", {"ctrl+shift+z"});
+  ASSERT_TRUE(pump_until([&] { return w.history().undo_count() == 3; }));
+  EXPECT_EQ(file(), (FileContent{{"Day one", {"Talk 10", "Welcome 2", "Break 15"}}, {"Day two", {"Intro 5"}}}));
+  test::press_keys_in_window("Kelvo", {"ctrl+d"});
+  ASSERT_TRUE(pump_until([&] { return w.dialog() != nullptr; }));
+  test::press_keys_in_window("Duplicate schedule", {"Return"});
+  ASSERT_TRUE(pump_until([&] { return w.dialog() == nullptr; }));
+  EXPECT_EQ(file(), (FileContent{{"Day one", {"Talk 10", "Welcome 2", "Break 15"}},
+                                 {"Day one (2)", {"Talk 10", "Welcome 2", "Break 15"}},
+                                 {"Day two", {"Intro 5"}}}));
+  test::press_keys_in_window("Kelvo", {"ctrl+z"});
+  ASSERT_TRUE(pump_until([&] { return w.history().undo_count() == 3; }));
+  EXPECT_EQ(file(), (FileContent{{"Day one", {"Talk 10", "Welcome 2", "Break 15"}}, {"Day two", {"Intro 5"}}}));
+}
+
+}  // namespace
+}  // namespace kelvo::app

@@ -1,0 +1,129 @@
+// The arithmetic of where the show stands, for a table of runs: events over and under their
+// time, with time added and taken away, a pause, overtime and a step back. Every expected
+// figure is worked out by hand from the run described (events of 5, 10 and 15 minutes from
+// 10:00:00, so the plan ends at 10:30 unless time is added or taken away).
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtimer/show_standing.h"
+
+namespace kelvo::runtimer {
+namespace {
+
+using namespace std::chrono;
+
+// The time of day read in UTC, so the texts do not depend on the machine's zone.
+class ShowStanding : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) saved_tz = tz;
+    setenv("TZ", "UTC0", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (saved_tz.empty()) {
+      unsetenv("TZ");
+    } else {
+      setenv("TZ", saved_tz.c_str(), 1);
+    }
+    tzset();
+  }
+  std::string saved_tz;
+};
+
+const WallTime ten = sys_days{year{2024} / May / 17} + hours(10);
+const std::vector<int> three_events{300, 600, 900};
+
+struct Row {
+  const char* name;
+  std::vector<int> finished_given;
+  std::optional<RunningEvent> running;
+  milliseconds since_start;
+  const char* planned;
+  const char* projected;
+  long long behind;
+  const char* text;
+};
+
+const Row rows[] = {
+    {"at the start", {}, RunningEvent{300, 0}, 0s, "10:30", "10:30", 0, "on time"},
+    // Intro took 7:15 of its 5:00; Talk has counted 30 s.
+    {"the first event over", {300}, RunningEvent{600, 30}, 465s, "10:30", "10:32", 135, "2:15 behind"},
+    // Intro took 4:20; Talk has counted 20 s.
+    {"the first event under", {300}, RunningEvent{600, 20}, 280s, "10:30", "10:29", -40, "0:40 ahead"},
+    // Five minutes added to Talk, 100 s counted on it: the plan moves, the standing does not.
+    {"time added to the running event", {300}, RunningEvent{900, 100}, 400s, "10:35", "10:35", 0, "on time"},
+    // Two minutes added to Intro, which then took 7:30; 10 s on Talk.
+    {"time added to a finished event", {420}, RunningEvent{600, 10}, 460s, "10:32", "10:32", 30, "0:30 behind"},
+    // A minute taken from Intro, 100 s counted.
+    {"time taken from the running event", {}, RunningEvent{240, 100}, 100s, "10:29", "10:29", 0, "on time"},
+    // A minute taken from Intro, which then took its whole 5:00; 0 s on Talk.
+    {"time taken from a finished event", {240}, RunningEvent{600, 0}, 300s, "10:29", "10:30", 60, "1:00 behind"},
+    // 100 s counted on Intro in 160 s: paused for a minute.
+    {"paused a minute", {}, RunningEvent{300, 100}, 160s, "10:30", "10:31", 60, "1:00 behind"},
+    // Intro in its overtime, 1:15 over.
+    {"overtime", {}, RunningEvent{300, 375}, 375s, "10:30", "10:31", 75, "1:15 behind"},
+    // Intro over by 1:15, Talk paused 30 s and 10 s into its overtime.
+    {"over, paused and in overtime", {300}, RunningEvent{600, 610}, 1015s, "10:30", "10:31", 115, "1:55 behind"},
+    // Intro took 5:00, Talk 2:00, then PREVIOUS: Intro again from its whole time, 10 s counted.
+    {"back to the first event", {}, RunningEvent{300, 10}, 430s, "10:30", "10:37", 420, "7:00 behind"},
+    // Back from Talk after 2:00 on it, to Intro which had three minutes added: the added
+    // minutes went with its first run.
+    {"back to an event that had time added", {}, RunningEvent{300, 0}, 600s, "10:30", "10:40", 600, "10:00 behind"},
+    {"more than an hour behind", {300}, RunningEvent{600, 0}, 4025s, "10:30", "11:32", 3725, "1:02:05 behind"},
+    // Past the last event, 5 s after the plan.
+    {"past the last event", {300, 600, 900}, std::nullopt, 1805s, "10:30", "10:30", 5, "0:05 behind"},
+    // The time since the start counts in whole seconds, as the ticks do.
+    {"a tick a little early", {}, RunningEvent{300, 100}, 99950ms, "10:30", "10:30", 0, "on time"},
+    {"a change between two ticks", {}, RunningEvent{300, 100}, 100800ms, "10:30", "10:30", 0, "on time"},
+    {"a change just before a tick", {}, RunningEvent{300, 100}, 100950ms, "10:30", "10:30", 1, "0:01 behind"},
+};
+
+TEST_F(ShowStanding, ATableOfRuns) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const RunSoFar run{ten, three_events, row.finished_given, row.running};
+    const WallTime now = ten + row.since_start;
+    const Standing standing = where_the_show_stands(run, now);
+    EXPECT_EQ(end_time_text(standing.planned_end), row.planned);
+    EXPECT_EQ(end_time_text(standing.projected_end), row.projected);
+    EXPECT_EQ(standing.behind, row.behind);
+    EXPECT_EQ(ahead_behind_text(standing.behind), row.text);
+    // The projected end is the planned end moved by the standing, to the second.
+    EXPECT_EQ(standing.projected_end - standing.planned_end, seconds(row.behind));
+  }
+}
+
+TEST_F(ShowStanding, TheProjectedEndIsNowAndWhatIsLeft) {
+  // Talk has 600 s, 250 counted, Closing 900 after it: now + 350 + 900.
+  const RunSoFar run{ten, three_events, {300}, RunningEvent{600, 250}};
+  const WallTime now = ten + 700s;
+  EXPECT_EQ(where_the_show_stands(run, now).projected_end, now + 350s + 900s);
+  EXPECT_EQ(where_the_show_stands(run, now).planned_end, ten + 1800s);
+}
+
+TEST_F(ShowStanding, Durations) {
+  const std::pair<long long, const char*> cases[] = {
+      {0, "0:00"},       {7, "0:07"},       {59, "0:59"},  {60, "1:00"},       {135, "2:15"},       {3599, "59:59"},
+      {3600, "1:00:00"}, {3725, "1:02:05"}, {-40, "0:40"}, {-3725, "1:02:05"}, {36000, "10:00:00"}, {-1, "0:01"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(duration_text(value), text) << value;
+  EXPECT_EQ(ahead_behind_text(-1), "0:01 ahead");
+  EXPECT_EQ(ahead_behind_text(1), "0:01 behind");
+}
+
+TEST_F(ShowStanding, TheStatusLine) {
+  const Standing standing{ten + 1800s, ten + 1935s, 135};
+  EXPECT_EQ(status_line_text({ten + 465s, standing}),
+            "10:07:45  ·  Planned end 10:30  ·  Projected end 10:32  ·  2:15 behind");
+  EXPECT_EQ(time_of_day_text(ten + 465s + 999ms), "10:07:45");
+  EXPECT_EQ(end_time_text(ten + 59s), "10:00");
+}
+
+}  // namespace
+}  // namespace kelvo::runtimer
