@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -291,6 +292,12 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // The seconds counted on the event shown as its time shows them, overtime included.
   int seconds_used_shown() const;
   std::optional<runtimer::Standing> standing_at(tk::WallTime now) const;
+  // The likely end by the past runs of the running event's title (from its time used so far)
+  // and of the events to come; none until their history is read.
+  std::optional<tk::WallTime> likely_end_at(tk::WallTime now) const;
+  // The history of the schedule's titles, read once when the timer opens.
+  void read_run_history();
+  std::optional<std::map<std::string, forecast::TitleFigures>> run_history;
 
   // The run so far, for standing(): when its first event began, the first event it ran, and
   // the time given to each event when it was last left.
