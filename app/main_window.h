@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/analysis/history.h"
+#include "app/forecast_line.h"
 #include "app/form_dialog.h"
 #include "app/notices.h"
 #include "app/past_runs.h"
@@ -117,6 +118,9 @@ class MainWindow final : public HostWindow {
   std::vector<std::vector<std::string>> event_rows();  // position, title, minutes, schedule
   std::vector<std::string> event_history_texts();      // the "Past runs" column, row by row
   std::string summary() const { return summary_->get(); }
+  // The likely end by history below the total, and the titles without history.
+  std::string forecast() const { return forecast_line_ ? forecast_line_->likely() : std::string(); }
+  std::string forecast_missing() const { return forecast_line_ ? forecast_line_->missing() : std::string(); }
   std::string status() const { return status_->get(); }
   bool run_enabled();
   bool searching() const { return searching_; }
@@ -152,6 +156,7 @@ class MainWindow final : public HostWindow {
   void show_schedule_list(const std::string& select);
   void show_events(std::optional<Value> select = std::nullopt);
   void refresh_summary();
+  void read_forecast();
   // The filter: the rows of the table that match it attached, the others detached.
   void apply_filter();
   void show_filtered();
@@ -202,6 +207,7 @@ class MainWindow final : public HostWindow {
   std::unique_ptr<tk::StringVar> search_text_;
   std::unique_ptr<tk::IntVar> all_schedules_;  // the filter's toggle: 1 searches every schedule
   std::unique_ptr<tk::StringVar> summary_;
+  std::unique_ptr<ForecastLine> forecast_line_;  // read with the past runs, after the first paint
   std::unique_ptr<tk::StringVar> status_;
   std::unique_ptr<Themed> status_label_;
   std::unique_ptr<tk::Button> run_button_;

@@ -143,16 +143,30 @@ void MainWindow::edit_event() {
   std::optional<EventRecord> chosen = selected_event();
   if (!chosen) return;
   Value id = chosen->id;
+  EventLimit shown_limit;
+  try {
+    shown_limit = event_limit(store_, id);
+  } catch (const SQLite::Exception&) {
+    // Shown as the default; saving meets the same failure and reports it.
+  }
   open_dialog("Edit event", "",
-              {{"Title", chosen->title.display()}, {"Minutes", chosen->time.display(), FormField::Kind::minutes}},
+              {{"Title", chosen->title.display()},
+               {"Minutes", chosen->time.display(), FormField::Kind::minutes},
+               {"Shortest when catching up", limit_text(shown_limit), FormField::Kind::choice, {"1", "fixed"}}},
               "Save",
               [this, id, shown_title = chosen->title.display()](const std::vector<std::string>& v) -> std::string {
                 if (std::string problem = title_problem(v[0]); !problem.empty()) return problem;
                 if (std::string problem = minutes_problem(v[1]); !problem.empty()) return problem;
+                std::optional<EventLimit> limit = parse_limit(v[2]);
+                if (!limit) return limit_problem;
                 int changed = 0;
                 record_next("editing " + quoted(shown_title), {schedule_of(id)});
-                if (!store_write("change the event",
-                                 [&] { changed = store_.update(id, trimmed(v[0]), *parse_minutes(v[1])); })) {
+                if (!store_write("change the event", [&] {
+                      store_.in_one_commit([&] {
+                        changed = store_.update(id, trimmed(v[0]), *parse_minutes(v[1]));
+                        set_event_limit(store_, id, *limit);
+                      });
+                    })) {
                   return "Not stored: the schedule store refused it.";
                 }
                 if (changed == 0) {

@@ -154,6 +154,7 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   event_keys.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "4 0"}});
   Themed total(*events_frame_, "ttk::label", {{"-textvariable", summary_->name()}, {"-font", "TkHeadingFont"}});
   total.grid({{"-row", 4}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "6 0"}});
+  forecast_line_ = std::make_unique<ForecastLine>(*events_frame_, 5, 2);
 
   schedule_list_->bind("<<TreeviewSelect>>", [this](const tk::Event&) {
     std::vector<std::string> chosen = schedule_list_->selection();
@@ -257,6 +258,7 @@ void MainWindow::show_events(std::optional<Value> select) {
                                            e.category.display(), history_text(e.title)});
     if (select && e.id == *select) chosen = event_row_id(i);
   }
+  read_forecast();
   past_runs_.release_memory();
   if (chosen.empty() && !shown_events_.empty()) chosen = event_row_id(0);
   if (!chosen.empty()) event_table_->select(chosen);
@@ -293,10 +295,23 @@ void MainWindow::refresh_summary() {
   } else {
     summary_->set(schedule_summary(total_minutes(shown_events_), std::time(nullptr)));
   }
+  if (searching_ || shown_events_.empty()) forecast_line_->clear();
+  forecast_line_->show(std::time(nullptr));
   std::weak_ptr<int> alive = alive_;
   summary_tick_ = window_.interp().after(summary_period_ms, [this, alive] {
     if (!alive.expired()) refresh_summary();
   });
+}
+
+// With the past runs: after the first paint, so that start-up does not wait for the history.
+void MainWindow::read_forecast() {
+  forecast_line_->clear();
+  if (!past_runs_shown_ || searching_ || shown_events_.empty()) return;
+  try {
+    forecast_line_->read(store_, shown_events_);
+  } catch (const SQLite::Exception&) {
+    forecast_line_->clear();  // the total still shows; the forecast comes back once the store answers
+  }
 }
 
 std::vector<std::vector<std::string>> MainWindow::event_rows() {

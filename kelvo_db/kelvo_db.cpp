@@ -15,6 +15,8 @@
 #include <utility>
 #include <variant>
 
+#include "kelvo_db/event_limits.h"
+
 namespace kelvo {
 
 namespace {
@@ -242,6 +244,7 @@ KelvoDb::KelvoDb(const std::string& path) : conn(open(path)), cur(std::make_uniq
   cur->execute("CREATE TABLE IF NOT EXISTS settings(id INTEGER PRIMARY KEY,settings TEXT,settings_val TEXT)");
   add_indexes(*conn);
   run_state_table = add_run_state_table(*conn);
+  add_limits_table(*conn);
   transaction.commit();
 }
 

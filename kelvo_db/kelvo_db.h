@@ -190,6 +190,9 @@ class KELVO_DB_EXPORT KelvoDb {
   // same file) has committed since it was last read; this store's own writes leave it as it is.
   std::int64_t data_version();
 
+  // The connection, for the store's own modules that run reads of their own (the forecast).
+  SQLite::Database& connection() { return *conn; }
+
  private:
   class Cursor;
 

@@ -90,8 +90,11 @@ std::string end_time_text(WallTime at) {
 }
 
 std::vector<std::string> status_line_parts(const StatusLine& line) {
-  return {time_of_day_text(line.now), "Planned end " + end_time_text(line.standing.planned_end),
-          "Projected end " + end_time_text(line.standing.projected_end), ahead_behind_text(line.standing.behind)};
+  std::vector<std::string> parts{time_of_day_text(line.now), "Planned end " + end_time_text(line.standing.planned_end),
+                                 "Projected end " + end_time_text(line.standing.projected_end)};
+  if (line.likely_end) parts.push_back("likely end " + end_time_text(*line.likely_end));
+  parts.push_back(ahead_behind_text(line.standing.behind));
+  return parts;
 }
 
 std::string status_line_text(const StatusLine& line) { return joined(status_line_parts(line)); }

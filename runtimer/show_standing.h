@@ -67,6 +67,7 @@ RUNTIMER_EXPORT std::string end_time_text(WallTime at);
 struct StatusLine {
   WallTime now;
   Standing standing;
+  std::optional<WallTime> likely_end;  // by the past runs of the events left, when known
 };
 // The status line's parts in the order shown, and the line they make.
 RUNTIMER_EXPORT std::vector<std::string> status_line_parts(const StatusLine& line);

@@ -41,8 +41,9 @@ std::string entry_title(const ScheduleEntry& entry) { return entry_field(entry, 
 // A status line as compose makes it (its parts are composed in runtimer/show_standing), or the
 // time of day alone before the first event began.
 std::string line_text(tk::WallTime now, const std::optional<runtimer::Standing>& figures,
-                      std::string (*compose)(const runtimer::StatusLine&)) {
-  return figures ? compose({now, *figures}) : runtimer::time_of_day_text(now);
+                      std::string (*compose)(const runtimer::StatusLine&),
+                      std::optional<tk::WallTime> likely_end = std::nullopt) {
+  return figures ? compose({now, *figures, likely_end}) : runtimer::time_of_day_text(now);
 }
 
 // The allowance at position 3, from whole minutes to seconds.
@@ -159,6 +160,7 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
         store_run_state();
       });
     }
+    for (const char* key : {"<p>", "<P>"}) timer_one->bind(key, [this](const tk::Event& e) { propose_catch_up(&e); });
 
     title_label_font.emplace(font_family, tcl);
     time_label_font.emplace("Arial Bold", tcl);
@@ -266,6 +268,7 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
       scheduled_seconds.push_back(allowance);
     }
     install_state_writer();
+    read_run_history();
     next_event(increment);
   } catch (...) {
     // The windows' handlers point at this object, which will never exist: take them down.
@@ -288,7 +291,7 @@ void TimerScreenOne::show_standing() {
   if (!timer_exists || !status_text) return;
   const tk::WallTime now = tk::wall_now();
   const std::optional<runtimer::Standing> figures = standing_at(now);
-  status_text->set(line_text(now, figures, runtimer::status_line_text));
+  status_text->set(line_text(now, figures, runtimer::status_line_text, likely_end_at(now)));
   if (presentation_status_text) {
     presentation_status_text->set(line_text(now, figures, runtimer::presentation_line_text));
   }
@@ -296,7 +299,51 @@ void TimerScreenOne::show_standing() {
 
 std::string TimerScreenOne::status_line() const {
   const tk::WallTime now = tk::wall_now();
-  return line_text(now, standing_at(now), runtimer::status_line_text);
+  return line_text(now, standing_at(now), runtimer::status_line_text, likely_end_at(now));
+}
+
+std::optional<tk::WallTime> TimerScreenOne::likely_end_at(tk::WallTime now) const {
+  if (!run_history || index < 0 || index >= schedule_length) return std::nullopt;
+  const auto shown = static_cast<std::size_t>(index);
+  forecast::RemainingEvent running;
+  running.title = entry_field(schedule[shown], 2).display();
+  running.minutes = time_given / 60;
+  if (auto found = run_history->find(running.title); found != run_history->end()) running.history = found->second;
+  std::vector<forecast::RemainingEvent> to_come;
+  for (std::size_t i = shown + 1; i < schedule.size(); ++i) {
+    forecast::RemainingEvent e;
+    e.title = entry_field(schedule[i], 2).display();
+    e.minutes = read_minutes(entry_field(schedule[i], 3)).minutes.value_or(0);
+    if (auto found = run_history->find(e.title); found != run_history->end()) e.history = found->second;
+    to_come.push_back(e);
+  }
+  // Without any past runs the likely end is the projected one: not shown twice.
+  bool any_history = running.history.runs > 0;
+  for (const forecast::RemainingEvent& e : to_come) any_history = any_history || e.history.runs > 0;
+  if (!any_history) return std::nullopt;
+  const double rest = forecast::likely_rest(running, seconds_used_shown(), to_come);
+  return now + std::chrono::seconds(static_cast<long long>(std::llround(rest)));
+}
+
+void TimerScreenOne::read_run_history() {
+  if (run_history) return;
+  std::vector<std::string> titles;
+  for (const ScheduleEntry& entry : schedule) {
+    if (entry.size() > 2) titles.push_back(entry[2].display());
+  }
+  // A wait of a few milliseconds at most for another program's lock: without the history, the
+  // status line goes without the likely end.
+  try {
+    kelvodb.set_busy_timeout(5);
+    run_history = forecast::titles_figures(kelvodb, titles);
+  } catch (const SQLite::Exception&) {
+    run_history.reset();
+  }
+  try {
+    kelvodb.set_busy_timeout(KelvoDb::busy_timeout_ms);
+  } catch (const SQLite::Exception&) {
+    // Only a closed connection refuses it.
+  }
 }
 
 std::optional<runtimer::Standing> TimerScreenOne::standing() const { return standing_at(tk::wall_now()); }
@@ -333,7 +380,7 @@ int TimerScreenOne::fit_line(const tk::Font& font, int most, int window_width,
   const tk::WallTime now = tk::wall_now();
   std::vector<std::string> widest;
   for (long long behind : {35999LL, -35999LL}) {
-    std::string text = compose({now, {now, now, behind}});
+    std::string text = compose({now, {now, now, behind}, now});
     std::replace_if(
         text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }, widest_digit);
     widest.push_back(std::move(text));
@@ -374,6 +421,7 @@ void TimerScreenOne::release_windows() noexcept {
   owner_interp->after_cancel(time_up_run);
   owner_interp->after_cancel(count_down_run);
   owner_interp->after_cancel(count_up_run);
+  if (catch_up_window) catch_up_window->dismiss();
   try {
     if (timer_one && timer_one->exists()) timer_one->destroy();
   } catch (const std::exception&) {
@@ -509,6 +557,7 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
     set_up_count();
     if (index < 0) throw std::out_of_range("no event at position " + std::to_string(index));
     start_event = schedule[static_cast<std::size_t>(index)];
+    shown_position = index;
     event_title->set(entry_title(start_event));
     event_time = allowance_seconds(start_event);
     time_given = event_time;
@@ -915,6 +964,10 @@ void TimerScreenOne::subtract_time() {
 
 void TimerScreenOne::timer_analysis() {
   PendingRecords& pending = kelvodb.pending_records();
+  if (shown_position >= 0 && static_cast<std::size_t>(shown_position) < planned_allowances().size()) {
+    finished_overrun += (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t -
+                        planned_allowances()[static_cast<std::size_t>(shown_position)];
+  }
   // Ten counted seconds or less leave no record, however long the overtime ran.
   if (time_used > 10) {
     time_used = (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t;
@@ -926,6 +979,68 @@ void TimerScreenOne::timer_analysis() {
   }
   time_up_t = 0;
   arm_record_retry();
+}
+
+const std::vector<int>& TimerScreenOne::planned_allowances() {
+  if (planned_seconds.empty()) {
+    for (const ScheduleEntry& entry : schedule) {
+      planned_seconds.push_back(entry.size() > 3 ? read_minutes(entry[3]).minutes.value_or(0) * 60 : 0);
+    }
+  }
+  return planned_seconds;
+}
+
+// The status line's projected end against the end the schedule planned (the status line's own
+// plan moves with the minutes added or taken away), and the minutes a plan took from the events
+// to come, which the status line does not see.
+int TimerScreenOne::behind_seconds() {
+  const std::optional<runtimer::Standing> now = standing();
+  if (now && run_start) {
+    long long planned_total = 0;
+    for (std::size_t i = static_cast<std::size_t>(first_run_index); i < scheduled_seconds.size(); ++i) {
+      planned_total += scheduled_seconds[i];
+    }
+    long long behind =
+        std::chrono::duration_cast<std::chrono::seconds>(now->projected_end - *run_start).count() - planned_total;
+    for (std::size_t i = static_cast<std::size_t>(std::max(index + 1, 0)); i < schedule.size(); ++i) {
+      if (i < scheduled_seconds.size() && schedule[i].size() > 3) {
+        behind += read_minutes(schedule[i][3]).minutes.value_or(0) * 60 - scheduled_seconds[i];
+      }
+    }
+    return static_cast<int>(behind);
+  }
+  const std::vector<int>& planned = planned_allowances();
+  int behind = finished_overrun;
+  if (shown_position < 0 || static_cast<std::size_t>(shown_position) >= planned.size()) return behind;
+  const auto shown = static_cast<std::size_t>(shown_position);
+  const int counted = (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t;
+  behind += std::max(time_given, counted) - planned[shown];
+  for (std::size_t i = shown + 1; i < schedule.size() && i < planned.size(); ++i) {
+    if (schedule[i].size() > 3) behind += read_minutes(schedule[i][3]).minutes.value_or(0) * 60 - planned[i];
+  }
+  return behind;
+}
+
+void TimerScreenOne::propose_catch_up(const tk::Event*) {
+  if ((catch_up_window && catch_up_window->is_open()) || !timer_one) return;
+  planned_allowances();  // read before a plan changes the schedule
+  const int behind = behind_seconds();
+  RemainingRun run = remaining_run(schedule, static_cast<std::size_t>(index) + 1, kelvodb);
+  forecast::CatchUpPlan plan = forecast::catch_up_plan(run.events, behind);
+  catch_up_window = std::make_unique<CatchUpWindow>(
+      *timer_one, behind, run, plan,
+      [this, run, plan] {
+        // Only events still to come: one the operator moved to meanwhile keeps its allowance.
+        forecast::CatchUpPlan cuts = plan;
+        for (std::size_t k = 0; k < run.positions.size() && k < cuts.cuts.size(); ++k) {
+          if (static_cast<int>(run.positions[k]) <= index) cuts.cuts[k] = 0;
+        }
+        apply_plan(schedule, run, cuts);
+      },
+      [this] {
+        // The object stays until the next P or the teardown: this runs inside its own handler.
+        if (timer_one && timer_one->exists()) timer_one->focus();
+      });
 }
 
 void TimerScreenOne::keep_first_failure(std::exception_ptr failure) {
@@ -973,6 +1088,7 @@ void TimerScreenOne::timer_destroy(const tk::Event*) {
   };
   timer_analysis();
   owner_interp->after_cancel(record_retry_run);  // the host retries what still waits
+  if (catch_up_window) catch_up_window->dismiss();
   timer_one->destroy();
   screentwo->timer_two->destroy();
   message.reset();  // the message goes with the windows

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "kelvo_db/value.h"
 #include "platform/timer_look.h"
 #include "platform/window_fit.h"
+#include "runtimer/catch_up_window.h"
 #include "runtimer/show_standing.h"
 #include "runtimer/timer_screen_two.h"
 #include "runtimer_export.h"
@@ -104,6 +106,22 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // time_given as the menus' minutes do.
   void add_one_minute();
   void subtract_one_minute();
+
+  // How far behind its planned end the run is, in seconds (negative: ahead), were the events
+  // still to come to take their allowances: what the events left used beyond their planned
+  // allowances (less what they left unused), the running event's overtime or added minutes, and
+  // the minutes a plan took from the events to come.
+  int behind_seconds();
+  // The P key: the plan to get back on time for the events still to come, in a small window;
+  // accepting it shortens their allowances in this run's own copy of the schedule (and so the
+  // time given of their records), never the schedule in the store.
+  void propose_catch_up(const tk::Event* event = nullptr);
+  std::unique_ptr<CatchUpWindow> catch_up_window;  // while the plan is shown
+  int finished_overrun = 0;  // seconds: time used − planned allowance, summed over the events left
+  int shown_position = -1;   // of the event on show, from the first next_event on
+  // The allowances as the schedule planned them, in seconds, read before a plan changes them.
+  const std::vector<int>& planned_allowances();
+  std::vector<int> planned_seconds;
 
   // Records the event being left. Records go through the store's queue of pending records: one
   // the store refuses waits there, is tried again every few seconds and before the next one,
@@ -282,6 +300,12 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // The seconds counted on the event shown as its time shows them, overtime included.
   int seconds_used_shown() const;
   std::optional<runtimer::Standing> standing_at(tk::WallTime now) const;
+  // The likely end by the past runs of the running event's title (from its time used so far)
+  // and of the events to come; none until their history is read.
+  std::optional<tk::WallTime> likely_end_at(tk::WallTime now) const;
+  // The history of the schedule's titles, read once when the timer opens.
+  void read_run_history();
+  std::optional<std::map<std::string, forecast::TitleFigures>> run_history;
 
   // The run so far, for standing(): when its first event began, the first event it ran, and
   // the time given to each event when it was last left.

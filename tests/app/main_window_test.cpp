@@ -5,8 +5,11 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "app/analysis/analysis_panel.h"
 #include "app/input_checks.h"
+#include "kelvo_db/event_limits.h"
 #include "platform/monitors.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/tk_environment.h"
@@ -106,6 +109,89 @@ TEST_F(MainWindowTest, ShowsEachEventsPastRunsBesideIt) {
   w.run_button_state(tk::ACTIVE);
   ASSERT_TRUE(pump_until([&] { return w.event_history_texts()[2] != ""; }));
   EXPECT_EQ(w.event_history_texts()[2], "ran over 1 of 1 time, by 01:00 (median); suggested 16 min");
+}
+
+// The clock time, to the minute, `seconds` after `start`, as strftime gives it.
+std::string clock_after(std::time_t start, int seconds) {
+  std::time_t at = start + seconds;
+  std::tm local{};
+  localtime_r(&at, &local);
+  char text[8];
+  std::strftime(text, sizeof text, "%H:%M", &local);
+  return text;
+}
+
+TEST_F(MainWindowTest, ShowsTheLikelyEndByHistoryBelowTheTotal) {
+  // Talk, given 10 min: used 660 690 540 (median 660); overrun 60 90 −60, sorted −60 60 90:
+  // 20th −60 + 0.4·120 = −12, 80th 60 + 0.6·30 = 78. Welcome: used 100 of 120 (overrun −20).
+  store->add_analysis("2026-12-01", "Talk", 600, 660, 60);
+  store->add_analysis("2026-12-08", "Talk", 600, 690, 90);
+  store->add_analysis("2026-12-15", "Talk", 600, 540, 0);
+  store->add_analysis("2026-12-15", "Welcome", 120, 100, 0);
+  MainWindow& w = open();
+  // Read with the past runs, once the table has been painted.
+  ASSERT_TRUE(pump_until([&] { return w.forecast() != ""; }));
+  // Likely 100 + 660 + 900 (Break has no history: its 15 min) = 1660 s; range 1620 − 20 − 12 =
+  // 1588 to 1620 − 20 + 78 = 1678.
+  auto expected = [](std::time_t now, int likely, int low, int high) {
+    return "likely " + clock_after(now, likely) + " (" + clock_after(now, low) + "–" + clock_after(now, high) +
+           ") by past runs";
+  };
+  std::time_t now = std::time(nullptr);
+  EXPECT_TRUE(w.forecast() == expected(now, 1660, 1588, 1678) || w.forecast() == expected(now - 60, 1660, 1588, 1678))
+      << w.forecast();
+  EXPECT_EQ(w.forecast_missing(), "No past runs: Break (their planned minutes count)");
+
+  // A run of Break recorded (read again after a timer closed): 960 of 900.
+  store->add_analysis("2026-12-22", "Break", 900, 960, 60);
+  w.run_button_state(tk::ACTIVE);
+  ASSERT_TRUE(pump_until([&] { return w.forecast_missing() == ""; }));
+  now = std::time(nullptr);
+  EXPECT_TRUE(w.forecast() == expected(now, 1720, 1648, 1738) || w.forecast() == expected(now - 60, 1720, 1648, 1738))
+      << w.forecast();
+  // Break planned at 20 minutes: the range follows the allowance, the likely end the history.
+  w.select_event(store->view("Day one")[2].id);
+  EXPECT_EQ(fill([&] { w.edit_event(); }, {"Break", "20"}), "");
+  now = std::time(nullptr);
+  EXPECT_TRUE(w.forecast() == expected(now, 1720, 1948, 2038) || w.forecast() == expected(now - 60, 1720, 1948, 2038))
+      << w.forecast();
+  // A search shows no forecast; another schedule its own.
+  w.search("Talk");
+  EXPECT_EQ(w.forecast(), "");
+  w.leave_search();
+  w.select_schedule("Day two");
+  EXPECT_EQ(w.forecast(), "");
+  EXPECT_EQ(w.forecast_missing(), "No past runs yet: the likely end shows once its events have run.");
+}
+
+TEST_F(MainWindowTest, TheEventDialogSetsTheShortestAnEventMayBeCutToOrFixesIt) {
+  MainWindow& w = open();
+  const Value talk = store->view("Day one")[1].id;
+  const Value welcome = store->view("Day one")[0].id;
+  struct Case {
+    const char* typed;
+    std::string problem;
+    EventLimit stored;
+  };
+  const Case cases[] = {
+      {"fixed", "", {1, true}},         {" Fixed ", "", {1, true}},          {"4", "", {4, false}},
+      {"0", limit_problem, {4, false}}, {"soon", limit_problem, {4, false}}, {"", "", {1, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    w.select_event(talk);
+    EXPECT_EQ(fill([&] { w.edit_event(); }, {"Talk", "10", c.typed}), c.problem);
+    if (!c.problem.empty()) cancel_dialog();
+    EXPECT_EQ(event_limit(*store, talk), c.stored);
+  }
+  // The dialog shows the limit set; the other events keep theirs.
+  set_event_limit(*store, talk, {3, false});
+  w.select_event(talk);
+  w.edit_event();
+  ASSERT_NE(w.dialog(), nullptr);
+  EXPECT_EQ(w.dialog()->value(2), "3");
+  cancel_dialog();
+  EXPECT_EQ(event_limit(*store, welcome), EventLimit{});
 }
 
 TEST_F(MainWindowTest, ShowsTheSchedulesAndTheEventsOfTheFirst) {

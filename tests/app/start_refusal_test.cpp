@@ -111,13 +111,16 @@ TEST_F(StartRefusal, AReadThatFailsWhileTheMainWindowIsBuiltEndsInAMessageNotACr
                              create_table(tables[1]) + create_table(tables[2])}),
             0);
   std::string expected = schema_and_rows(db);
-  // The store opened, so the table of the stored run it makes at opening is there (and the lookup
-  // indexes, which the schema listing leaves out); nothing else changed.
+  // The store opened, so the tables it makes at opening (the stored run's and the event limits')
+  // are there, and the lookup indexes, which the schema listing leaves out; nothing else changed.
   expected.insert(expected.find("CREATE TABLE settings"),
                   "CREATE TABLE run_state(id INTEGER PRIMARY KEY,schedule TEXT,event_id INTEGER,position INTEGER,"
                   "title TEXT,date TEXT,started TEXT,mode TEXT,event_time INTEGER,time_given INTEGER,time_used "
                   "INTEGER,count_up_time INTEGER,overtime INTEGER,in_overtime INTEGER,paused INTEGER,recorded_id "
                   "INTEGER,closed_at INTEGER,run_start INTEGER,first_position INTEGER,finished_given TEXT)\n");
+  expected.insert(expected.find("CREATE VIEW kelvo"),
+                  "CREATE TABLE event_limits(event_id INTEGER PRIMARY KEY,title TEXT,floor_minutes INTEGER,fixed "
+                  "INTEGER)\n");
   EXPECT_EQ(start_and_acknowledge(db), 1) << err();
   EXPECT_EQ(schema_and_rows(db), expected);
   EXPECT_NE(err().find("integer overflow"), std::string::npos) << err();

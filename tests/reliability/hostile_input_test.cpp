@@ -111,7 +111,7 @@ TEST_F(HostileInput, TheStoreKeepsEveryTextAsTitleScheduleNameSettingAndRecord) 
                 .execAndGet("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='table' "
                             "ORDER BY name)")
                 .getString(),
-            "analysis,kelvo,run_state,settings");  // the three and the stored run's own
+            "analysis,event_limits,kelvo,run_state,settings");  // the three, the stored run's and the limits
   EXPECT_EQ(integrity_of(database), "ok");
 }
 

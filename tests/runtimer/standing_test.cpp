@@ -177,6 +177,8 @@ TEST_F(Standing, TheStatusLineForATableOfRuns) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     clock.set_time_of_day(ten);
+    // Each row on a store without past runs (those of the rows before): no likely end is shown.
+    store->deleteAll();
     Settings settings;
     settings.selected_mode = row.mode;
     TimerScreenOne& t = open(three_events, settings, row.start);
