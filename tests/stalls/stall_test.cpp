@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,20 @@ double seconds_between(steady_clock::time_point from, steady_clock::time_point t
 // Blocks the event loop from inside one of its own callbacks, as a slow handler would.
 void stall_the_loop_soon(milliseconds stall) {
   interp().after(50, [stall] { std::this_thread::sleep_for(stall); });
+}
+
+// Stalls the loop from 0.3 s before a whole second of the chain anchored at origin, so that it
+// wakes up well inside a second: the jump's write and the next tick's stand apart, whatever the
+// moment the test got here. `before` runs as the stall begins.
+void stall_the_loop_before_a_second_of(steady_clock::time_point origin, milliseconds stall,
+                                       const std::function<void()>& before) {
+  const steady_clock::time_point now = steady_clock::now();
+  steady_clock::time_point start = origin + std::chrono::ceil<std::chrono::seconds>(now - origin) - 300ms;
+  while (start < now + 20ms) start += 1s;
+  interp().after(static_cast<int>(std::chrono::duration_cast<milliseconds>(start - now).count()), [stall, before] {
+    before();
+    std::this_thread::sleep_for(stall);
+  });
 }
 
 // What a timer shows `elapsed` seconds after a tick of its chain showed `from`: counting down
@@ -194,13 +210,16 @@ TEST_F(ImpromptuStall, AStalledLoopMakesOneJumpToTheClocksValue) {
     Clock clock{false, 60, c.overtime_before};
 
     ASSERT_TRUE(pump_until([] { return platform::sounds_playing() == 0; }));
-    const std::size_t stalled_at = texts.texts.size();
-    const std::size_t plays = platform::plays_started();
-    stall_the_loop_soon(stall);
-    ASSERT_TRUE(pump_until([&] { return texts.texts.size() > stalled_at; }, 6s));
+    std::optional<std::size_t> stalled_at;
+    std::size_t plays = 0;
+    stall_the_loop_before_a_second_of(origin, stall, [&] {
+      stalled_at = texts.texts.size();
+      plays = platform::plays_started();
+    });
+    ASSERT_TRUE(pump_until([&] { return stalled_at && texts.texts.size() > *stalled_at; }, 8s));
     EXPECT_LE(platform::plays_started() - plays, 1u);
-    ASSERT_TRUE(pump_until([&] { return texts.texts.size() >= stalled_at + 3; }, 4s));
-    expect_one_jump_then_seconds(texts.texts, stalled_at, origin, seconds_of(c.first_text), clock, stall);
+    ASSERT_TRUE(pump_until([&] { return texts.texts.size() >= *stalled_at + 3; }, 4s));
+    expect_one_jump_then_seconds(texts.texts, *stalled_at, origin, seconds_of(c.first_text), clock, stall);
     if (c.overtime_after) {
       EXPECT_EQ(one.title_label.cget("-foreground"), seconds_of(texts.texts.back().text) % 2 == 0 ? "red" : "white");
     }
