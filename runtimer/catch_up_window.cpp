@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <utility>
 
 #include "kelvo_db/event_limits.h"
+#include "runtimer/show_standing.h"
 #include "tk/interp.h"
 
 namespace kelvo {
@@ -78,8 +78,8 @@ std::vector<std::string> plan_lines(int behind_seconds, const RemainingRun& run,
     lines.emplace_back("Not behind by a minute or more: nothing to shorten.");
     return lines;
   }
-  char behind[32];
-  std::snprintf(behind, sizeof behind, "%02d:%02d", behind_seconds / 60, behind_seconds % 60);
+  // As the status line writes durations (m:ss, h:mm:ss from an hour on).
+  const std::string behind = runtimer::duration_text(behind_seconds);
   const bool cuts = plan.short_by < plan.needed;
   lines.push_back(std::string("Behind by ") + behind + (cuts ? ". To end on time, shorten:" : "."));
   for (std::size_t k = 0; k < run.events.size() && k < plan.cuts.size(); ++k) {

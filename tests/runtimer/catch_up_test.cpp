@@ -54,7 +54,7 @@ TEST_F(CatchUp, AcceptingThePlanShortensTheEventsToComeInThisRunOnly) {
   ASSERT_TRUE(pump_until([&] { return t.catch_up_window && t.catch_up_window->is_open(); }));
   // Behind 4 min: Talk gives its 2 minutes of slack; then Panel, with more room left (9 against
   // Talk's 7), gives 2; Prayer is fixed.
-  EXPECT_EQ(t.catch_up_window->lines(), (std::vector<std::string>{"Behind by 03:59. To end on time, shorten:",
+  EXPECT_EQ(t.catch_up_window->lines(), (std::vector<std::string>{"Behind by 3:59. To end on time, shorten:",
                                                                   "Talk: 10 → 8 min (−2)", "Panel: 10 → 8 min (−2)"}));
   // The count goes on meanwhile.
   EXPECT_FALSE(t.pause_value);
