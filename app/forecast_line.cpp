@@ -1,5 +1,6 @@
 #include "app/forecast_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -12,7 +13,10 @@ namespace {
 
 // The local clock time, to the minute, `seconds` after `start` (as the total's end is shown).
 std::string clock_after(std::time_t start, double seconds) {
-  const std::time_t at = start + static_cast<std::time_t>(std::llround(seconds));
+  // Held within about 158 years: odd values in the history must not overflow the sum.
+  constexpr double limit = 5e9;
+  if (!std::isfinite(seconds)) seconds = 0;
+  const std::time_t at = start + static_cast<std::time_t>(std::llround(std::clamp(seconds, -limit, limit)));
   std::tm local{};
   localtime_r(&at, &local);
   char text[16];

@@ -1,6 +1,7 @@
 #include "runtimer/show_standing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <numeric>
@@ -39,6 +40,13 @@ std::string joined(const std::vector<std::string>& parts) {
 
 }  // namespace
 
+WallTime later_by(WallTime at, double seconds) {
+  constexpr double limit = 5e9;  // seconds, about 158 years: far inside the clock's range
+  if (!std::isfinite(seconds)) seconds = seconds > 0 ? limit : (seconds < 0 ? -limit : 0);
+  const auto whole = static_cast<long long>(std::llround(std::clamp(seconds, -limit, limit)));
+  return at + std::chrono::seconds(whole);
+}
+
 Standing where_the_show_stands(const RunSoFar& run, WallTime now) {
   const std::size_t finished = run.finished_given.size();
   const long long given_finished = sum(run.finished_given, finished);
@@ -54,8 +62,8 @@ Standing where_the_show_stands(const RunSoFar& run, WallTime now) {
   }
   Standing standing;
   standing.behind = whole_seconds(now - run.start) - planned_so_far;
-  standing.planned_end = run.start + seconds(planned);
-  standing.projected_end = standing.planned_end + seconds(standing.behind);
+  standing.planned_end = later_by(run.start, static_cast<double>(planned));
+  standing.projected_end = later_by(standing.planned_end, static_cast<double>(standing.behind));
   return standing;
 }
 

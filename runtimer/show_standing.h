@@ -55,6 +55,10 @@ struct Standing {
 // of a second early still counts its second.
 RUNTIMER_EXPORT Standing where_the_show_stands(const RunSoFar& run, WallTime now);
 
+// `seconds` after `at` (before, when negative), held within a century and a half either way:
+// allowances of millions of minutes, summed, must not overflow the clock's nanoseconds.
+RUNTIMER_EXPORT WallTime later_by(WallTime at, double seconds);
+
 // A duration as m:ss, as h:mm:ss from an hour on; the sign is left out.
 RUNTIMER_EXPORT std::string duration_text(long long seconds);
 // "2:15 behind", "0:40 ahead" or "on time".

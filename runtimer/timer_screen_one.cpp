@@ -322,7 +322,7 @@ std::optional<tk::WallTime> TimerScreenOne::likely_end_at(tk::WallTime now) cons
   for (const forecast::RemainingEvent& e : to_come) any_history = any_history || e.history.runs > 0;
   if (!any_history) return std::nullopt;
   const double rest = forecast::likely_rest(running, seconds_used_shown(), to_come);
-  return now + std::chrono::seconds(static_cast<long long>(std::llround(rest)));
+  return runtimer::later_by(now, rest);
 }
 
 void TimerScreenOne::read_run_history() {

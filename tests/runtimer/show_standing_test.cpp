@@ -125,5 +125,19 @@ TEST_F(ShowStanding, TheStatusLine) {
   EXPECT_EQ(end_time_text(ten + 59s), "10:00");
 }
 
+// Allowances of the largest whole-minutes value, 200 of them, add up past what the clock's
+// nanoseconds can hold: the ends stay on the clock, held at about 158 years (5e9 s) away.
+TEST_F(ShowStanding, AllowancesOfMillionsOfMinutesStayOnTheClock) {
+  RunSoFar run;
+  run.start = sys_days{year{2024} / May / 17} + hours(10);
+  run.allowances.assign(200, 35'791'394 * 60);
+  run.running = RunningEvent{35'791'394 * 60, 0};
+  const Standing standing = where_the_show_stands(run, run.start);
+  EXPECT_EQ(duration_cast<seconds>(standing.planned_end - run.start).count(), 5'000'000'000LL);
+  EXPECT_EQ(later_by(run.start, 1e300) - run.start, seconds(5'000'000'000LL));
+  EXPECT_EQ(later_by(run.start, -1e300) - run.start, seconds(-5'000'000'000LL));
+  EXPECT_EQ(later_by(run.start, 90.4), run.start + seconds(90));
+}
+
 }  // namespace
 }  // namespace kelvo::runtimer

@@ -31,13 +31,9 @@ double seconds_between(steady_clock::time_point from, steady_clock::time_point t
   return duration<double>(to - from).count();
 }
 
-// Blocks the event loop from inside one of its own callbacks, as a slow handler would.
-void stall_the_loop_soon(milliseconds stall) {
-  interp().after(50, [stall] { std::this_thread::sleep_for(stall); });
-}
-
-// Stalls the loop from 0.3 s before a whole second of the chain anchored at origin, so that it
-// wakes up well inside a second: the jump's write and the next tick's stand apart, whatever the
+// Blocks the event loop from inside one of its own callbacks, as a slow handler would: from
+// 0.3 s before a whole second of the chain anchored at origin, so that it wakes up well inside a
+// second: the jump's write and the next tick's stand apart, whatever the
 // moment the test got here. `before` runs as the stall begins.
 void stall_the_loop_before_a_second_of(steady_clock::time_point origin, milliseconds stall,
                                        const std::function<void()>& before) {
@@ -128,16 +124,19 @@ TEST_F(RunTimerTest, AStalledLoopMakesOneJumpToTheClocksValue) {
     Clock clock{c.mode != "Count Down", 60, c.overtime_before};
 
     ASSERT_TRUE(pump_until([] { return platform::sounds_playing() == 0; }));
-    const std::size_t stalled_at = texts.texts.size();
-    const std::size_t plays = platform::plays_started();
-    stall_the_loop_soon(stall);
-    ASSERT_TRUE(pump_until([&] { return texts.texts.size() > stalled_at; }, 6s));
+    std::optional<std::size_t> stalled_at;
+    std::size_t plays = 0;
+    stall_the_loop_before_a_second_of(origin, stall, [&] {
+      stalled_at = texts.texts.size();
+      plays = platform::plays_started();
+    });
+    ASSERT_TRUE(pump_until([&] { return stalled_at && texts.texts.size() > *stalled_at; }, 8s));
     // The jump's sound, if any: one start however many seconds it stood for.
     EXPECT_LE(platform::plays_started() - plays, 1u);
-    ASSERT_TRUE(pump_until([&] { return texts.texts.size() >= stalled_at + 3; }, 4s));
+    ASSERT_TRUE(pump_until([&] { return texts.texts.size() >= *stalled_at + 3; }, 4s));
     // The direct ticks added their steps; the chain's own seconds run from its origin.
-    expect_one_jump_then_seconds(texts.texts, stalled_at, origin, seconds_of(c.first_text), clock, stall);
-    const std::string& jump = texts.texts[stalled_at].text;
+    expect_one_jump_then_seconds(texts.texts, *stalled_at, origin, seconds_of(c.first_text), clock, stall);
+    const std::string& jump = texts.texts[*stalled_at].text;
     EXPECT_EQ(jump.front() == '+', c.overtime_after) << jump;
     if (c.overtime_after) {
       // The flash phase follows the real overtime second: hidden (red on red) on even ones.
