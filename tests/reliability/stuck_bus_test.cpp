@@ -129,9 +129,10 @@ TEST_F(StuckBus, TimeUpAndTheOvertimeComeOnTime) {
                            "--sync", "%1"}),
               0);
     ASSERT_TRUE(pump_until([] { return interp().call({"focus"}).empty(); }));
-    // The resume starts the chain again now, so Tk fires the rest at their own time.
-    t.pause_event();
+    // The resume starts the chain again now, so Tk fires the rest at their own time (measured
+    // from before it: the resume also stores the run, which takes a few milliseconds).
     const Clock::time_point start = Clock::now();
+    t.pause_event();
     ASSERT_EQ(TimerScreenOne::time_str->get(), "00:02");
     EXPECT_EQ(interp().call({"focus"}), "");
     const std::size_t posted_before = platform::notifications_posted();
