@@ -27,6 +27,7 @@ TEST_F(Program, RunsTheExampleScheduleAndRecordsTheEventThatCountedOverTenSecond
   Child kelvo({KELVO_EXECUTABLE, "--db", db.string()}, environment(), folder.path() / "stderr.txt", {});
 
   // F5 runs the first event of the example schedule, which has the focus at start-up.
+  const auto before_run = std::chrono::steady_clock::now();
   press_keys_in_window("Kelvo", {"F5"});
   // A click on the control window, as an operator makes sure it has the focus, then its keys.
   const std::filesystem::path scratch = folder.path() / "xdotool.txt";
@@ -34,6 +35,9 @@ TEST_F(Program, RunsTheExampleScheduleAndRecordsTheEventThatCountedOverTenSecond
   // The one real wait: the first event must count more than 10 seconds to be recorded.
   std::this_thread::sleep_for(12s);
   press_keys_in_leftmost_window("Timer", {"Right", "Escape"}, scratch);
+  // No more than the seconds between F5 and the keys (xdotool is slow on a loaded machine).
+  const auto counted_at_most =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - before_run).count() + 1;
   press_keys_in_window("Kelvo", {"ctrl+q"});
   ASSERT_EQ(kelvo.wait(20s, pump_once), 0) << err();
 
@@ -46,7 +50,7 @@ TEST_F(Program, RunsTheExampleScheduleAndRecordsTheEventThatCountedOverTenSecond
   EXPECT_EQ(records[0].time_given, Value(120));
   ASSERT_TRUE(records[0].time_used.is_integer());
   EXPECT_GE(records[0].time_used.integer(), 11);
-  EXPECT_LE(records[0].time_used.integer(), 20);
+  EXPECT_LE(records[0].time_used.integer(), counted_at_most);
   EXPECT_EQ(records[0].extra_time, Value(0));
   EXPECT_EQ(dates[0].date.text().size(), 10u);  // YYYY-MM-DD
 }
