@@ -27,7 +27,14 @@ int main(int argc, char** argv) {
                "Keep Tk's send command, so that programs of your own on this display can drive Kelvo (any "
                "program on the display then can)");
   cli.set_version_flag("--version", "kelvo " KELVO_VERSION);
-  CLI11_PARSE(cli, argc, argv);
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end here with 0; a command line that cannot be read prints CLI11's
+    // message and ends with 2, the usage status of getopt and argparse (CLI11's own codes are
+    // its kinds of error, above 100).
+    return cli.exit(e) == 0 ? 0 : 2;
+  }
 
   if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
     std::fprintf(stderr, "kelvo: no display found: run it from a graphical desktop session (DISPLAY is not set)\n");
@@ -45,8 +52,18 @@ int main(int argc, char** argv) {
     database = *here;  // the file the user already has, where Kelvo is started
     from_start_folder = true;
   } else {
-    database = kelvo::app::default_database_path(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-    fs::create_directories(database.parent_path(), ignored);  // a failure shows when the store opens
+    std::optional<fs::path> data = kelvo::app::default_database_path(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
+                                                                     kelvo::app::password_home(getuid()));
+    if (!data) {
+      std::fprintf(stderr,
+                   "kelvo: no home folder: HOME is not set and the password database names none for user id %u. "
+                   "Set HOME or XDG_DATA_HOME, or name a database with --db FILE.\n",
+                   static_cast<unsigned>(getuid()));
+      return 1;
+    }
+    database = *data;
+    // Readable by the user alone; a failure shows when the store opens.
+    kelvo::app::create_private_folders(database.parent_path());
   }
   fs::path resources = kelvo::app::resource_folder(fs::read_symlink("/proc/self/exe", ignored));
   if (resources.empty()) std::fprintf(stderr, "kelvo: the sounds and the icon were not found; the timers need them\n");

@@ -1,19 +1,62 @@
 #include "app/paths.h"
 
-#include <system_error>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 
 namespace kelvo::app {
 
 namespace fs = std::filesystem;
 
-fs::path default_database_path(const char* xdg_data_home, const char* home) {
+std::string password_home(uid_t uid) {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  for (;;) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int error = getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || found == nullptr || found->pw_dir == nullptr) return {};
+    return found->pw_dir;
+  }
+}
+
+std::optional<fs::path> default_database_path(const char* xdg_data_home, const char* home,
+                                              const std::string& password_home) {
+  auto absolute = [](const char* text) { return text != nullptr && *text != '\0' && fs::path(text).is_absolute(); };
   fs::path base;
-  if (xdg_data_home != nullptr && *xdg_data_home != '\0' && fs::path(xdg_data_home).is_absolute()) {
+  if (absolute(xdg_data_home)) {
     base = xdg_data_home;
+  } else if (absolute(home)) {
+    base = fs::path(home) / ".local" / "share";
+  } else if (absolute(password_home.c_str())) {
+    base = fs::path(password_home) / ".local" / "share";
   } else {
-    base = fs::path(home != nullptr && *home != '\0' ? home : "/tmp") / ".local" / "share";
+    return std::nullopt;
   }
   return base / "kelvo" / "kelvodb.db";
+}
+
+std::error_code create_private_folders(const fs::path& folder) {
+  std::vector<fs::path> missing;  // the deepest first
+  std::error_code error;
+  for (fs::path at = folder; !at.empty() && !fs::exists(at, error); at = at.parent_path()) {
+    if (error) return error;
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  if (error) return error;
+  for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+    // EEXIST: made meanwhile by another start; its mode is its maker's.
+    if (::mkdir(at->c_str(), S_IRWXU) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+  }
+  return {};
 }
 
 std::optional<fs::path> start_folder_database(const fs::path& start_folder) {

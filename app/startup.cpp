@@ -45,6 +45,38 @@ std::string unusable_file(const fs::path& database) {
   return {};
 }
 
+// Why the user may not write the database or its folder (SQLite keeps each change's journal beside
+// the file), with what to do instead; "" when both may be written. Without this, SQLite would
+// open such a file read-only without a word and refuse the first change.
+std::string unwritable_place(const fs::path& database) {
+  std::error_code error;
+  const bool exists = fs::exists(database, error);
+  const fs::path folder = database.parent_path().empty() ? fs::path(".") : database.parent_path();
+  const std::string instead = "open a copy in a folder of your own with --db FILE";
+  if (!exists && !fs::is_directory(folder, error)) {
+    return "The folder " + folder.string() + " does not exist, so the database could not be made there. Nothing " +
+           "was created.\n\nMake the folder first, or name a database in a folder that exists with --db FILE.";
+  }
+  auto may_write = [](const fs::path& path) { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; };
+  const std::string kept = exists ? "The file was left as it was." : "Nothing was created.";
+  if (exists && !may_write(database)) {
+    if (errno == EROFS) return "It is on a read-only file system. " + kept + "\n\nTo work on it, " + instead + ".";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(fs::status(database, error).permissions()));
+    return std::string("You may not write this file (its mode is ") + mode +
+           "), and Kelvo stores each change at once. " + kept + "\n\nAllow yourself to write it (chmod u+w " +
+           database.string() + "), or " + instead + ".";
+  }
+  if (!may_write(folder)) {
+    if (errno == EROFS)
+      return "Its folder is on a read-only file system. " + kept + "\n\nTo work on it, " + instead + ".";
+    return "You may not write in its folder " + folder.string() +
+           ", where each change keeps its journal beside the file. " + kept +
+           "\n\nAllow yourself to write in the folder, or " + instead + ".";
+  }
+  return {};
+}
+
 }  // namespace
 
 void add_example_schedule(KelvoDb& store) {
@@ -60,6 +92,11 @@ std::unique_ptr<KelvoDb> open_store(const fs::path& database, Notices& notices, 
     std::fprintf(stderr, "kelvo: cannot use the database %s: %s\n", database.c_str(), reason.c_str());
     notices.error("Kelvo: database error", "Kelvo cannot use its database:\n" + database.string(),
                   "The file cannot be used: " + reason + "." + where);
+    return nullptr;
+  }
+  if (std::string reason = unwritable_place(database); !reason.empty()) {
+    std::fprintf(stderr, "kelvo: cannot write the database %s: %s\n", database.c_str(), reason.c_str());
+    notices.error("Kelvo: database error", "Kelvo cannot write its database:\n" + database.string(), reason + where);
     return nullptr;
   }
   std::error_code ignored;  // a file that cannot be examined is treated as not there

@@ -4,11 +4,14 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <optional>
 
 #include "app/input_checks.h"
 #include "app/paths.h"
 #include "app/settings.h"
 #include "platform/monitors.h"
+#include "tests/support/store_files.h"
 
 namespace kelvo::app {
 namespace {
@@ -94,17 +97,47 @@ TEST(Paths, TheDefaultDatabaseFollowsXdg) {
   struct Case {
     const char* xdg;
     const char* home;
-    const char* expected;
+    const char* password_home;
+    std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {"/data", "/home/ann", "/data/kelvo/kelvodb.db"},                          // XDG_DATA_HOME set
-      {nullptr, "/home/ann", "/home/ann/.local/share/kelvo/kelvodb.db"},         // unset
-      {"", "/home/ann", "/home/ann/.local/share/kelvo/kelvodb.db"},              // empty
-      {"relative/dir", "/home/ann", "/home/ann/.local/share/kelvo/kelvodb.db"},  // relative: ignored
+      {"/data", "/home/ann", "/home/pw", "/data/kelvo/kelvodb.db"},                          // XDG_DATA_HOME set
+      {nullptr, "/home/ann", "/home/pw", "/home/ann/.local/share/kelvo/kelvodb.db"},         // unset
+      {"", "/home/ann", "/home/pw", "/home/ann/.local/share/kelvo/kelvodb.db"},              // empty
+      {"relative/dir", "/home/ann", "/home/pw", "/home/ann/.local/share/kelvo/kelvodb.db"},  // relative: ignored
+      // No HOME (or none usable): the password database's home, never a shared folder.
+      {nullptr, nullptr, "/home/pw", "/home/pw/.local/share/kelvo/kelvodb.db"},
+      {nullptr, "", "/home/pw", "/home/pw/.local/share/kelvo/kelvodb.db"},
+      {nullptr, "relative", "/home/pw", "/home/pw/.local/share/kelvo/kelvodb.db"},
+      {"/data", nullptr, "", "/data/kelvo/kelvodb.db"},  // XDG_DATA_HOME needs no home
+      // Neither: no default at all.
+      {nullptr, nullptr, "", std::nullopt},
+      {"", "", "relative", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(default_database_path(c.xdg, c.home), c.expected) << (c.xdg ? c.xdg : "(unset)");
+    std::optional<std::filesystem::path> found = default_database_path(c.xdg, c.home, c.password_home);
+    EXPECT_EQ(found ? std::optional<std::string>(found->string()) : std::nullopt, c.expected)
+        << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)") << " " << c.password_home;
   }
+}
+
+TEST(Paths, TheHomeFolderComesFromThePasswordDatabase) {
+  EXPECT_EQ(password_home(0), "/root");
+  EXPECT_EQ(password_home(static_cast<uid_t>(-2)), "");  // no user has that id
+}
+
+TEST(Paths, MissingDataFoldersAreMadeForTheUserAlone) {
+  test::TempDir folder;
+  const std::filesystem::path data = folder.path() / "home" / ".local" / "share" / "kelvo";
+  std::filesystem::create_directories(folder.path() / "home");
+  std::filesystem::permissions(folder.path() / "home", std::filesystem::perms(0755));
+  ASSERT_FALSE(create_private_folders(data));
+  for (const std::filesystem::path& made : {data, data.parent_path(), data.parent_path().parent_path()}) {
+    EXPECT_EQ(std::filesystem::status(made).permissions(), std::filesystem::perms::owner_all) << made;
+  }
+  // One already there keeps its mode; a second call finds nothing to make.
+  EXPECT_EQ(std::filesystem::status(folder.path() / "home").permissions(), std::filesystem::perms(0755));
+  EXPECT_FALSE(create_private_folders(data));
 }
 
 TEST(Paths, AGivenDatabaseIsRelativeToTheStartFolder) {
