@@ -109,11 +109,7 @@ void MainWindow::build() {
   build_schedules_tab(*schedules_page_);
   build_analysis_tab();
   // The presentation window enabled by default whatever the displays now (see open_store).
-  start_settings_ = load_settings(store_, true);
-  for (const char* name : {"selected_theme", "timer_foreground"}) {
-    if (!SettingsPanel::is_colour(interp, setting_value(start_settings_, name)))
-      set_setting(start_settings_, name, setting_value(DisplaySettings{}, name));
-  }
+  start_settings_ = settings_in_file();
   // The pages are in the resource folder, the working folder by now.
   guarded([&] { sharing_ = std::make_unique<Sharing>(store_, interp, "share"); });
   build_bar();  // packed before the notebook, so a small window shrinks the notebook, not the bar
@@ -185,13 +181,22 @@ SettingsPanel& MainWindow::settings_panel() {
     settings_ = std::make_unique<SettingsPanel>(
         *settings_page_, store_,
         [this](const std::string& what, const std::function<void()>& change) { return store_write(what, change); },
-        start_settings_, screens_);
+        start_settings_, screens_, &notices_);
     if (sharing_) sharing_panel_ = std::make_unique<SharingPanel>(*settings_page_, 3, *sharing_);
   }
   return *settings_;
 }
 
 analysis::AnalysisPanel* MainWindow::analysis_panel() { return analysis_ ? analysis_->panel.get() : nullptr; }
+
+DisplaySettings MainWindow::settings_in_file() {
+  DisplaySettings settings = load_settings(store_, true);
+  for (const char* name : {"selected_theme", "timer_foreground"}) {
+    if (!SettingsPanel::is_colour(window_.interp(), setting_value(settings, name)))
+      set_setting(settings, name, setting_value(DisplaySettings{}, name));
+  }
+  return settings;
+}
 
 const DisplaySettings& MainWindow::saved_settings() const { return settings_ ? settings_->saved() : start_settings_; }
 
@@ -226,6 +231,14 @@ void MainWindow::bind_keys() {
   // Tk's virtual events of the desktop: Ctrl+Z, and Ctrl+Shift+Z, also with Caps Lock on.
   on("<<Undo>>", [this] { undo(); });
   on("<<Redo>>", [this] { redo(); });
+  // Alt+S: the underlined S of the tab names the schedules, so the keyboard goes to their list
+  // (Tk's own mnemonic would leave it on the tab's label when that tab is already shown).
+  for (const char* sequence : {"<Alt-s>", "<Alt-S>"}) {
+    on(sequence, [this] {
+      notebook_->select(*schedules_page_);
+      schedule_list_->focus();
+    });
+  }
   on("<Control-f>", [this] {
     notebook_->select(*schedules_page_);
     search_entry_->focus();
@@ -273,7 +286,9 @@ bool MainWindow::store_write(const std::string& what, const std::function<void()
   try {
     catch_up();
     if (step) {
-      history_.record(store_, std::move(step->what), std::move(step->schedules), change);
+      const std::string shown = current_schedule_;
+      if (UndoHistory::Step* done = history_.record(store_, std::move(step->what), std::move(step->schedules), change))
+        done->shown_before = shown;
     } else {
       change();
     }
@@ -296,11 +311,30 @@ bool MainWindow::catch_up() {
   if (version == seen_version_) return false;
   seen_version_ = version;
   past_runs_.forget();  // the other window may have recorded runs
+  const std::vector<std::string> names = schedule_names_;
+  const std::vector<EventRecord> events = shown_events_;
   if (searching_) {
     search_again();
   } else {
     reload_schedules(current_schedule_);  // the selection stays where it still exists
   }
+  // The settings too: RUN takes what the file holds, and the tab shows it.
+  bool settings_changed = false;
+  DisplaySettings in_file = settings_in_file();
+  if (settings_) {
+    settings_changed = !(in_file == settings_->saved());
+    settings_->refresh(in_file);
+  } else {
+    settings_changed = !(in_file == start_settings_);
+    start_settings_ = in_file;
+  }
+  // The status line tells what changed, not what this window did last.
+  std::string told;
+  if (names != schedule_names_ || events != shown_events_) told = "The schedules were changed in another window";
+  if (settings_changed) {
+    told += told.empty() ? "The settings were changed in another window" : ", and so were the settings";
+  }
+  if (!told.empty()) show_status(told + ": shown as the file holds them now.");
   return true;
 }
 

@@ -152,6 +152,7 @@ class MainWindow final : public HostWindow {
   void build_analysis_tab();
   // The Settings tab's saved settings, or those read at start while the tab is not built.
   const DisplaySettings& saved_settings() const;
+  DisplaySettings settings_in_file();  // as stored, a colour Tk does not know replaced by the default
   void bind_keys();
   void show_schedule_list(const std::string& select);
   void show_events(std::optional<Value> select = std::nullopt);

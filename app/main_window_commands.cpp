@@ -135,6 +135,7 @@ void MainWindow::add_event() {
                   if (!shown_events_.empty()) select_event(shown_events_.back().id);
                 });
                 land_after_dialog(*event_table_);
+                show_status(quoted(trimmed(v[0])) + " added to " + quoted(schedule) + ".");
                 return {};
               });
 }
@@ -180,6 +181,7 @@ void MainWindow::edit_event() {
                 }
                 select_event(id);
                 land_after_dialog(*event_table_);
+                show_status("Event " + quoted(trimmed(v[0])) + " saved.");
                 return {};
               });
 }
@@ -220,6 +222,8 @@ void MainWindow::delete_event() {
     guarded([&] { show_events(next); });
   }
   event_table_->focus();
+  show_status("Event " + quoted(chosen->title.display()) + " deleted" +
+              (last ? ", and with it the schedule " + quoted(schedule) + "." : "."));
 }
 
 void MainWindow::move_event() {

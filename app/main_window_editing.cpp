@@ -21,8 +21,8 @@ void MainWindow::reorder_event(int step) {
   const std::string schedule = chosen->category.display();
   const std::string title = chosen->title.display();
   std::optional<std::size_t> position;
+  std::optional<std::size_t> was;
   if (!store_write("move the event", [&] {
-        std::optional<std::size_t> was;
         UndoHistory::Step* done =
             history_.record(store_, "moving " + quoted(title) + (step < 0 ? " up" : " down"), {schedule}, [&] {
               std::vector<EventRecord> now = store_.view(schedule);
@@ -46,6 +46,12 @@ void MainWindow::reorder_event(int step) {
   guarded([&] { show_events(); });
   select_position(*position);
   event_table_->focus();
+  if (was == position) {
+    show_status(quoted(title) + (step < 0 ? " is first already." : " is last already."));
+  } else {
+    show_status("Moved " + quoted(title) + (step < 0 ? " up" : " down") + " to place " + std::to_string(*position + 1) +
+                ".");
+  }
 }
 
 void MainWindow::duplicate_schedule() {
@@ -140,6 +146,22 @@ void MainWindow::show_history_result(const UndoHistory::Result& result, bool und
       while (position < now[i].events.size() && position < was[i].events.size() &&
              now[i].events[position] == was[i].events[position]) {
         ++position;
+      }
+    }
+  }
+  if (show.empty() && !now.empty()) {
+    // Every schedule of the change is gone now (a copy or a new schedule undone, a deletion
+    // redone): for an undo the schedule shown when the change was made, else the one before
+    // the first gone in the list, as a deletion leaves it.
+    if (undoing && !result.step.shown_before.empty() && schedule_exists(result.step.shown_before)) {
+      show = result.step.shown_before;
+    } else {
+      const std::string& gone = now.front().name;
+      for (std::size_t i = 0; i < schedule_names_.size() && schedule_names_[i] != gone; ++i) show = schedule_names_[i];
+      if (show.empty()) {
+        for (const std::string& name : schedule_names_) {
+          if (name != gone && show.empty()) show = name;
+        }
       }
     }
   }

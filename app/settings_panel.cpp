@@ -1,5 +1,7 @@
 #include "app/settings_panel.h"
 
+#include <SQLiteCpp/Exception.h>
+
 #include <algorithm>
 
 #include "app/input_checks.h"
@@ -13,6 +15,37 @@ namespace {
 
 const char* const problem_colour = "#b00020";
 const char* const done_colour = "#1b6e20";
+const char* const unsaved_colour = "#8a5300";
+// The setting's name as the tab shows it, for questions about it.
+std::string setting_label(const std::string& name) {
+  static const std::map<std::string, std::string> labels{{"selected_theme", "Background colour"},
+                                                         {"timer_foreground", "Time colour"},
+                                                         {"selected_font", "Title font"},
+                                                         {"selected_labels", "Labels shown"},
+                                                         {"selected_mode", "Count"},
+                                                         {"time_up_text", "Time-up text"},
+                                                         {"flash_time_up", "Flash at time-up"},
+                                                         {"time_up_sign", "Overtime sign"},
+                                                         {"enable_sound", "Alert sound"},
+                                                         {"sound_begins_int", "Sound begins"},
+                                                         {"extend_screen", "Presentation window"},
+                                                         {"show_paused", "Dim while paused"},
+                                                         {"warning_at", "Warning at"},
+                                                         {"danger_at", "Danger at"},
+                                                         {"warning_colour", "Warning colour"},
+                                                         {"danger_colour", "Danger colour"},
+                                                         {"message_1", "Message on 1"},
+                                                         {"message_2", "Message on 2"},
+                                                         {"message_3", "Message on 3"},
+                                                         {"flash_message", "Flash messages"},
+                                                         {"show_clock", "Presentation clock"}};
+  auto found = labels.find(name);
+  return found != labels.end() ? found->second : name;
+}
+
+std::string quoted(const std::string& text) { return "“" + text + "”"; }
+
+const char* const unsaved_text = "Not saved yet: Save (Ctrl+S) keeps these settings, Revert goes back.";
 
 }  // namespace
 
@@ -27,18 +60,28 @@ bool SettingsPanel::is_colour(tk::Interp& interp, const std::string& colour) {
 }
 
 SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite write, DisplaySettings saved,
-                             const platform::ScreenLayout& screens)
+                             const platform::ScreenLayout& screens, Notices* notices)
     : interp_(page.interp()),
       page_(page),
       store_(store),
       write_(std::move(write)),
       saved_(std::move(saved)),
       screens_(screens),
-      message_(std::make_unique<tk::StringVar>(page.interp())) {
+      message_(std::make_unique<tk::StringVar>(page.interp())),
+      notices_(notices),
+      toplevel_(page.interp().call({"winfo", "toplevel", page.path()})) {
+  if (notices_ == nullptr) {
+    own_notices_ = std::make_unique<MessageBoxNotices>(interp_, toplevel_);
+    notices_ = own_notices_.get();
+  }
+  // Each edit (a key typed, a choice, a colour chosen) tells at once whether edits wait unsaved.
+  edited_command_ = interp_.create_command([this](const std::vector<std::string>&) {
+    if (!showing_) mark_unsaved();
+    return std::string();
+  });
   for (const std::string& name : setting_names()) {
-    std::string value = setting_value(saved_, name);
-    if (name == "extend_screen") value = shown_extend(value);
-    vars_[name] = std::make_unique<tk::StringVar>(interp_, value);
+    vars_[name] = std::make_unique<tk::StringVar>(interp_, shown_text(saved_, name));
+    interp_.call({"trace", "add", "variable", vars_[name]->name(), "write", edited_command_});
   }
 
   Themed look(page, "ttk::labelframe", {{"-text", "Timer look"}, {"-padding", 10}});
@@ -167,10 +210,29 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   message_label_ = std::make_unique<Themed>(bar, "ttk::label", tk::Options{{"-textvariable", message_->name()}});
   message_label_->pack({{"-side", "left"}, {"-padx", "12 0"}});
 
+  // On the window, so that Ctrl+S saves from whichever widget of the tab has the keyboard (a
+  // widget's own bindings do not see keys that go to its children); only while the tab is shown.
   for (const char* sequence : {"<Control-s>", "<Control-S>"}) {
-    interp_.bind(page.path(), sequence, [this](const tk::Event&) { save(); });
+    save_bindings_.emplace_back(sequence, interp_.bind(
+                                              toplevel_, sequence,
+                                              [this](const tk::Event&) {
+                                                if (interp_.call({"winfo", "viewable", page_.path()}) == "1") save();
+                                              },
+                                              true));
   }
   paint_swatches();
+}
+
+SettingsPanel::~SettingsPanel() {
+  try {
+    for (const auto& [sequence, id] : save_bindings_) interp_.unbind(toplevel_, sequence, id);
+    for (const auto& [name, var] : vars_) {
+      interp_.call({"trace", "remove", "variable", var->name(), "write", edited_command_});
+    }
+  } catch (const tk::TclError&) {
+    // The window or the interpreter is going: its bindings and traces go with it.
+  }
+  interp_.delete_command(edited_command_);
 }
 
 Themed& SettingsPanel::combobox(Themed& frame, const std::string& name, const std::vector<std::string>& values,
@@ -251,15 +313,64 @@ std::string SettingsPanel::stored_extend(const std::string& shown) const {
   return shown;
 }
 
+std::string SettingsPanel::shown_text(const DisplaySettings& settings, const std::string& name) const {
+  std::string value = setting_value(settings, name);
+  return name == "extend_screen" ? shown_extend(value) : value;
+}
+
 void SettingsPanel::show(const DisplaySettings& settings) {
-  for (const std::string& name : setting_names()) {
-    std::string value = setting_value(settings, name);
-    vars_[name]->set(name == "extend_screen" ? shown_extend(value) : value);
-  }
+  showing_ = true;
+  for (const std::string& name : setting_names()) vars_[name]->set(shown_text(settings, name));
+  showing_ = false;
   paint_swatches();
 }
 
+bool SettingsPanel::unsaved() const {
+  for (const std::string& name : setting_names()) {
+    if (vars_.at(name)->get() != shown_text(saved_, name)) return true;
+  }
+  return false;
+}
+
+void SettingsPanel::mark_unsaved() {
+  if (unsaved()) {
+    // A refusal stays until the next Save: the edits it refused are not saved either.
+    if (!problem_shown_) {
+      message_->set(unsaved_text);
+      message_label_->configure({{"-foreground", unsaved_colour}});
+    }
+  } else if (message_->get() == unsaved_text) {
+    message_->set("");  // edited back to what is saved
+  }
+}
+
+bool SettingsPanel::refresh(const DisplaySettings& in_file) {
+  if (in_file == saved_) return false;
+  bool changed = false;
+  showing_ = true;
+  for (const std::string& name : setting_names()) {
+    const std::string was = setting_value(saved_, name);
+    if (setting_value(in_file, name) == was) continue;
+    if (vars_[name]->get() == shown_text(saved_, name)) {
+      vars_[name]->set(shown_text(in_file, name));  // not edited here: it follows the file
+      changed = true;
+    } else if (!edit_bases_.count(name)) {
+      edit_bases_[name] = was;  // edited here from the value the other window has replaced since
+    }
+  }
+  showing_ = false;
+  saved_ = in_file;
+  paint_swatches();
+  if (changed) {
+    show_message(unsaved() ? "Changed in another window; your edits not saved yet are kept."
+                           : "Changed in another window: shown as saved.",
+                 false);
+  }
+  return changed;
+}
+
 void SettingsPanel::show_message(const std::string& text, bool problem) {
+  problem_shown_ = problem;
   message_->set(text);
   message_label_->configure({{"-foreground", problem ? problem_colour : done_colour}});
 }
@@ -300,13 +411,55 @@ std::string SettingsPanel::save() {
     show_message(problem, true);
     return problem;
   }
-  DisplaySettings next = saved_;
+  // What this window changed: each setting whose field no longer shows the saved value.
+  DisplaySettings mine = saved_;
+  std::vector<std::string> edited;
   for (const std::string& name : setting_names()) {
     std::string value = vars_[name]->get();
     if (name != "time_up_text") value = trimmed(value);
     if (name == "time_up_sign" && value.empty()) value = "None";
     if (name == "extend_screen") value = stored_extend(value);
-    set_setting(next, name, value);
+    set_setting(mine, name, value);
+    auto base = edit_bases_.find(name);
+    if (setting_value(mine, name) != (base != edit_bases_.end() ? base->second : setting_value(saved_, name))) {
+      edited.push_back(name);
+    }
+  }
+  DisplaySettings next;
+  try {
+    next = load_settings(store_, true);  // as the main window reads them at start
+  } catch (const SQLite::Exception& e) {
+    problem = std::string("The settings were not saved: the file could not be read (") + e.what() + ").";
+    show_message(problem, true);
+    return problem;
+  }
+  // The file's settings with this window's edits: where another window saved a setting edited
+  // here, to another value than the one this edit started from, the operator says which stays.
+  std::vector<std::string> both;
+  std::string question;
+  for (const std::string& name : edited) {
+    auto base = edit_bases_.find(name);
+    const std::string started = base != edit_bases_.end() ? base->second : setting_value(saved_, name);
+    const std::string theirs = setting_value(next, name);
+    const std::string ours = setting_value(mine, name);
+    if (theirs != started && theirs != ours) {
+      both.push_back(name);
+      question += "\n" + setting_label(name) + ": " + quoted(ours) + " here, " + quoted(theirs) + " there";
+    }
+  }
+  bool keep_ours = true;
+  if (!both.empty()) {
+    keep_ours =
+        notices_->confirm("Kelvo: settings saved elsewhere",
+                          "Another window saved " +
+                              std::string(both.size() == 1 ? "this setting since this one showed it"
+                                                           : "these settings since this one showed them") +
+                              ":\n" + question + "\n\nKeep the values of this window? (No keeps those saved there.)");
+  }
+  for (const std::string& name : edited) {
+    if (keep_ours || std::find(both.begin(), both.end(), name) == both.end()) {
+      set_setting(next, name, setting_value(mine, name));
+    }
   }
   if (!write_("save the settings", [&] { save_settings(store_, next); })) {
     problem = "The settings were not saved.";
@@ -314,12 +467,14 @@ std::string SettingsPanel::save() {
     return problem;
   }
   saved_ = next;
+  edit_bases_.clear();
   show(saved_);
   show_message("Saved. RUN and IMPROMPTU use these settings.", false);
   return {};
 }
 
 void SettingsPanel::revert() {
+  edit_bases_.clear();
   show(saved_);
   show_message("Back to the saved settings.", false);
 }

@@ -26,6 +26,9 @@ class UndoHistory {
     // The row of the schedule shown to select once the step is undone (before) or redone
     // (after); without them, the first row that changed.
     std::optional<std::size_t> row_before, row_after;
+    // The schedule the window showed when the change was made: shown again when undoing the
+    // change takes away every schedule it touched (a copy or a new schedule undone).
+    std::string shown_before;
   };
   enum class Outcome {
     nothing,           // no step to undo or redo

@@ -6,8 +6,11 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "app/main_window.h"
 #include "tests/app/app_test_support.h"
@@ -252,6 +255,7 @@ TEST_F(Editing, EachKindOfChangeIsUndoneAndRedoneInTheFile) {
   }
   EXPECT_TRUE(notices.errors.empty());
   // A move to another schedule redone shows it there, and undone back in its own schedule.
+  w.select_schedule("Day one");  // the copy undone last showed the schedule it was made from
   select("Talk");
   EXPECT_EQ(fill([&] { w.move_event(); }, {"Day two"}), "");
   w.undo();
@@ -361,6 +365,199 @@ TEST_F(Editing, TheKeysReorderCopyUndoAndRedo) {
   test::press_keys_in_window("Kelvo", {"ctrl+z"});
   ASSERT_TRUE(pump_until([&] { return w.history().undo_count() == 3; }));
   EXPECT_EQ(file(), (FileContent{{"Day one", {"Talk 10", "Welcome 2", "Break 15"}}, {"Day two", {"Intro 5"}}}));
+}
+
+// An undo or redo that takes away the schedules it changed shows the one the operator was on
+// (undo) or the one before it in the list (redo, as a deletion does), never simply the first:
+// the next F5 runs what is shown. Day one is first in the list, so landing there is wrong.
+TEST_F(Editing, UndoAndRedoShowTheScheduleTheyChangedAndF5RunsIt) {
+  store->add("Opening", 5, "Day three");
+  MainWindow& w = open();
+  ASSERT_EQ(w.schedule_names(), (std::vector<std::string>{"Day one", "Day three", "Day two"}));
+  struct Case {
+    const char* kind;
+    std::function<void()> change;
+    const char* shown_after;  // the change made
+    const char* undone;       // shown once it is undone
+    const char* redone;       // and redone
+  };
+  const Case cases[] = {
+      {"duplicate a schedule",
+       [&] {
+         w.select_schedule("Day two");
+         EXPECT_EQ(fill([&] { w.duplicate_schedule(); }, {"Day two (2)"}), "");
+       },
+       "Day two (2)", "Day two", "Day two (2)"},
+      {"make a schedule",
+       [&] {
+         w.select_schedule("Day two");
+         EXPECT_EQ(fill([&] { w.new_schedule(); }, {"Evening", "Choir", "20"}), "");
+       },
+       "Evening", "Day two", "Evening"},
+      {"delete a schedule",
+       [&] {
+         w.select_schedule("Day two");
+         w.delete_schedule();
+       },
+       "Day three", "Day two", "Day three"},
+      {"delete the last event of a schedule",
+       [&] {
+         w.select_schedule("Day two");
+         select("Intro");
+         w.delete_event();
+       },
+       "Day one", "Day two", "Day three"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    c.change();
+    EXPECT_EQ(w.current_schedule(), c.shown_after);
+    for (const auto& [step, expected] : {std::pair<std::string, std::string>{"undo", c.undone}, {"redo", c.redone}}) {
+      SCOPED_TRACE(step);
+      if (step == "undo") {
+        w.undo();
+      } else {
+        w.redo();
+      }
+      EXPECT_EQ(w.current_schedule(), expected);
+      const std::vector<std::string> names = w.schedule_names();
+      const auto at = std::find(names.begin(), names.end(), expected) - names.begin();
+      EXPECT_EQ(w.schedule_list().selection(), std::vector<std::string>{"s" + std::to_string(at)});
+      std::optional<RunArguments> run = w.run_arguments();
+      ASSERT_TRUE(run);
+      EXPECT_EQ(run->selected_row[4].display(), expected);  // what F5 would run
+    }
+    w.undo();
+    ASSERT_EQ(file()["Day two"], std::vector<std::string>{"Intro 5"});
+  }
+}
+
+// Each change made in this window is told on the status line, whatever it said before.
+TEST_F(Editing, TheStatusLineTellsEachChange) {
+  MainWindow& w = open();
+  w.undo();
+  EXPECT_EQ(w.status(), "Nothing to undo.");
+  struct Case {
+    const char* kind;
+    std::function<void()> change;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"reorder", [&] { select("Welcome"), w.reorder_event(+1); }, "Moved “Welcome” down to place 2."},
+      {"reorder up", [&] { select("Break"), w.reorder_event(-1); }, "Moved “Break” up to place 2."},
+      {"reorder at the top", [&] { select("Talk"), w.reorder_event(-1); }, "“Talk” is first already."},
+      {"reorder past the end", [&] { select("Welcome"), w.reorder_event(+1); }, "“Welcome” is last already."},
+      {"add an event",
+       [&] {
+         EXPECT_EQ(fill([&] { w.add_event(); }, {"Lunch", "45"}), "");
+       },
+       "“Lunch” added to “Day one”."},
+      {"edit an event",
+       [&] {
+         select("Lunch");
+         EXPECT_EQ(fill([&] { w.edit_event(); }, {"Long lunch", "60"}), "");
+       },
+       "Event “Long lunch” saved."},
+      {"delete an event",
+       [&] {
+         select("Long lunch");
+         w.delete_event();
+       },
+       "Event “Long lunch” deleted."},
+      {"delete the last event of a schedule",
+       [&] {
+         w.select_schedule("Day two");
+         w.delete_event();
+       },
+       "Event “Intro” deleted, and with it the schedule “Day two”."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    w.show_status("(what was said before)");
+    c.change();
+    EXPECT_EQ(w.status(), c.status);
+  }
+}
+
+// Alt+S puts the keyboard on the list of schedules, which the S underlined in the tab names,
+// from the Schedules tab itself (Tk's own mnemonic stops on the tab's label there) and from another tab.
+TEST_F(Editing, AltSGoesToTheScheduleList) {
+  MainWindow& w = open();
+  w.select_schedule("Day two");
+  interp().update();
+  for (const char* from : {"events table", "find box", "Settings tab"}) {
+    SCOPED_TRACE(from);
+    if (from == std::string("Settings tab")) {
+      w.notebook().select(w.settings_page());
+      interp().update();
+      w.settings_panel().focus_first();
+    } else if (from == std::string("find box")) {
+      w.filter_box().focus();
+    } else {
+      w.event_table().focus();
+    }
+    test::press_keys_in_window("Kelvo", {"alt+s"});
+    ASSERT_TRUE(pump_until([&] { return interp().call({"focus"}) == w.schedule_list().path(); }))
+        << "the keyboard is on " << interp().call({"focus"});
+    EXPECT_EQ(w.notebook().selected(), w.schedules_page().path());
+    EXPECT_EQ(w.current_schedule(), "Day two");
+    // The next key acts on the list: Up goes to the schedule above.
+    test::press_keys_in_window("Kelvo", {"Up"});
+    ASSERT_TRUE(pump_until([&] { return w.current_schedule() == "Day one"; }));
+    w.select_schedule("Day two");
+    interp().update();
+  }
+}
+
+// Every widget of the Settings tab that can have the keyboard, depth first.
+std::vector<std::string> focusable_under(const std::string& path) {
+  std::vector<std::string> found;
+  for (const std::string& child : interp().split_list(interp().call({"winfo", "children", path}))) {
+    const std::string kind = interp().call({"winfo", "class", child});
+    for (const char* focusable : {"TEntry", "Entry", "TCombobox", "TSpinbox", "TButton", "Button", "TCheckbutton"}) {
+      if (kind == focusable) found.push_back(child);
+    }
+    std::vector<std::string> below = focusable_under(child);
+    found.insert(found.end(), below.begin(), below.end());
+  }
+  return found;
+}
+
+TEST_F(Editing, CtrlSSavesTheSettingsFromAnyWidgetOfTheirTabAndAnEditWaitingIsMarked) {
+  MainWindow& w = open();
+  w.notebook().select(w.settings_page());
+  interp().update();
+  SettingsPanel& settings = w.settings_panel();
+  const std::string unsaved = "Not saved yet: Save (Ctrl+S) keeps these settings, Revert goes back.";
+  const std::string saved = "Saved. RUN and IMPROMPTU use these settings.";
+  const std::vector<std::string> widgets = focusable_under(w.settings_page().path());
+  ASSERT_GE(widgets.size(), 20u);
+  int n = 0;
+  for (const std::string& widget : widgets) {
+    SCOPED_TRACE(widget);
+    const std::string text = "Saved from widget " + std::to_string(++n);
+    settings.edit("message_3", text);
+    EXPECT_EQ(settings.message(), unsaved);
+    interp().call({"focus", widget});
+    test::press_keys_in_window("Kelvo", {"ctrl+s"});
+    ASSERT_TRUE(pump_until([&] { return load_settings(*store, true).message_3 == text; }));
+    EXPECT_EQ(settings.message(), saved);
+  }
+  // Typed for real: "Saved." goes at the first key, and comes back only with the next save;
+  // an edit undone by hand is no longer waiting.
+  settings.focus_first();  // the background colour's name
+  test::press_keys_in_window("Kelvo", {"End", "x"});
+  ASSERT_TRUE(pump_until([&] { return settings.edited("selected_theme") == "blackx"; }));
+  EXPECT_EQ(settings.message(), unsaved);
+  test::press_keys_in_window("Kelvo", {"BackSpace"});
+  ASSERT_TRUE(pump_until([&] { return settings.edited("selected_theme") == "black"; }));
+  EXPECT_EQ(settings.message(), "");
+  // Not on another tab: there Ctrl+S saves nothing.
+  settings.edit("message_3", "Not from the Schedules tab");
+  w.notebook().select(w.schedules_page());
+  w.event_table().focus();
+  test::press_keys_in_window("Kelvo", {"ctrl+s"});
+  EXPECT_EQ(load_settings(*store, true).message_3, "Saved from widget " + std::to_string(n));
 }
 
 }  // namespace

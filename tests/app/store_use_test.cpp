@@ -149,12 +149,15 @@ TEST(OpenStore, ADatabaseThatCannotBeOpenedIsReportedAndLeftAsItWas) {
 
   struct Case {
     std::filesystem::path file;
-    std::string sqlite_says;
+    std::string reason;  // SQLite's, where SQLite was asked
   };
   const Case cases[] = {
       {garbage, "file is not a database"},
       {locked, "database is locked"},
-      {folder.path() / "missing" / "k.db", "unable to open database file"},
+      // Nothing to ask SQLite: the folder is not there, and nothing was made.
+      {folder.path() / "missing" / "k.db",
+       "The folder " + (folder.path() / "missing").string() +
+           " does not exist, so the database could not be made there. Nothing was created."},
   };
   for (const Case& c : cases) {
     std::error_code ignored;
@@ -164,7 +167,7 @@ TEST(OpenStore, ADatabaseThatCannotBeOpenedIsReportedAndLeftAsItWas) {
     EXPECT_EQ(open_store(c.file, notices, true), nullptr) << c.file;
     ASSERT_EQ(notices.errors.size(), 1u) << c.file;
     EXPECT_NE(notices.errors[0].message.find(c.file.string()), std::string::npos) << notices.errors[0].message;
-    EXPECT_NE(notices.errors[0].detail.find(c.sqlite_says), std::string::npos) << notices.errors[0].detail;
+    EXPECT_NE(notices.errors[0].detail.find(c.reason), std::string::npos) << notices.errors[0].detail;
     EXPECT_EQ(std::filesystem::exists(c.file, ignored), existed) << c.file;
     if (existed) {
       EXPECT_EQ(test::read_bytes(c.file), before) << c.file;

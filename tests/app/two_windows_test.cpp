@@ -74,6 +74,18 @@ class TwoWindows : public test::TkTest {
   std::unique_ptr<Instance> one, two;
 };
 
+// The settings as the file holds them, read through a connection of its own.
+DisplaySettings settings_in(const std::string& database) {
+  KelvoDb other(database);
+  return load_settings(other, true);
+}
+
+// What the second window does when it gets the keyboard back.
+void come_back_to(MainWindow& w) {
+  interp().call({"event", "generate", w.window1().path(), "<FocusIn>", "-detail", "NotifyAncestor"});
+  interp().update();
+}
+
 const char* const gone_beta =
     "The event “Beta” was changed or deleted elsewhere; the list now shows the file as it is.";
 
@@ -152,6 +164,103 @@ TEST_F(TwoWindows, ComingBackToAWindowShowsWhatTheOtherWroteAndKeepsTheSelection
   EXPECT_EQ(two->window.current_schedule(), "Talks");
   EXPECT_EQ(two->window.selected_event()->title, Value("Gamma"));
   EXPECT_EQ(two->window.summary().rfind("Total 18 min ", 0), 0u) << two->window.summary();
+}
+
+// Both windows show the Settings tab, each its own edits.
+TEST_F(TwoWindows, EachWindowSavesOnlyTheSettingsItChanged) {
+  SettingsPanel& first = one->window.settings_panel();
+  SettingsPanel& second = two->window.settings_panel();
+  first.edit("message_1", "Slow down");
+  ASSERT_EQ(first.save(), "");
+  second.edit("time_up_text", "STOP");  // the second still shows the message 1 it read at start
+  ASSERT_EQ(second.save(), "");
+
+  const DisplaySettings file = settings_in(database);
+  EXPECT_EQ(file.message_1, "Slow down");
+  EXPECT_EQ(file.time_up_text, "STOP");
+  EXPECT_TRUE(two->notices.questions.empty());
+  // The second shows, and runs with, what the file holds now.
+  EXPECT_EQ(second.edited("message_1"), "Slow down");
+  EXPECT_EQ(two->window.run_arguments()->settings, file);
+}
+
+TEST_F(TwoWindows, ASettingSavedInBothWindowsAsksWhichToKeep) {
+  struct Case {
+    bool keep_this_window;  // the answer to the question
+    const char* first_value;
+    const char* second_value;
+  };
+  const Case cases[] = {{true, "One says", "Two says"}, {false, "One again", "Two again"}};
+  SettingsPanel& first = one->window.settings_panel();
+  SettingsPanel& second = two->window.settings_panel();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keep_this_window ? "this window's value kept" : "the other window's value kept");
+    come_back_to(one->window);
+    first.edit("message_1", c.first_value);
+    ASSERT_EQ(first.save(), "");
+    second.edit("message_1", c.second_value);
+    second.edit("message_2", c.second_value);  // the other window left it alone: saved whatever the answer
+    two->notices.questions.clear();
+    two->notices.answer = c.keep_this_window;
+    ASSERT_EQ(second.save(), "");
+
+    ASSERT_EQ(two->notices.questions.size(), 1u);
+    EXPECT_EQ(two->notices.questions[0].message,
+              std::string("Another window saved this setting since this one showed it:\n\nMessage on 1: “") +
+                  c.second_value + "” here, “" + c.first_value +
+                  "” there\n\nKeep the values of this window? (No keeps those saved there.)");
+    const std::string kept = c.keep_this_window ? c.second_value : c.first_value;
+    const DisplaySettings file = settings_in(database);
+    EXPECT_EQ(file.message_1, kept);
+    EXPECT_EQ(file.message_2, c.second_value);
+    EXPECT_EQ(second.edited("message_1"), kept);
+    EXPECT_EQ(second.saved(), file);
+  }
+}
+
+TEST_F(TwoWindows, ComingBackToAWindowShowsTheSettingsTheOtherSavedAndKeepsEditsNotSaved) {
+  SettingsPanel& first = one->window.settings_panel();
+  SettingsPanel& second = two->window.settings_panel();
+  second.edit("time_up_text", "STOP");  // waiting, not saved
+  first.edit("message_1", "Slow down");
+  first.edit("time_up_text", "END");
+  ASSERT_EQ(first.save(), "");
+  EXPECT_EQ(second.edited("message_1"), "Wrap up");  // not told yet
+
+  come_back_to(two->window);
+  EXPECT_EQ(second.edited("message_1"), "Slow down");
+  EXPECT_EQ(second.saved().message_1, "Slow down");
+  EXPECT_EQ(second.edited("time_up_text"), "STOP");
+  EXPECT_EQ(second.message(), "Changed in another window; your edits not saved yet are kept.");
+  EXPECT_EQ(two->window.status(), "The settings were changed in another window: shown as the file holds them now.");
+  EXPECT_EQ(two->window.run_arguments()->settings.message_1, "Slow down");
+
+  // The edit kept meets the other window's value of the same setting: asked, not overwritten unseen.
+  ASSERT_EQ(second.save(), "");
+  ASSERT_EQ(two->notices.questions.size(), 1u);
+  EXPECT_NE(two->notices.questions[0].message.find("Time-up text: “STOP” here, “END” there"), std::string::npos);
+  EXPECT_EQ(settings_in(database).time_up_text, "STOP");
+  EXPECT_EQ(settings_in(database).message_1, "Slow down");
+}
+
+// The status line says what happened last, and a change from the other window is something
+// that happened: it does not keep telling of this window's own last change.
+TEST_F(TwoWindows, TheStatusLineTellsOfWhatTheOtherWindowChanged) {
+  select(one->window, "Beta");
+  one->window.delete_event();
+  EXPECT_EQ(one->window.status(), "Event “Beta” deleted.");
+  select(two->window, "Gamma");
+  two->window.delete_event();
+  come_back_to(one->window);
+  EXPECT_EQ(one->window.status(), "The schedules were changed in another window: shown as the file holds them now.");
+  EXPECT_EQ(shown_titles(one->window), std::vector<std::string>{"Alpha"});
+
+  // The settings, while this window's Settings tab was never shown: RUN takes the file's.
+  two->window.settings_panel().edit("message_3", "Thank you");
+  ASSERT_EQ(two->window.settings_panel().save(), "");
+  come_back_to(one->window);
+  EXPECT_EQ(one->window.status(), "The settings were changed in another window: shown as the file holds them now.");
+  EXPECT_EQ(one->window.run_arguments()->settings.message_3, "Thank you");
 }
 
 }  // namespace
