@@ -62,8 +62,11 @@ contents)
   found=$(cd "$root" && find . \( -name '*.so' ! -name 'libkelvo_share_server.so' -o -name '*.h' \
     -o -path "./usr/lib/$triplet/*.so*" ! -path "./usr/lib/$triplet/kelvo/*" \) -print)
   [ -z "$found" ] || fail "files a user does not need: $found"
+  # The menu entry's icon is the theme's.
+  icon_name=$(sed -n 's/^Icon=//p' "$root/usr/share/applications/kelvo.desktop")
+  [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon_name.svg" ] || fail "no icon $icon_name for the menu entry"
   for size in 16 24 32 48 64 128 256; do
-    icon=$root/usr/share/icons/hicolor/${size}x$size/apps/kelvo.png
+    icon=$root/usr/share/icons/hicolor/${size}x$size/apps/$icon_name.png
     [ "$(identify -format '%wx%h' "$icon")" = "${size}x$size" ] || fail "$icon is not $size px"
   done
   readelf -d "$root/usr/bin/kelvo" | grep -q "RUNPATH.*\[\$ORIGIN/../lib/$triplet/kelvo\]" ||
@@ -166,6 +169,10 @@ run)
        ('share_reach','This computer only'),('share_port',@port)"
 
   start "$stage/trace.2"
+  # The desktop joins the window to the menu entry by its class.
+  class=$(xprop -id "$(xdotool search --onlyvisible --name '^Kelvo$' | head -1)" WM_CLASS)
+  entry_class=$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/kelvo.desktop")
+  [[ "$class" == *"\"$entry_class\""* ]] || fail "the main window's $class, the menu entry's StartupWMClass=$entry_class"
   # The pages come from the installed folder, through the module from the package's library folder.
   for page in viewer.html share.js; do
     wait_for 30 curl -sf -o "$stage/$page" "http://127.0.0.1:$port/$page" || fail "no /$page on port $port"
