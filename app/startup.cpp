@@ -140,6 +140,7 @@ int run_application(const fs::path& database, const fs::path& resources, bool al
   platform::end_on_display_loss(interp, "kelvo");
   tk::Toplevel root = tk::Toplevel::existing(interp, ".");
   root.withdraw();  // shown once it is built
+  platform::set_application_class(interp, "Kelvo");
   MainWindow* window = nullptr;
   interp.set_background_error_handler([&window](const std::string& message, const std::string& info) {
     if (window != nullptr && !window->closed()) {

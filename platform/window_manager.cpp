@@ -1,5 +1,7 @@
 #include "platform/window_manager.h"
 
+#include <tk.h>
+
 #include <cstdint>
 #include <unordered_map>
 
@@ -58,6 +60,10 @@ bool set_icon(tk::Toplevel& window, const std::string& icon_path) noexcept {
     // default icon: the window works all the same.
     return false;
   }
+}
+
+void set_application_class(tk::Interp& interp, const std::string& name) {
+  Tk_SetClass(Tk_MainWindow(interp.raw()), name.c_str());
 }
 
 const std::vector<std::string>& quit_sequences(tk::Interp& interp) {

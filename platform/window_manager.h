@@ -21,6 +21,11 @@ KELVO_UI_EXPORT bool is_zoomed(const tk::Toplevel& window);
 // no window needs its icon to work; the result says whether the icon was set.
 KELVO_UI_EXPORT bool set_icon(tk::Toplevel& window, const std::string& icon_path) noexcept;
 
+// Names the application's class, which X11 desktops read from the main window (WM_CLASS "Kelvo")
+// to join its windows to the menu entry kelvo.desktop and its icon; Tk's own is "Tk", shared by
+// every Tk program. Call before the main window is first shown.
+KELVO_UI_EXPORT void set_application_class(tk::Interp& interp, const std::string& name);
+
 // The desktop's own quit keys. macOS's Command-Q is what the timers bind anyway; on X11
 // Tk maps Command to Alt, so Control-Q is bound beside it.
 KELVO_UI_EXPORT const std::vector<std::string>& quit_sequences(tk::Interp& interp);

@@ -17,6 +17,8 @@ packages=(
   sox
   clang-format clang-tidy  # scripts/check-format.sh and scripts/tidy.sh
   x11-apps imagemagick  # xwd and convert: the README's screenshots
+  dpkg-dev fakeroot file lintian  # cpack -G DEB (dpkg-shlibdeps) and the package's checks
+  desktop-file-utils appstream help2man man-db librsvg2-bin  # the desktop entry, metainfo, man page, icons
 )
 
 missing=()

@@ -11,12 +11,15 @@ namespace kelvo::share {
 
 namespace {
 
-// The module beside the installed program, or the one of the build tree the program came from.
+// The module of the installed program, found from where the program is (bin/kelvo ->
+// ../lib/<triplet>/kelvo/, KELVO_SHARE_MODULE_INSTALLED is relative to the prefix), so a program
+// unpacked anywhere loads its own; else the one of the build tree the program came from.
 std::string module_path() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error && program.parent_path() == std::filesystem::path(KELVO_INSTALL_BINDIR)) {
-    return KELVO_SHARE_MODULE_INSTALLED;
+  if (!error) {
+    const std::filesystem::path installed = program.parent_path().parent_path() / KELVO_SHARE_MODULE_INSTALLED;
+    if (std::filesystem::exists(installed, error)) return installed.string();
   }
   return KELVO_SHARE_MODULE_BUILD;
 }
