@@ -240,9 +240,10 @@ void SpeakerMessage::make_banners() {
 
 void SpeakerMessage::show(std::string_view text) {
   std::string line(text);
-  // One line: a line break or another control character from a preset or a command is a space.
+  // One line: a line break or another control character from a preset or a command is a space;
+  // a NUL stays, for Tk to show as its mark.
   for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    if ((c != '\0' && static_cast<unsigned char>(c) < 0x20) || c == 0x7f) c = ' ';
   }
   if (line.find_first_not_of(' ') == std::string::npos) {
     clear();

@@ -171,7 +171,7 @@ class KELVO_UI_EXPORT SpeakerMessage {
   bool entry_open() const { return entry_open_; }
   const tk::Widget* entry() const { return entry_ ? &*entry_ : nullptr; }
 
-  // Shows the text (control characters become spaces); an empty text clears.
+  // Shows the text (control characters but NUL become spaces); an empty text clears.
   void show(std::string_view text);
   // The preset at 1..N; false (nothing shown) for a key without one.
   bool show_preset(std::size_t number);
