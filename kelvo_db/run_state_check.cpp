@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 namespace kelvo {
 
@@ -13,8 +13,8 @@ namespace {
 bool seconds_in_range(std::int64_t seconds) { return seconds >= 0 && seconds <= max_allowance_seconds; }
 
 std::string seconds_problem(std::string_view what, std::int64_t seconds) {
-  return "its " + std::string(what) + " (" + std::to_string(seconds) + " seconds) is outside what a run can hold (0 to " +
-         std::to_string(max_allowance_seconds) + " seconds)";
+  return "its " + std::string(what) + " (" + std::to_string(seconds) +
+         " seconds) is outside what a run can hold (0 to " + std::to_string(max_allowance_seconds) + " seconds)";
 }
 
 // "300,0,420": the seconds given to each event left, each one a counter as above.

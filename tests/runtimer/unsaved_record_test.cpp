@@ -53,8 +53,9 @@ TEST_F(UnsavedRecord, AReadOnlyStoreIsToldOnTheStatusLineAtRightAndTheRecordKept
   count_ticks(12);
   press_keys_in_control_window({"Right"});
   ASSERT_EQ(t.index, 1);
-  expect_background_errors({"the timing record of \"Welcome\" was not written (attempt to write a readonly "
-                            "database); it is kept and written later"});
+  expect_background_errors(
+      {"the timing record of \"Welcome\" was not written (attempt to write a readonly "
+       "database); it is kept and written later"});
   EXPECT_EQ(status(), "Record of \"Welcome\" not saved yet: kept in k.db.pending");
   EXPECT_EQ(t.unsaved_records_notice(), status());
   JournalContents kept = read_journal(journal);
@@ -67,8 +68,9 @@ TEST_F(UnsavedRecord, AReadOnlyStoreIsToldOnTheStatusLineAtRightAndTheRecordKept
   count_ticks(12);
   press_keys_in_control_window({"Right"});
   ASSERT_EQ(t.index, 2);
-  expect_background_errors({"the timing record of \"Talk\" was not written (attempt to write a readonly "
-                            "database); it is kept and written later"});
+  expect_background_errors(
+      {"the timing record of \"Talk\" was not written (attempt to write a readonly "
+       "database); it is kept and written later"});
   EXPECT_EQ(status(), "2 records, from \"Welcome\" on, not saved yet: kept in k.db.pending");
   EXPECT_EQ(read_journal(journal).records.size(), 2u);
   EXPECT_NE(standing, "");
@@ -87,8 +89,9 @@ TEST_F(UnsavedRecord, ADiskThatFillsUpMidRunIsToldAndTheLineGoesOnceTheStoreTake
   disk.fill();
   press_keys_in_control_window({"Right"});
   ASSERT_EQ(t.index, 1);
-  expect_background_errors({"the timing record of \"Welcome\" was not written (database or disk is full); it is "
-                            "kept and written later"});
+  expect_background_errors(
+      {"the timing record of \"Welcome\" was not written (database or disk is full); it is "
+       "kept and written later"});
   EXPECT_EQ(status(), "Record of \"Welcome\" not saved yet, nor kept: No space left on device");
 
   // Room for the journal's small file, none for SQLite's own journal: both records are kept.
@@ -96,8 +99,9 @@ TEST_F(UnsavedRecord, ADiskThatFillsUpMidRunIsToldAndTheLineGoesOnceTheStoreTake
   count_ticks(12);
   press_keys_in_control_window({"Right"});
   ASSERT_EQ(t.index, 2);
-  expect_background_errors({"the timing record of \"Talk\" was not written (database or disk is full); it is "
-                            "kept and written later"});
+  expect_background_errors(
+      {"the timing record of \"Talk\" was not written (database or disk is full); it is "
+       "kept and written later"});
   EXPECT_EQ(status(), "2 records, from \"Welcome\" on, not saved yet: kept in kelvodb.db.pending");
   EXPECT_EQ(read_journal(file.string() + ".pending").records.size(), 2u);
 
