@@ -259,8 +259,9 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     const int presentation_size = presentation_fonts ? presentation_fonts->sizes.title_font_size : title_font_size;
     message = std::make_unique<platform::timer_look::SpeakerMessage>(
         std::vector<platform::timer_look::BannerRoom>{
-            {&*timer_one, font_family, title_font_size, control_width, &*status_label},
-            {&*screentwo->timer_two, font_family, presentation_size, presentation_width}},
+            {&*timer_one, font_family, title_font_size, control_width, &*status_label, &*next_label},
+            {&*screentwo->timer_two, font_family, presentation_size, presentation_width, nullptr,
+             &*screentwo->next_label}},
         [this] { tell_observer(); });
     message->bind_keys();
     timer_one->bind("<Delete>", [this](const tk::Event&) { message->clear(); });
