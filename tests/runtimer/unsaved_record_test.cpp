@@ -1,5 +1,5 @@
 // What the control window says while the store refuses the records of the run: the store's file
-// read-only from the start (an immutable file, which root cannot write either), and a disk that
+// read-only from the start (mode 0444, or for root, who ignores modes, immutable), and a disk that
 // fills up in the middle of the run. The records are put in the journal at once.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "kelvo_db/record_journal.h"
 #include "tests/runtimer/timer_fixture.h"
+#include "tests/support/read_only_file.h"
 #include "tests/support/small_disk.h"
 
 namespace kelvo::test {
@@ -21,29 +22,12 @@ class UnsavedRecord : public RunTimerTest {
   std::string status() { return timer->status_text->get(); }
 };
 
-// The file made immutable for the scope (chattr +i), and writable again after it.
-class ImmutableFile {
- public:
-  explicit ImmutableFile(fs::path file) : path(std::move(file)) {
-    made = run_program({"chattr", "+i", path.string()}) == 0;
-  }
-  ~ImmutableFile() {
-    if (made) run_program({"chattr", "-i", path.string()});
-  }
-  ImmutableFile(const ImmutableFile&) = delete;
-  ImmutableFile& operator=(const ImmutableFile&) = delete;
-  bool made = false;
-
- private:
-  fs::path path;
-};
-
 TEST_F(UnsavedRecord, AReadOnlyStoreIsToldOnTheStatusLineAtRightAndTheRecordKeptInTheJournal) {
   const fs::path file = folder.path() / "k.db";
   store.emplace(file.string());
   store.reset();  // made with its tables, then closed
-  ImmutableFile immutable(file);
-  if (!immutable.made) GTEST_SKIP() << "chattr +i is not allowed here (needs CAP_LINUX_IMMUTABLE and ext2/3/4)";
+  ReadOnlyFile read_only(file);
+  if (!read_only.unavailable().empty()) GTEST_SKIP() << "no read-only file here: " << read_only.unavailable();
   store.emplace(file.string());  // SQLite opens it read-only
   const fs::path journal = folder.path() / "k.db.pending";
   store->pending_records().set_journal(journal.string());
