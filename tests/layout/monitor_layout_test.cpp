@@ -177,7 +177,7 @@ void expect_banner_covers(const std::string& window, const std::string& line, co
     }
     ++banners;
     const int y = number({"winfo", "y", child});
-    EXPECT_LE(y, top) << what << ": " << top - y << " px of the line show above the message";
+    EXPECT_LE(y, top) << what << ": " << y - top << " px of the line show above the message";
     EXPECT_GE(y + number({"winfo", "height", child}), bottom) << what << ": the line shows below the message";
   }
   EXPECT_EQ(banners, 1) << what;
