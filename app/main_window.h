@@ -176,6 +176,9 @@ class MainWindow final : public HostWindow {
   void release_closed_timers();
   // Shows the offer when the store holds a run to go on with.
   void offer_resume();
+  // Removes a stored run that cannot go on (a value no run holds, a schedule or event gone) and
+  // says why on the status line; false for a run that can go on. Store failures pass on.
+  bool discard_unusable_run(const RunState& state);
   void hide_resume_offer();
   void start_timer(const RunArguments& args, const std::optional<RunState>& resume);
   // The records of the store's queue: written before each change and every few seconds while

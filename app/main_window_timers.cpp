@@ -10,6 +10,7 @@
 
 #include "app/input_checks.h"
 #include "app/main_window_parts.h"
+#include "kelvo_db/run_state_check.h"
 #include "platform/display_loss.h"
 
 namespace kelvo::app {
@@ -119,12 +120,18 @@ void MainWindow::run_button_state(std::string_view state) {
 
 void MainWindow::release_closed_timers() {
   const bool timer_closed = timer_ && !timer_->timer_exists;
+  std::string unsaved;  // the timer's line for records the store refused, told once more here
   if (timer_closed) {
+    unsaved = timer_->unsaved_records_notice();
     timer_.reset();
     if (!closed_) show_status("Timer closed.");
   }
   if (impromptu_ && !quicktimer::impromptu_exists) impromptu_.reset();
   write_unwritten_records();
+  if (!unsaved.empty() && !closed_ && !store_.pending_records().empty()) {
+    show_status("Timer closed. " + unsaved + "; trying again.", true);
+    pending_status_ = true;
+  }
   set_run_buttons();
   past_runs_.forget();
   if (!closed_) guarded([this] { show_events(); });  // "Past runs" now include the run that closed
@@ -163,7 +170,38 @@ class BriefWait {
   KelvoDb& store;
 };
 
+// What makes a stored run one that cannot go on: a value no run can hold, or a schedule or an
+// event the store no longer has; "" for a run that can.
+std::string stored_run_problem(KelvoDb& store, const RunState& state) {
+  std::string problem = run_state_problem(state, static_cast<std::int64_t>(std::time(nullptr)));
+  if (!problem.empty()) return problem;
+  const std::vector<EventRecord> events = store.view(state.schedule);
+  if (events.empty()) return "its schedule " + quoted(state.schedule.display()) + " is not in the database";
+  const bool found =
+      std::any_of(events.begin(), events.end(), [&](const EventRecord& e) { return e.id == state.event_id; });
+  if (!found) return "its event " + quoted(state.title.display()) + " is no longer in the schedule";
+  return {};
+}
+
 }  // namespace
+
+// A stored run that cannot go on is named and removed; the schedules stay as they are.
+bool MainWindow::discard_unusable_run(const RunState& state) {
+  const std::string problem = stored_run_problem(store_, state);
+  if (problem.empty()) return false;
+  std::fprintf(stderr, "kelvo: the stored run of %s cannot go on: %s\n", quoted(state.schedule.display()).c_str(),
+               problem.c_str());
+  try {
+    BriefWait brief(store_);
+    store_.clear_run_state();
+    show_status("The stored run of " + quoted(state.schedule.display()) + " was discarded: " + problem + ".", true);
+  } catch (const SQLite::Exception& e) {
+    show_status("The stored run of " + quoted(state.schedule.display()) + " cannot go on (" + problem +
+                    ") and could not be discarded: " + e.what() + ".",
+                true);
+  }
+  return true;
+}
 
 void MainWindow::offer_resume() {
   hide_resume_offer();
@@ -176,6 +214,12 @@ void MainWindow::offer_resume() {
     return;
   }
   if (!state) return;
+  try {
+    if (discard_unusable_run(*state)) return;
+  } catch (const SQLite::Exception& e) {
+    std::fprintf(stderr, "kelvo: the stored run could not be checked: %s\n", e.what());
+    return;
+  }
   long long offered_ms = -1;  // until answered
   if (state->closed_at) {
     const long long age = static_cast<long long>(std::time(nullptr)) - *state->closed_at;
@@ -245,7 +289,7 @@ void MainWindow::resume_run() {
   std::optional<RunArguments> args;
   try {
     state = store_.load_run_state();
-    if (!state) return;
+    if (!state || discard_unusable_run(*state)) return;
     DisplaySettings settings = saved_settings();
     settings.selected_mode = state->mode.display();  // the seconds stored are counted in its mode
     timer_monitors();

@@ -240,9 +240,10 @@ void SpeakerMessage::make_banners() {
 
 void SpeakerMessage::show(std::string_view text) {
   std::string line(text);
-  // One line: a line break or another control character from a preset or a command is a space.
+  // One line: a line break or another control character from a preset or a command is a space;
+  // a NUL stays, for Tk to show as its mark.
   for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    if ((c != '\0' && static_cast<unsigned char>(c) < 0x20) || c == 0x7f) c = ' ';
   }
   if (line.find_first_not_of(' ') == std::string::npos) {
     clear();
@@ -253,22 +254,64 @@ void SpeakerMessage::show(std::string_view text) {
   source_->set(text_);
   interp_.after_cancel(flash_run_);
   flash_inverse_ = false;
-  for (std::size_t i = 0; i < banners_.size(); ++i) {
-    tk::Label& banner = banners_[i];
-    const tk::Widget* above = rooms_[i].above;
-    const int lift = room_below_top_of(banner, above);
-    banner.configure({{"-background", background}, {"-foreground", foreground}});
-    interp_.call({"place", banner.path(), "-relx", 0, "-rely", 1, "-y", -lift, "-relwidth", 1, "-anchor", "sw"});
-    interp_.call({"raise", banner.path()});
-  }
+  for (tk::Label& banner : banners_) banner.configure({{"-background", background}, {"-foreground", foreground}});
+  place_again();
   if (settings_.flash) flash_run_ = interp_.after(1000, [this] { flash_step(); });
   if (changed_) changed_();
 }
 
+void SpeakerMessage::place_again() {
+  if (text_.empty()) return;
+  interp_.call({"update", "idletasks"});  // the lines where they are now, a line just packed too
+  for (std::size_t i = 0; i < banners_.size(); ++i) {
+    tk::Label& banner = banners_[i];
+    const BannerRoom& room = rooms_[i];
+    const std::string window = interp_.call({"winfo", "parent", banner.path()});
+    if (room.covers != nullptr && interp_.call({"winfo", "manager", room.covers->path()}) == "pack" &&
+        interp_.call({"winfo", "ismapped", room.covers->path()}) == "1") {
+      // Inside the covered line, reaching out to the window's sides and down to the line below:
+      // the pack's padding, which stays as it is when the line's font or place changes.
+      const int x = std::stoi(interp_.call({"winfo", "x", room.covers->path()}));
+      const int line_bottom = std::stoi(interp_.call({"winfo", "y", room.covers->path()})) +
+                              std::stoi(interp_.call({"winfo", "height", room.covers->path()}));
+      const int below =
+          std::stoi(interp_.call({"winfo", "height", window})) - room_below_top_of(banner, room.above) - line_bottom;
+      interp_.call({"place",       banner.path(),
+                    "-in",         room.covers->path(),
+                    "-x",          -x,
+                    "-relx",       0,
+                    "-y",          0,
+                    "-rely",       0,
+                    "-width",      2 * x,
+                    "-relwidth",   1,
+                    "-height",     std::max(below, 0),
+                    "-relheight",  1,
+                    "-anchor",     "nw",
+                    "-bordermode", "outside"});
+    } else {
+      const int lift = room_below_top_of(banner, room.above);
+      interp_.call({"place",       banner.path(),
+                    "-in",         window,
+                    "-x",          0,
+                    "-relx",       0,
+                    "-y",          -lift,
+                    "-rely",       1,
+                    "-width",      "",
+                    "-relwidth",   1,
+                    "-height",     "",
+                    "-relheight",  "",
+                    "-anchor",     "sw",
+                    "-bordermode", "inside"});
+    }
+    interp_.call({"raise", banner.path()});
+  }
+}
+
 // Pixels from the window's bottom to the top of the line the banner stands on: laid out, the
-// line's place; before that its requested height (a line packed alone at the bottom).
+// line's place; before that its requested height (a line packed alone at the bottom); nothing
+// for a line not packed.
 int SpeakerMessage::room_below_top_of(const tk::Label& banner, const tk::Widget* above) {
-  if (above == nullptr) return 0;
+  if (above == nullptr || interp_.call({"winfo", "manager", above->path()}) != "pack") return 0;
   if (interp_.call({"winfo", "ismapped", above->path()}) == "1") {
     const std::string window = interp_.call({"winfo", "parent", banner.path()});
     return std::stoi(interp_.call({"winfo", "height", window})) -

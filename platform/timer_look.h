@@ -134,9 +134,14 @@ struct BannerRoom {
   std::string font_family;
   int font_size = 0;
   int width = 0;
-  // The lowest of the window's own lines kept in view (the buttons, a status line): the banner
-  // stands on its top, over the lines above it.
+  // The lowest of the window's own lines kept in view (the buttons, a status line, a key hint):
+  // the banner stands on its top, over the lines above it; while it is not packed, on the
+  // window's bottom.
   const tk::Widget* above = nullptr;
+  // The line just above that one (the NEXT line): while it is packed, the banner covers it
+  // wholly, from its top down to the line it stands on, and follows it when the window is laid
+  // out again.
+  const tk::Widget* covers = nullptr;
 };
 
 // A line typed on the control window, shown as a banner across the bottom of each window until
@@ -156,6 +161,8 @@ class KELVO_UI_EXPORT SpeakerMessage {
   void set_settings(const MessageSettings& settings);
   // A line packed at the bottom of the window later (a clock line): the banner stands above it.
   void keep_above(std::size_t window, const tk::Widget* line);
+  // The banners placed again after a line they stand on was packed or taken away.
+  void place_again();
   const MessageSettings& settings() const { return settings_; }
 
   // M, the number keys (and the keypad's) for the presets, on the control window.
@@ -171,7 +178,7 @@ class KELVO_UI_EXPORT SpeakerMessage {
   bool entry_open() const { return entry_open_; }
   const tk::Widget* entry() const { return entry_ ? &*entry_ : nullptr; }
 
-  // Shows the text (control characters become spaces); an empty text clears.
+  // Shows the text (control characters but NUL become spaces); an empty text clears.
   void show(std::string_view text);
   // The preset at 1..N; false (nothing shown) for a key without one.
   bool show_preset(std::size_t number);

@@ -109,7 +109,7 @@ ImpromptuScreenOne::ImpromptuScreenOne(int screen_width, int screen_height, cons
   const int presentation_width = monitors && monitors->presentation ? monitors->presentation->width : screen_width;
   const int presentation_size = presentation_fonts ? presentation_fonts->sizes.title_font_size : title_font_size;
   message = std::make_unique<platform::timer_look::SpeakerMessage>(std::vector<platform::timer_look::BannerRoom>{
-      {&impromptu_one, font, title_font_size, control_width},
+      {&impromptu_one, font, title_font_size, control_width, &keys_hint},
       {&screentwo->impromptu_two, font, presentation_size, presentation_width}});
   message->bind_keys();
 
@@ -201,6 +201,7 @@ void ImpromptuScreenOne::pre_count(const tk::Event*) {
   // Below the time, placed before it so that the time's large font cannot squeeze it out.
   keys_hint.configure({{"-background", selected_theme}, {"-foreground", timer_foreground}});
   keys_hint.pack({{"-side", "bottom"}, {"-fill", "x"}, {"-pady", "0 6"}, {"-before", time_label.path()}});
+  if (message) message->place_again();  // a message shown stands above the hint
 
   // Each bind replaces the sequence's earlier handler, so repeated resets never stack them.
   delete_bind = impromptu_one.bind("<Delete>", [this](const tk::Event& e) { delete_key(&e); });
@@ -238,6 +239,7 @@ void ImpromptuScreenOne::next_event(const tk::Event*) {
   impromptu_one.unbind("<Down>", down_bind);
   space_bind_for_pause = impromptu_one.bind("<space>", [this](const tk::Event& e) { event_pause(&e); });
   keys_hint.pack_forget();  // the keys it names are the entry's
+  if (message) message->place_again();
   count_chain.start();
   count_down();
 }

@@ -8,10 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <tuple>
 #include <utility>
 
+#include "kelvo_db/run_state_check.h"
 #include "platform/alert_sound.h"
 #include "platform/alert_sounds.h"
 #include "platform/display_loss.h"
@@ -126,6 +129,10 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
       interp_alive(owner_interp->alive()) {
   tk::Interp& tcl = *owner_interp;
   index = start_position(start_event) - 1;
+  if (resume_from) {
+    const std::string problem = run_state_problem(*resume_from, static_cast<std::int64_t>(std::time(nullptr)));
+    if (!problem.empty()) throw std::invalid_argument("the stored run cannot go on: " + problem);
+  }
   schedule_length = static_cast<int>(schedule.size());
   resumed = resume_from;
   run_started = resume_from ? resume_from->started : Value(local_time_text(std::time(nullptr)));
@@ -187,6 +194,7 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     status_label.emplace(timer_look::make_label(*timer_one, status_text->name(), status_label_font->name()));
     status_label->configure({{"-background", timer_foreground}, {"-foreground", selected_theme}});
     status_label->pack({{"-side", "bottom"}, {"-fill", "x"}, {"-padx", 3}, {"-pady", 2}});
+    status_width = (monitors ? zoomed_window_room(monitors->control).width : screen_width) - platform::label_chrome_x;
     fit_status_line(monitors ? zoomed_window_room(monitors->control).width : screen_width);
     pause_button.emplace(
         *button_bar, [this] { pause_event(); }, tk::Options{{"-text", "PAUSE"}, {"-state", tk::DISABLED}});
@@ -251,8 +259,9 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     const int presentation_size = presentation_fonts ? presentation_fonts->sizes.title_font_size : title_font_size;
     message = std::make_unique<platform::timer_look::SpeakerMessage>(
         std::vector<platform::timer_look::BannerRoom>{
-            {&*timer_one, font_family, title_font_size, control_width, &*status_label},
-            {&*screentwo->timer_two, font_family, presentation_size, presentation_width}},
+            {&*timer_one, font_family, title_font_size, control_width, &*status_label, &*next_label},
+            {&*screentwo->timer_two, font_family, presentation_size, presentation_width, nullptr,
+             &*screentwo->next_label}},
         [this] { tell_observer(); });
     message->bind_keys();
     timer_one->bind("<Delete>", [this](const tk::Event&) { message->clear(); });
@@ -291,7 +300,14 @@ void TimerScreenOne::show_standing() {
   if (!timer_exists || !status_text) return;
   const tk::WallTime now = tk::wall_now();
   const std::optional<runtimer::Standing> figures = standing_at(now);
-  status_text->set(line_text(now, figures, runtimer::status_line_text, likely_end_at(now)));
+  // A notice stands in the standing's place, cut to the line's width.
+  const std::string& notice = !brief_notice_text.empty() ? brief_notice_text : record_notice;
+  if (!notice.empty()) {
+    status_text->set(
+        platform::cut_to_width(*owner_interp, status_label_font->name(), status_font_size, notice, status_width));
+  } else {
+    status_text->set(line_text(now, figures, runtimer::status_line_text, likely_end_at(now)));
+  }
   if (presentation_status_text) {
     presentation_status_text->set(line_text(now, figures, runtimer::presentation_line_text));
   }
@@ -860,7 +876,7 @@ void TimerScreenOne::notify(const std::string& title, const std::string& text) {
 }
 
 void TimerScreenOne::add_time() {
-  int minutes = add_option->get();
+  const int minutes = minutes_that_fit(add_option->get());
   event_time += minutes * 60;
   time_given += minutes * 60;
   fit_time_to(event_time);
@@ -874,6 +890,7 @@ int& TimerScreenOne::counted_seconds() { return selected_mode == "Count Down" ? 
 
 void TimerScreenOne::add_one_minute() {
   if (!timer_exists || index > schedule_length - 1) return;
+  if (minutes_that_fit(1) == 0) return;
   time_given += 60;
   if (!in_time_up) {
     event_time += 60;
@@ -1044,7 +1061,62 @@ void TimerScreenOne::propose_catch_up(const tk::Event*) {
 }
 
 void TimerScreenOne::keep_first_failure(std::exception_ptr failure) {
+  note_unsaved_records(failure != nullptr);
   if (failure && !analysis_failure) analysis_failure = std::move(failure);
+}
+
+void TimerScreenOne::note_unsaved_records(bool newly_refused) {
+  PendingRecords& pending = kelvodb.pending_records();
+  if (pending.empty()) {
+    if (record_notice.empty()) return;
+    record_notice.clear();
+    show_standing();
+    return;
+  }
+  if (!newly_refused) return;
+  const std::vector<PendingRecord> waiting = pending.records();
+  const std::string title = "\"" + waiting.front().title.display() + "\"";
+  std::string notice = waiting.size() == 1
+                           ? "Record of " + title + " not saved yet"
+                           : std::to_string(waiting.size()) + " records, from " + title + " on, not saved yet";
+  // The file's name: the line is read across the room, and the journal lies beside the database.
+  const std::string journal = std::filesystem::path(pending.journal_path()).filename().string();
+  if (journal.empty()) {
+    notice += " (" + pending.last_refusal() + ")";
+  } else {
+    // Kept at once, so that what the line says holds should the program end now.
+    try {
+      pending.keep_in_journal();
+      notice += ": kept in " + journal;
+    } catch (const std::system_error& e) {
+      notice += ", nor kept: " + e.code().message();  // the main window names the file
+    } catch (const std::exception& e) {
+      notice += ", nor kept: " + std::string(e.what());
+    }
+  }
+  record_notice = notice;
+  show_standing();
+}
+
+void TimerScreenOne::show_brief_notice(std::string text) {
+  brief_notice_text = std::move(text);
+  brief_notice_left = notice_seconds;
+  show_standing();
+}
+
+void TimerScreenOne::age_brief_notice(int seconds) {
+  if (brief_notice_text.empty()) return;
+  brief_notice_left -= seconds;
+  if (brief_notice_left > 0) return;
+  brief_notice_text.clear();
+  show_standing();
+}
+
+int TimerScreenOne::minutes_that_fit(int minutes) {
+  const long long room = (max_allowance_seconds - static_cast<long long>(time_given)) / 60;
+  if (minutes <= room) return minutes;
+  show_brief_notice("No more minutes added: an event is given at most " + std::to_string(max_minutes) + " minutes.");
+  return static_cast<int>(std::max(room, 0LL));
 }
 
 // While records wait, the store is tried again every few seconds; each attempt waits a few
@@ -1054,6 +1126,7 @@ void TimerScreenOne::arm_record_retry() {
   owner_interp->after_cancel(record_retry_run);
   record_retry_run = owner_interp->after(record_retry_ms, [this] {
     std::exception_ptr failure = kelvodb.pending_records().write();
+    note_unsaved_records(failure != nullptr);
     arm_record_retry();
     if (failure) std::rethrow_exception(failure);  // to Tk's error report
   });
@@ -1235,6 +1308,7 @@ void TimerScreenOne::store_run_state() {
 }
 
 void TimerScreenOne::count_toward_state(int seconds) {
+  age_brief_notice(seconds);
   seconds_since_state += seconds;
   if (seconds_since_state >= run_state_period) store_run_state();
 }

@@ -96,7 +96,8 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // until the host turns it on, so the presentation window looks as before without it.
   void show_clock_on_presentation();
 
-  // Time adjustment, in whole minutes.
+  // Time adjustment, in whole minutes. Minutes beyond the largest allowance the store takes
+  // (max_minutes) are not added: the status line says so for notice_seconds counted seconds.
   void add_time();
   void pre_subtract_time(const tk::Event* event = nullptr);
   void subtract_time();
@@ -137,6 +138,16 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // store still refuses goes to the queue's journal when it has one. Returns what could not be
   // written and where it is kept, or "" when everything is in the store.
   std::string write_records_now() noexcept;
+
+  // While the store refuses records of this run, the status line says so instead of where the
+  // show stands ("Record of "Welcome" not saved yet: kept in k.db.pending"): the records are put
+  // in the queue's journal as soon as they are refused. "" while none waits; the host shows it
+  // too once the timer closed.
+  const std::string& unsaved_records_notice() const { return record_notice; }
+  // A short line on the status line in place of the standing, for notice_seconds counted seconds
+  // (a refused adjustment); "" while none stands.
+  const std::string& brief_notice() const { return brief_notice_text; }
+  static constexpr int notice_seconds = 10;
 
   // The run as the store keeps it for a resume after a crash: what the fields hold now.
   RunState run_state() const;
@@ -271,6 +282,17 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // The keyboard focus to the control window, or to the message entry while it is open.
   void focus_control();
   void keep_first_failure(std::exception_ptr failure);
+  // After each attempt to write the queue: the record notice made (and what was refused kept in
+  // the journal) when records were refused for the first time, dropped once none waits.
+  void note_unsaved_records(bool newly_refused);
+  void show_brief_notice(std::string text);
+  void age_brief_notice(int seconds);
+  // Whole minutes of `minutes` the time given can still take under the largest allowance.
+  int minutes_that_fit(int minutes);
+  std::string record_notice;
+  std::string brief_notice_text;
+  int brief_notice_left = 0;  // counted seconds
+  int status_width = 0;       // pixels the status line's text has
   void arm_record_retry();
   void report_analysis_failure();
   void release_windows() noexcept;

@@ -32,4 +32,24 @@ std::string_view command_name(TimerCommand command) {
   return "";
 }
 
+std::string nul_escapes_marked(std::string_view json) {
+  constexpr std::string_view nul = "\\u0000";
+  if (json.find(nul) == std::string_view::npos) return std::string(json);
+  std::string out;
+  out.reserve(json.size());
+  std::size_t i = 0;
+  while (i < json.size()) {
+    if (json[i] != '\\') {
+      out += json[i++];
+    } else if (json.substr(i, nul.size()) == nul) {
+      out += "\\u2400";
+      i += nul.size();
+    } else {
+      out += json.substr(i, 2);  // an escape of one character: an escaped backslash stays one
+      i += 2;
+    }
+  }
+  return out;
+}
+
 }  // namespace kelvo::share

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kelvo::share {
@@ -13,5 +14,10 @@ enum class TimerCommand { previous, pause, resume, next, add_minute, subtract_mi
 // The command a message names ("previous", "pause", ...); nothing for any other name.
 std::optional<TimerCommand> command_named(std::string_view name);
 std::string_view command_name(TimerCommand command);
+
+// A command's JSON with each "\u0000" escape as "\u2400", the mark the windows show for a NUL:
+// json-glib ends a string at its first NUL, so "a\u0000b" would arrive as "a". An escaped
+// backslash before "u0000" stays as it is.
+std::string nul_escapes_marked(std::string_view json);
 
 }  // namespace kelvo::share

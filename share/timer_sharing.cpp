@@ -8,6 +8,7 @@
 #include "runtimer/timer_screen_one.h"
 #include "runtimer/timer_screen_two.h"
 #include "tk/interp.h"
+#include "tk/text.h"
 
 namespace kelvo::share {
 
@@ -39,7 +40,7 @@ TimerState timer_state(const TimerScreenOne& t) {
   s.can_previous = on_an_event && t.index > 0;
   s.can_next = on_an_event && t.index < t.schedule_length - 1;
   s.sign = s.time_up && t.time_up_sign != "None" ? t.time_up_sign : "";
-  if (t.message) s.message = t.message->text();
+  if (t.message) s.message = tk::shown_text(t.message->text());  // as the windows show it
   // The title and next labels wear the inverse of the time label's colours until time is up.
   s.colours.next_foreground = t.selected_theme;
   s.colours.next_background = t.timer_foreground;

@@ -546,8 +546,9 @@ void WebServer::Impl::receive(Client* client, SoupWebsocketDataType type, GBytes
   if (type != SOUP_WEBSOCKET_DATA_TEXT) return refuse(SOUP_WEBSOCKET_CLOSE_UNSUPPORTED_DATA, "Text messages only");
   gsize size = 0;
   const auto* bytes = static_cast<const gchar*>(g_bytes_get_data(message, &size));
+  const std::string json = nul_escapes_marked(std::string_view(bytes, size));  // a NUL in a message shows
   std::unique_ptr<JsonParser, decltype(&g_object_unref)> parser(json_parser_new(), g_object_unref);
-  if (!json_parser_load_from_data(parser.get(), bytes, static_cast<gssize>(size), nullptr)) {
+  if (!json_parser_load_from_data(parser.get(), json.data(), static_cast<gssize>(json.size()), nullptr)) {
     return refuse(SOUP_WEBSOCKET_CLOSE_BAD_DATA, "Malformed JSON");
   }
   JsonNode* root = json_parser_get_root(parser.get());

@@ -27,16 +27,13 @@ int trampoline(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
     std::shared_ptr<CommandFn> fn = static_cast<CommandBox*>(data)->fn;
     std::vector<std::string> args;
     args.reserve(objc > 0 ? objc - 1 : 0);
-    for (int i = 1; i < objc; ++i) {
-      int length = 0;
-      const char* text = Tcl_GetStringFromObj(objv[i], &length);
-      args.emplace_back(text, static_cast<std::size_t>(length));
-    }
-    std::string result = (*fn)(args);
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(result.data(), static_cast<int>(result.size())));
+    for (int i = 1; i < objc; ++i) args.push_back(text_of(objv[i]));
+    const Arg result((*fn)(args));
+    Tcl_SetObjResult(interp, result.obj());
     return TCL_OK;
   } catch (const std::exception& e) {
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(e.what(), -1));
+    const Arg message(e.what());  // a title in it shown as the window shows it
+    Tcl_SetObjResult(interp, message.obj());
   } catch (...) {
     Tcl_SetObjResult(interp, Tcl_NewStringObj("unknown C++ exception", -1));
   }

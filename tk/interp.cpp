@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "tk/text.h"
 #include "tk/window_ties.h"
 
 namespace kelvo::tk {
@@ -20,7 +21,21 @@ std::vector<Interp*>& live_interps() {
   return interps;
 }
 
-Tcl_Obj* new_text_obj(std::string_view text) { return Tcl_NewStringObj(text.data(), static_cast<int>(text.size())); }
+// Every text goes in as Tk can show it whole (tk/text.h), with its length: never up to a NUL.
+Tcl_Obj* new_text_obj(std::string_view text) {
+  const std::string shown = shown_text(text);
+  return Tcl_NewStringObj(shown.data(), static_cast<int>(shown.size()));
+}
+
+}  // namespace
+
+std::string text_of(Tcl_Obj* obj) {
+  int length = 0;
+  const char* text = Tcl_GetStringFromObj(obj, &length);
+  return std::string(text, static_cast<std::size_t>(length));
+}
+
+namespace {
 
 template <typename Words>
 std::vector<Tcl_Obj*> objects_of(const Words& words) {
@@ -57,7 +72,7 @@ Interp::Interp() : interp_(nullptr), alive_(std::make_shared<int>(0)) {
   (void)found;
   interp_ = Tcl_CreateInterp();
   if (Tcl_Init(interp_) != TCL_OK || Tk_Init(interp_) != TCL_OK) {
-    std::string message = Tcl_GetStringResult(interp_);
+    std::string message = text_of(Tcl_GetObjResult(interp_));
     Tcl_DeleteInterp(interp_);
     throw TclError(TCL_ERROR, message);
   }
@@ -89,13 +104,13 @@ Interp* Interp::current_or_null() noexcept {
   return interps.empty() ? nullptr : interps.back();
 }
 
-std::string Interp::result() const { return Tcl_GetStringResult(interp_); }
+std::string Interp::result() const { return text_of(Tcl_GetObjResult(interp_)); }
 
 void Interp::check(int code) {
   if (code == TCL_OK) return;
   std::string message = result();
-  const char* info = Tcl_GetVar(interp_, "errorInfo", TCL_GLOBAL_ONLY);
-  throw TclError(code, message, info != nullptr ? info : "");
+  Tcl_Obj* info = Tcl_GetVar2Ex(interp_, "errorInfo", nullptr, TCL_GLOBAL_ONLY);
+  throw TclError(code, message, info != nullptr ? text_of(info) : "");
 }
 
 std::string Interp::call(std::initializer_list<Arg> words) {
@@ -118,9 +133,7 @@ std::vector<std::string> Interp::split_list(std::string_view list) {
   std::vector<std::string> out;
   out.reserve(count);
   for (int i = 0; i < count; ++i) {
-    int length = 0;
-    const char* text = Tcl_GetStringFromObj(elements[i], &length);
-    out.emplace_back(text, static_cast<std::size_t>(length));
+    out.push_back(text_of(elements[i]));
   }
   return out;
 }

@@ -35,7 +35,9 @@ class KELVO_UI_EXPORT TclError : public std::runtime_error {
   std::string error_info_;
 };
 
-// One word of a Tcl command, held as its own Tcl object: data never becomes script.
+// One word of a Tcl command, held as its own Tcl object: data never becomes script. A text word
+// holds the text as Tk shows it (shown_text in tk/text.h: a NUL as "␀", bytes that are not
+// UTF-8 as "�"), so the bytes given stay with the caller.
 class KELVO_UI_EXPORT Arg {
  public:
   Arg(std::string_view text);
@@ -54,6 +56,9 @@ class KELVO_UI_EXPORT Arg {
   explicit Arg(Tcl_Obj* obj);
   Tcl_Obj* obj_;
 };
+
+// A Tcl value's text, read with its length.
+KELVO_UI_EXPORT std::string text_of(Tcl_Obj* obj);
 
 using Options = std::initializer_list<std::pair<std::string_view, Arg>>;
 

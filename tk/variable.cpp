@@ -15,16 +15,14 @@ Variable::~Variable() {
 void Variable::set_obj(const Arg& value) {
   if (Tcl_SetVar2Ex(interp_->raw(), name_.c_str(), nullptr, value.obj(), TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) ==
       nullptr) {
-    throw TclError(TCL_ERROR, Tcl_GetStringResult(interp_->raw()));
+    throw TclError(TCL_ERROR, text_of(Tcl_GetObjResult(interp_->raw())));
   }
 }
 
 std::string Variable::get_text() const {
   Tcl_Obj* value = Tcl_GetVar2Ex(interp_->raw(), name_.c_str(), nullptr, TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG);
-  if (value == nullptr) throw TclError(TCL_ERROR, Tcl_GetStringResult(interp_->raw()));
-  int length = 0;
-  const char* text = Tcl_GetStringFromObj(value, &length);
-  return std::string(text, static_cast<std::size_t>(length));
+  if (value == nullptr) throw TclError(TCL_ERROR, text_of(Tcl_GetObjResult(interp_->raw())));
+  return text_of(value);
 }
 
 StringVar::StringVar(Interp& interp, std::string_view value) : Variable(interp) { set(value); }
@@ -38,7 +36,7 @@ int IntVar::get() const {
   Tcl_Obj* value = Tcl_GetVar2Ex(interp().raw(), name().c_str(), nullptr, TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG);
   int out = 0;
   if (value == nullptr || Tcl_GetIntFromObj(interp().raw(), value, &out) != TCL_OK) {
-    throw TclError(TCL_ERROR, Tcl_GetStringResult(interp().raw()));
+    throw TclError(TCL_ERROR, text_of(Tcl_GetObjResult(interp().raw())));
   }
   return out;
 }

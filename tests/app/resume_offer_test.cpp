@@ -141,5 +141,87 @@ TEST_F(ResumeOffer, NoOfferAfterANormalEndOrOnceTheMinuteIsOver) {
   EXPECT_EQ(store->load_run_state(), std::nullopt);
 }
 
+// A stored run with values no run can hold, or of a schedule or event the store does not have, is
+// never offered nor resumed: the status line says why, the stored run is removed and the
+// schedule stays as it was.
+TEST_F(ResumeOffer, AStoredRunNoRunCanHoldIsReportedAndDiscarded) {
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  struct Case {
+    const char* what;
+    void (*change)(RunState&, std::int64_t now);
+    const char* said;  // part of the status line
+  };
+  const Case cases[] = {
+      // The resume seen in the field: "153722867280911263:28 used", then "-1667:2" at time-up.
+      {"huge time used", [](RunState& s, std::int64_t) { s.time_used = 9223372036854775000LL; },
+       "time used (9223372036854775000 seconds) is outside"},
+      {"negative overtime", [](RunState& s, std::int64_t) { s.overtime = -100000; }, "overtime (-100000 seconds)"},
+      {"negative time given", [](RunState& s, std::int64_t) { s.time_given = -1; }, "time given (-1 seconds)"},
+      // One second beyond the largest allowance the store takes (35791394 minutes).
+      {"time given beyond the largest allowance", [](RunState& s, std::int64_t) { s.time_given = 2147483641; },
+       "time given (2147483641 seconds)"},
+      {"counted and overtime beyond it together",
+       [](RunState& s, std::int64_t) {
+         s.time_used = 2147483640;
+         s.overtime = 1;
+       },
+       "time used with its overtime (2147483641 seconds)"},
+      {"negative position", [](RunState& s, std::int64_t) { s.position = -2; }, "event position -2"},
+      {"first event after its own", [](RunState& s, std::int64_t) { s.first_position = 2; }, "first event position 2"},
+      {"a start in the future", [](RunState& s, std::int64_t t) { s.run_start = t + 3600; }, "start time"},
+      {"a close in the future", [](RunState& s, std::int64_t t) { s.closed_at = t + 3600; }, "close time"},
+      {"an unknown count mode", [](RunState& s, std::int64_t) { s.mode = "Sideways"; }, "count mode \"Sideways\""},
+      {"a given time out of range", [](RunState& s, std::int64_t) { s.finished_given = "300,-5"; },
+       "time given to an event it left (\"-5\")"},
+      {"an unknown schedule", [](RunState& s, std::int64_t) { s.schedule = "Day two"; }, "schedule “Day two”"},
+      {"an unknown event", [](RunState& s, std::int64_t) { s.event_id = 99; }, "event “Talk” is no longer"},
+  };
+  const std::vector<EventRecord> schedule = store->view("Day one");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunState bad = at_talk();
+    c.change(bad, now);
+    store->save_run_state(bad);
+    MainWindow& w = open();
+    EXPECT_EQ(w.resume_offer(), "");
+    EXPECT_NE(w.status().find("The stored run of “" + bad.schedule.display() + "” was discarded: "), std::string::npos)
+        << w.status();
+    EXPECT_NE(w.status().find(c.said), std::string::npos) << w.status();
+    EXPECT_EQ(store->load_run_state(), std::nullopt);
+    EXPECT_EQ(store->view("Day one"), schedule);
+    EXPECT_EQ(w.timer(), nullptr);
+    // Stored again while the window is open (another program): Resume refuses it the same way.
+    store->save_run_state(bad);
+    w.resume_run();
+    EXPECT_EQ(w.timer(), nullptr);
+    EXPECT_EQ(store->load_run_state(), std::nullopt);
+    window.reset();
+  }
+}
+
+// The timer itself refuses such a run before it opens a window, whoever hands it over.
+TEST_F(ResumeOffer, TheTimerRefusesAStoredRunNoRunCanHold) {
+  RunState bad = at_talk();
+  bad.overtime = -100000;
+  store->save_run_state(bad);
+  MainWindow& w = open();
+  const std::vector<EventRecord> events = store->view("Day one");
+  std::vector<ScheduleEntry> schedule;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    schedule.push_back({static_cast<int>(i), events[i].id, events[i].title, events[i].time, events[i].category});
+  }
+  const std::string windows = test::interp().call({"winfo", "children", "."});
+  try {
+    TimerScreenOne timer(schedule[1], schedule, 1920, 1080, "black", "Arial", "Title, Time, Next", "Count Down",
+                         "TIME UP", "white", "No", "None", "None", 0, "disable", bad.date, *store, w, bad);
+    ADD_FAILURE() << "the timer opened";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(),
+                 "the stored run cannot go on: its overtime (-100000 seconds) is outside what a run can hold (0 to "
+                 "2147483640 seconds)");
+  }
+  EXPECT_EQ(test::interp().call({"winfo", "children", "."}), windows);
+}
+
 }  // namespace
 }  // namespace kelvo

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo_db/forecast.h"
 #include "kelvo_db/kelvo_db.h"
 #include "tests/support/store_files.h"
 
@@ -323,6 +324,42 @@ TEST_F(StoreTest, ReadOnlyDatabaseFailsOnWriteAndChangesNothing) {
     EXPECT_EQ(outcome.code, sqlite_readonly);
     EXPECT_EQ(outcome.message, "attempt to write a readonly database");
     EXPECT_EQ(file_bytes(path), before);
+  }
+}
+
+// Titles are read with their length in bytes, whatever they hold: a NUL inside, bytes that are
+// not UTF-8, stored as text or as a blob by another program. A record made from the title read
+// keeps those bytes, so the title's past runs are found again.
+TEST_F(StoreTest, TitlesKeepEveryByteAndTheirPastRunsMatch) {
+  struct Case {
+    const char* what;
+    const char* sql;  // the title as the other program stored it
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a NUL inside a blob", "X'57656C00636F6D65'", std::string("Wel\0come", 8)},
+      {"a NUL inside a text", "CAST(X'57656C00636F6D65' AS TEXT)", std::string("Wel\0come", 8)},
+      {"a NUL at the end", "CAST(X'4100' AS TEXT)", std::string("A\0", 2)},
+      {"bytes that are not UTF-8", "CAST(X'57C3FF2080' AS TEXT)", "W\xc3\xff \x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir folder;
+    const std::string file = (folder.path() / "kelvodb.db").string();
+    {
+      KelvoDb made(file);
+      SQLite::Database raw(file, SQLite::OPEN_READWRITE);
+      raw.exec(std::string("INSERT INTO kelvo(title,time,category) VALUES(") + c.sql + ",5,'Day')");
+    }
+    KelvoDb db(file);
+    const std::vector<EventRecord> events = db.view("Day");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].title, Value(c.bytes)) << events[0].title;
+    db.add_analysis("2024-05-01", events[0].title, 300, 320, 20);
+    const std::vector<AnalysisRecord> runs = db.view_analysis_of_title(events[0].title);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].title, Value(c.bytes));
+    EXPECT_EQ(forecast::titles_figures(db, {events[0].title.display()})[c.bytes].runs, 1);
   }
 }
 

@@ -63,6 +63,12 @@ const std::vector<Layout>& layouts() {
        "enable",
        {0, 0, 1920, 1080},
        MonitorArea{1920, 0, 1920, 1080}},
+      // A full-HD laptop and a 4K projector to its right.
+      {"FullHdLaptopFourKProjectorRight",
+       "1920x1080+0+0 3840x2160+1920+0",
+       "enable",
+       {0, 0, 1920, 1080},
+       MonitorArea{1920, 0, 3840, 2160}},
       // One monitor: no place for the presentation window.
       {"OneMonitor", "1920x1080+0+0", "enable", {0, 0, 1920, 1080}, std::nullopt},
       // Three monitors: the one to the right wins over one listed before it, below the main one.
@@ -137,7 +143,9 @@ void expect_banner_fits(const std::string& window, const std::string& what, cons
   // Above the window's lowest lines (the buttons, the status line), which stay in view.
   const int height = lowest.empty() ? number({"winfo", "height", window}) : number({"winfo", "y", lowest});
   int banners = 0;
-  for (const std::string& child : interp().split_list(interp().call({"place", "slaves", window}))) {
+  // Placed in the window, or in a line of it that it covers.
+  for (const std::string& child : interp().split_list(interp().call({"winfo", "children", window}))) {
+    if (interp().call({"winfo", "manager", child}) != "place") continue;
     if (interp().call({"winfo", "class", child}) != "Label") continue;
     ++banners;
     const std::string shown = interp().call({child, "cget", "-text"});
@@ -154,6 +162,36 @@ void expect_banner_fits(const std::string& window, const std::string& what, cons
         << what << ": message squeezed below its line";
   }
   EXPECT_EQ(banners, 1) << what;
+}
+
+// The banner over the line above the one it stands on (the NEXT line), wholly: not a pixel of it
+// shows above or below the banner. A line below the banner (the impromptu key hint) stays whole.
+void expect_banner_covers(const std::string& window, const std::string& line, const std::string& what) {
+  if (interp().call({"winfo", "ismapped", line}) != "1") return;
+  const int top = number({"winfo", "y", line});
+  const int bottom = top + number({"winfo", "height", line});
+  int banners = 0;
+  for (const std::string& child : interp().split_list(interp().call({"winfo", "children", window}))) {
+    if (interp().call({"winfo", "manager", child}) != "place" || interp().call({"winfo", "class", child}) != "Label") {
+      continue;
+    }
+    ++banners;
+    const int y = number({"winfo", "y", child});
+    EXPECT_LE(y, top) << what << ": " << y - top << " px of the line show above the message";
+    EXPECT_GE(y + number({"winfo", "height", child}), bottom) << what << ": the line shows below the message";
+  }
+  EXPECT_EQ(banners, 1) << what;
+}
+
+void expect_banner_leaves_whole(const std::string& window, const std::string& line, const std::string& what) {
+  ASSERT_EQ(interp().call({"winfo", "ismapped", line}), "1") << what;
+  for (const std::string& child : interp().split_list(interp().call({"winfo", "children", window}))) {
+    if (interp().call({"winfo", "manager", child}) != "place" || interp().call({"winfo", "class", child}) != "Label") {
+      continue;
+    }
+    EXPECT_LE(number({"winfo", "y", child}) + number({"winfo", "height", child}), number({"winfo", "y", line}))
+        << what << ": the message covers the line";
+  }
 }
 
 // The control window lies on the main monitor, and every button of its bar is shown whole.
@@ -273,7 +311,12 @@ TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
       timer->message->show(long_message);
       interp().update();
       expect_banner_fits(control, what + ", message", status);
-      if (layout.presentation) expect_banner_fits(presentation, what + ", message, presentation", clock_line);
+      expect_banner_covers(control, timer->next_label->path(), what + ", message over NEXT");
+      if (layout.presentation) {
+        expect_banner_fits(presentation, what + ", message, presentation", clock_line);
+        expect_banner_covers(presentation, timer->screentwo->next_label->path(),
+                             what + ", message over NEXT, presentation");
+      }
 
       // An hour added: the time takes a third digit of minutes.
       timer->add_option->set(30);
@@ -303,8 +346,11 @@ TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
       expect_labels_fit(control, what + state);
       expect_presentation_window(presentation, layout.presentation, what + state);
       expect_banner_fits(control, what + state + ", message", status);
+      expect_banner_covers(control, timer->next_label->path(), what + state + ", message over NEXT");
       if (layout.presentation) {
         expect_banner_fits(presentation, what + state + ", message, presentation", clock_line);
+        expect_banner_covers(presentation, timer->screentwo->next_label->path(),
+                             what + state + ", message over NEXT, presentation");
       }
       timer->timer_destroy();
       interp().update();
@@ -328,6 +374,12 @@ TEST_P(MonitorLayout, TheImpromptuTimerFitsEveryMonitor) {
     for (int i = 0; i < 100; ++i) one->increment();
     test::settle(control);
     interp().update();
+    // A message while the minutes are dialled stands above the key hint.
+    one->message->show(long_message);
+    interp().update();
+    expect_banner_leaves_whole(control, one->keys_hint.path(), what + ", message while dialling");
+    expect_banner_fits(control, what + ", message while dialling", one->keys_hint.path());
+    one->message->clear();
     EXPECT_EQ(ImpromptuScreenOne::time_str->get(), "100:00") << what;
     expect_labels_fit(control, what + ", 100 minutes dialled");
     if (layout.presentation) expect_labels_fit(presentation, what + ", 100 minutes dialled, presentation");

@@ -81,6 +81,33 @@ TEST_F(ImpromptuMessages, ATypedMessageShowsWhileTheCountGoesOnAndDeleteClearsIt
   EXPECT_EQ(ImpromptuScreenOne::time_str->get(), "00:00");
 }
 
+// The key hint below the dialled minutes stays readable under a message: the banner stands on
+// it, and on the window's bottom once the count started and the hint went, and above it again
+// after a reset brought it back.
+TEST_F(ImpromptuMessages, AMessageStandsAboveTheKeyHintWhileItIsShown) {
+  auto one = open();
+  press({"Up", "2"});
+  ASSERT_FALSE(one->message->banners().empty());
+  const tk::Label& banner = one->message->banners()[0];
+  auto bottom_of = [](const std::string& path) {
+    return std::stoi(interp().call({"winfo", "y", path})) + std::stoi(interp().call({"winfo", "height", path}));
+  };
+  const std::string window = one->impromptu_one.path();
+  const std::string hint = one->keys_hint.path();
+  interp().update();
+  ASSERT_EQ(interp().call({"winfo", "ismapped", hint}), "1");
+  EXPECT_EQ(bottom_of(banner.path()), std::stoi(interp().call({"winfo", "y", hint})));
+  press({"space"});
+  interp().update();
+  ASSERT_EQ(interp().call({"winfo", "ismapped", hint}), "0");
+  EXPECT_EQ(bottom_of(banner.path()), std::stoi(interp().call({"winfo", "height", window})));
+  press({"BackSpace"});
+  interp().update();
+  ASSERT_EQ(interp().call({"winfo", "ismapped", hint}), "1");
+  EXPECT_EQ(bottom_of(banner.path()), std::stoi(interp().call({"winfo", "y", hint})));
+  EXPECT_EQ(on_presentation(*one), "5 minutes left");
+}
+
 TEST_F(ImpromptuMessages, ThePresetsShowOnTheirKeysAndStayThroughAReset) {
   auto one = open();
   press({"2"});

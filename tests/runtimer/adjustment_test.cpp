@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kelvo_db/run_state_check.h"
 #include "tests/runtimer/timer_fixture.h"
 
 namespace kelvo::test {
@@ -222,6 +223,66 @@ TEST_F(OneKeyAdjustment, AMinuteTakenAwayInOvertimeIsOvertime) {
   EXPECT_EQ(records()[0].time_given, Value(240));
   EXPECT_EQ(records()[0].time_used, Value(311));
   EXPECT_EQ(records()[0].extra_time, Value(71));
+}
+
+// Minutes stop at the largest allowance the store takes (35791394 minutes): the + key and the
+// add menu give what still fits, and the status line says so for ten counted seconds.
+TEST_F(OneKeyAdjustment, AddedMinutesStopAtTheLargestAllowanceWithANoticeOnTheStatusLine) {
+  const int most = static_cast<int>(max_allowance_seconds);
+  const std::string notice = "No more minutes added: an event is given at most 35791394 minutes.";
+  struct Case {
+    const char* what;
+    int minutes;        // the event's allowance
+    const char* added;  // the + key, or an entry of the add menu
+    int given;          // seconds given after it
+    bool told;
+  };
+  const Case cases[] = {
+      {"+ at the largest allowance", 35791394, "plus", most, true},
+      {"+ a minute below it", 35791393, "plus", most, false},
+      {"5 from the menu, 3 below it", 35791391, "5", most, true},
+      {"5 from the menu, 5 below it", 35791389, "5", most, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TimerScreenOne& t = open({{"Talk", c.minutes}, {"Next", 5}});
+    if (std::string(c.added) == "plus") {
+      press_keys_in_control_window({"plus"});
+    } else {
+      choose(*t.add_menu, c.added);
+    }
+    EXPECT_EQ(t.time_given, c.given);
+    EXPECT_EQ(t.brief_notice(), c.told ? notice : "");
+    EXPECT_EQ(t.status_text->get() == notice, c.told) << t.status_text->get();
+    if (c.told) {
+      press_keys_in_control_window({"plus"});  // refused again, the time as it was
+      EXPECT_EQ(t.time_given, most);
+      count_ticks(TimerScreenOne::notice_seconds - 1);
+      EXPECT_EQ(t.status_text->get(), notice);
+      count_ticks(1);
+      EXPECT_EQ(t.brief_notice(), "");
+      EXPECT_EQ(t.status_text->get(), t.status_line());
+    }
+    count_ticks(11);
+    t.next_event(t.increment);
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0].time_given, Value(c.given));
+    timer->timer_destroy();
+    store->delete_analysis(date);
+  }
+}
+
+// In overtime too: a minute that would go beyond the largest allowance is not added.
+TEST_F(OneKeyAdjustment, AMinuteBeyondTheLargestAllowanceIsNotAddedInOvertime) {
+  TimerScreenOne& t = open({{"Talk", 1}, {"Next", 5}});
+  count_ticks(60);
+  overtime_ticks(5);
+  ASSERT_TRUE(t.in_time_up);
+  t.time_given = static_cast<int>(max_allowance_seconds);  // as if that many minutes had been added
+  press_keys_in_control_window({"plus"});
+  EXPECT_TRUE(t.in_time_up);
+  EXPECT_EQ(t.time_given, static_cast<int>(max_allowance_seconds));
+  EXPECT_EQ(t.status_text->get(), "No more minutes added: an event is given at most 35791394 minutes.");
 }
 
 }  // namespace

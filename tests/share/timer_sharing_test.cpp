@@ -326,6 +326,40 @@ TEST_F(Sharing, AControllersMessageShowsOnThePresentationWindowAndEveryPageCarri
   EXPECT_EQ(Json(*seen).text("message"), "");
 }
 
+// A NUL in a message, from a controller page or from the control window, is shown as its mark on
+// the window and on every page: the text goes on past it.
+TEST_F(Sharing, AMessageWithANulShowsItMarkedOnTheWindowAndThePages) {
+  TimerScreenOne& t = open({{"A", 5}, {"B", 5}});
+  sharing->attach(t);
+  std::unique_ptr<WsClient> controller = connect(control_token);
+  std::unique_ptr<WsClient> viewer = connect(view_token);
+  struct Case {
+    const char* what;
+    std::string json_text;  // sent by the controller; "" for the control window's own
+    std::string shown;      // on the banner and the pages
+  };
+  const Case cases[] = {
+      {"a NUL escaped in the JSON", R"("a\u0000b")", "a\u2400b"},
+      {"NULs first and last", R"("\u0000a\u0000")", "\u2400a\u2400"},
+      {"an escaped backslash before u0000", R"("a\\u0000b")", "a\\u0000b"},
+      {"a NUL in a message shown on the control window", "", "x\u2400y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.json_text.empty()) {
+      t.message->show(std::string("x\0y", 3));
+    } else {
+      controller->send_text(R"({"command":"show_message","text":)" + c.json_text + R"(,"token":")" + control_token +
+                            "\"}");
+    }
+    ASSERT_TRUE(pump_until([&] { return on_presentation(t) == c.shown; }, 5000ms)) << on_presentation(t);
+    EXPECT_EQ(t.message->banners()[0].cget("-text"), c.shown);
+    std::optional<std::string> seen = latest_state(*viewer);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(Json(*seen).text("message"), c.shown);
+  }
+}
+
 TEST_F(Sharing, CommandsTheControlWindowWouldRefuseDoNothing) {
   TimerScreenOne& t = open({{"Only", 1}});
   sharing->attach(t);

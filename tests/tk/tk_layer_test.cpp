@@ -10,6 +10,7 @@
 #include "tests/support/tk_environment.h"
 #include "tk/font.h"
 #include "tk/interp.h"
+#include "tk/text.h"
 #include "tk/toplevel.h"
 #include "tk/variable.h"
 #include "tk/widget.h"
@@ -273,6 +274,77 @@ TEST_F(TkLayer, HostileTextsAreShownLiterally) {
   }
   EXPECT_FALSE(ran);
   interp().delete_command("touch_marker");
+}
+
+// Bytes as Tk shows them: a NUL as its mark, each piece that is not UTF-8 as one U+FFFD.
+TEST(ShownText, MarksNulAndReplacesWhatIsNotUtf8) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain", "Welcome", "Welcome"},
+      {"a NUL inside", std::string("Wel\0come", 8), "Wel\u2400come"},
+      {"a NUL at each end", std::string("\0A\0", 3), "\u2400A\u2400"},
+      {"UTF-8 of two, three and four bytes", "\u00e9\u20ac\U0001F600", "\u00e9\u20ac\U0001F600"},
+      {"a stray continuation byte",
+       "a\x80"
+       "b",
+       "a\uFFFDb"},
+      {"a byte no UTF-8 has", "W\xff", "W\uFFFD"},
+      {"a sequence cut short, replaced once",
+       "\xe2\x82"
+       "A",
+       "\uFFFDA"},
+      {"a sequence cut at the end", "A\xf0\x9f\x98", "A\uFFFD"},
+      {"Tcl's own NUL, an overlong form", "\xc0\x80", "\uFFFD\uFFFD"},
+      {"an overlong three-byte form", "\xe0\x80\xaf", "\uFFFD\uFFFD\uFFFD"},
+      {"a surrogate", "\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(shown_text(c.bytes), c.shown);
+  }
+}
+
+// Every way a text reaches Tk shows it whole, and every way back reads it with its length: a
+// label by option and by variable (drawn as wide as the marked text), a window title, a
+// variable, a command's result.
+TEST_F(TkLayer, TextWithANulOrBytesThatAreNotUtf8IsShownWhole) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a NUL inside", std::string("Wel\0come", 8), "Wel\u2400come"},
+      {"a NUL first", std::string("\0Talk", 5), "\u2400Talk"},
+      {"not UTF-8", "W\xc3\xff", "W\uFFFD\uFFFD"},
+  };
+  Toplevel window;
+  StringVar text;
+  Label by_variable(window, {{"-textvariable", text.name()}});
+  by_variable.pack();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Label by_option(window, {{"-text", c.bytes}});
+    Label written_out(window, {{"-text", c.shown}});
+    by_option.pack();
+    written_out.pack();
+    text.set(c.bytes);
+    window.title(c.bytes);
+    interp().update();
+    EXPECT_EQ(by_option.cget("-text"), c.shown);
+    EXPECT_EQ(by_variable.cget("-text"), c.shown);
+    EXPECT_EQ(text.get(), c.shown);
+    EXPECT_EQ(window.title(), c.shown);
+    EXPECT_EQ(interp().call({"string", "length", c.bytes}), interp().call({"string", "length", c.shown}));
+    const std::string width = interp().call({"winfo", "reqwidth", written_out.path()});
+    EXPECT_EQ(interp().call({"winfo", "reqwidth", by_variable.path()}), width);
+    EXPECT_EQ(interp().call({"winfo", "reqwidth", by_option.path()}), width);
+  }
 }
 
 TEST_F(TkLayer, IntVarReadsWhatTkStoredAndRefusesText) {
