@@ -161,6 +161,11 @@ TEST_F(PendingRecordsTest, TheJournalIsTakenInAtTheNextStartExactlyOnce) {
   std::ifstream in(journal);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
+  // The naming line first, then the records.
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind("{\"journal\":\"", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].size(), 46u) << lines[0];
+  lines.erase(lines.begin());
   EXPECT_EQ(lines, (std::vector<std::string>{journal_line(record_of("A", 15)), journal_line(record_of("B", 20))}));
 
   // The next start: refused first (locked again), so the journal stays until the store has them.

@@ -54,9 +54,9 @@ TEST_F(TkTest, QuitOnAFullDiskLeavesTheRecordInTheJournalForTheNextStart) {
     std::ifstream in(journal);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
   }
-  ASSERT_EQ(lines.size(), 1u) << err();
+  ASSERT_EQ(lines.size(), 2u) << err();  // the journal's naming line, then the record
   PendingRecord kept;
-  ASSERT_TRUE(read_journal_line(lines[0], kept)) << lines[0];
+  ASSERT_TRUE(read_journal_line(lines[1], kept)) << lines[1];
   EXPECT_EQ(kept.title, Value("Welcome"));
 
   disk.clear();

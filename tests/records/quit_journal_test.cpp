@@ -77,10 +77,11 @@ TEST_F(QuitJournal, QuitOnAFullDiskKeepsTheRecordInTheJournalAndTheNextStartWrit
     EXPECT_NE(notices.errors[0].detail.find("database or disk is full"), std::string::npos) << notices.errors[0].detail;
     w.reset();
   }
+  // The journal's naming line, then the record.
   std::vector<std::string> kept = lines_of(journal);
-  ASSERT_EQ(kept.size(), 1u);
+  ASSERT_EQ(kept.size(), 2u);
   PendingRecord record;
-  ASSERT_TRUE(read_journal_line(kept[0], record)) << kept[0];
+  ASSERT_TRUE(read_journal_line(kept[1], record)) << kept[1];
   EXPECT_EQ(record.title, Value("Welcome"));
   EXPECT_EQ(record.time_given, Value(120));
   EXPECT_EQ(record.time_used, Value(15));
