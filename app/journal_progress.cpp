@@ -26,8 +26,9 @@ JournalProgress::JournalProgress(tk::Interp& interp, std::size_t all) : total(al
   window.protocol("WM_DELETE_WINDOW", [] {});  // the records are being written: it closes when they are
   label = std::make_unique<Themed>(window, "ttk::label", tk::Options{{"-text", journal_progress_text(0, total)}});
   label->pack({{"-padx", 16}, {"-pady", 12}, {"-anchor", "w"}});
-  bar = std::make_unique<Themed>(window, "ttk::progressbar",
-                                 tk::Options{{"-orient", "horizontal"}, {"-length", 360}, {"-maximum", 100}});
+  bar = std::make_unique<Themed>(
+      window, "ttk::progressbar",
+      tk::Options{{"-orient", "horizontal"}, {"-length", 360}, {"-maximum", 100}, {"-value", 0}});
   bar->pack({{"-padx", 16}, {"-pady", 0}, {"-fill", "x"}});
   interp.update();
   try {
