@@ -22,14 +22,14 @@ std::string journal_progress_text(std::size_t done, std::size_t total) {
 }
 
 JournalProgress::JournalProgress(tk::Interp& interp, std::size_t all) : total(all), window(interp) {
-  window.title("Kelvo");
+  window.title("Kelvo: writing kept records");
   window.protocol("WM_DELETE_WINDOW", [] {});  // the records are being written: it closes when they are
   label = std::make_unique<Themed>(window, "ttk::label", tk::Options{{"-text", journal_progress_text(0, total)}});
   label->pack({{"-padx", 16}, {"-pady", 12}, {"-anchor", "w"}});
   bar = std::make_unique<Themed>(
       window, "ttk::progressbar",
       tk::Options{{"-orient", "horizontal"}, {"-length", 360}, {"-maximum", 100}, {"-value", 0}});
-  bar->pack({{"-padx", 16}, {"-pady", 0}, {"-fill", "x"}});
+  bar->pack({{"-padx", 16}, {"-pady", "0 14"}, {"-fill", "x"}});
   interp.update();
   try {
     interp.call({"grab", "set", window.path()});

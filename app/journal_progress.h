@@ -26,7 +26,7 @@ class JournalProgress {
   JournalProgress(const JournalProgress&) = delete;
   JournalProgress& operator=(const JournalProgress&) = delete;
 
-  void show(std::size_t done);  // records written so far
+  void show(std::size_t done);  // of the journal's lines, taken in so far
 
  private:
   std::size_t total;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <system_error>
 
 #include "app/input_checks.h"
 #include "app/journal_progress.h"
@@ -346,6 +347,8 @@ void MainWindow::take_in_journal() {
     }
   } catch (const std::exception& e) {
     progress.reset();
+    std::fprintf(stderr, "kelvo: the timing records kept in %s could not be read: %s\n", pending.journal_path().c_str(),
+                 e.what());
     show_status("The timing records kept in " + journal + " could not be read: " + e.what(), true);
   }
 }
@@ -377,13 +380,15 @@ bool MainWindow::keep_unwritten_records() {
       if (!pending.empty() || !elsewhere.empty()) notices_.error("Kelvo", message, detail);
       return true;
     } catch (const std::exception& e) {
+      const auto* system = dynamic_cast<const std::system_error*>(&e);
+      const std::string why = system != nullptr ? system->code().message() : e.what();
       const std::size_t in_memory = pending.records().size();
       const std::string lose = "Quit and lose " + std::to_string(in_memory) + " record" + (in_memory == 1 ? "" : "s");
       const int choice = notices_.choose("Kelvo: timing records not saved",
                                          std::to_string(in_memory) +
                                              " timing record(s) could not be written to the database, and could not "
                                              "be kept in " +
-                                             pending.journal_path() + " either: " + e.what() + ".\n\n" + detail,
+                                             pending.journal_path() + " either (" + why + ").\n\n" + detail,
                                          {"Retry", "Save elsewhere…", lose});
       if (choice == 0) {
         write_unwritten_records();

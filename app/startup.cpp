@@ -137,7 +137,8 @@ std::unique_ptr<KelvoDb> open_store(const fs::path& database, Notices& notices, 
       reason += " (the folder " + folder.string() + " does not exist)";
     std::fprintf(stderr, "kelvo: cannot open the database %s: %s\n", database.c_str(), reason.c_str());
     notices.error("Kelvo: database error", "Kelvo cannot open its database:\n" + database.string(),
-                  "SQLite says: " + reason + "\n\nThe file was left as it was." + where);
+                  "SQLite says: " + reason + "\n\n" +
+                      (existed ? "The file was left as it was." : "Nothing was left behind.") + where);
     return nullptr;
   }
 }

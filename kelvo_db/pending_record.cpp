@@ -222,7 +222,11 @@ void PendingRecords::take_in_backlog(const Progress& progress, std::size_t total
     return;
   }
   resolve_backlog(in);
-  if (progress) progress(written, total);
+  // Lines taken in so far, unreadable ones too, so that the end is the whole.
+  auto tell = [&] {
+    if (progress) progress(total - std::min(total, backlog.lines), total);
+  };
+  tell();
   std::uint64_t noted = backlog.offset == in.first_record() ? noted_offset(store, backlog.name) : backlog.offset;
   for (;;) {
     std::vector<PendingRecord> batch;
@@ -267,7 +271,7 @@ void PendingRecords::take_in_backlog(const Progress& progress, std::size_t total
     backlog.offset = end;
     backlog.lines -= std::min(backlog.lines, lines);
     written += batch.size();
-    if (progress) progress(written, total);
+    tell();
   }
   // All in the store: the file goes, then its note.
   remove_journal(journal);

@@ -79,8 +79,9 @@ class KELVO_DB_EXPORT PendingRecords {
   // removed once the store holds it all. The stored run goes in the first commit: the journal
   // holds the record of the event it was on (the run was closed while the store refused), so
   // resuming it would record that event twice. Lines that are not a record are appended to
-  // bad_lines_path() and counted in `unreadable`. `progress` is told the records written so far
-  // and how many the journal held, after each commit (and once before the first). When the store
+  // bad_lines_path() and counted in `unreadable`. `progress` is told how many of the journal's
+  // lines are taken in (records and unreadable lines) and how many it held, after each commit
+  // (and once before the first). When the store
   // refuses, the rest stays in the file and is taken in by the next write().
   struct Taken {
     std::size_t records = 0;     // in the journal when it was opened (its lines, at most)

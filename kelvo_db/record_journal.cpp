@@ -418,12 +418,12 @@ std::string replace_journal(const std::filesystem::path& path, JournalReader* re
   const std::string name = new_name();
   const std::filesystem::path fresh = path.string() + ".new-" + name.substr(0, 8);
   Fd fd(::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0) fail("cannot make", fresh);
+  if (fd.get() < 0) fail("cannot write", path);  // named as the journal: the new file is no concern of the user's
   try {
     std::string text = header_line(name) + "\n";
     auto flush_full = [&] {
       if (text.size() < read_chunk) return;
-      write_all(fd, text, fresh);
+      write_all(fd, text, path);
       text.clear();
     };
     if (rest != nullptr && rest->exists()) {
@@ -433,9 +433,9 @@ std::string replace_journal(const std::filesystem::path& path, JournalReader* re
       text += journal_line(r) + '\n';
       flush_full();
     }
-    write_all(fd, text, fresh);
-    fd.sync_and_close(fresh);
-    if (::rename(fresh.c_str(), path.c_str()) != 0) fail("cannot rename " + fresh.string() + " to", path);
+    write_all(fd, text, path);
+    fd.sync_and_close(path);
+    if (::rename(fresh.c_str(), path.c_str()) != 0) fail("cannot replace", path);
   } catch (...) {
     ::unlink(fresh.c_str());  // a part of a journal is no journal; the old one is as it was
     throw;

@@ -198,18 +198,18 @@ TEST(OpenStore, AStartThatCannotMakeItsDatabaseLeavesTheFolderAsItWas) {
     const char* name;
     std::filesystem::path file;
     std::vector<std::string> left;  // the folder's files afterwards
+    const char* told;
   };
   const Case cases[] = {
-      {"a new name", disk.path() / "new.db", {"filler", "theirs.db"}},
-      {"an empty file that was there", theirs, {"filler", "theirs.db"}},
+      {"a new name", disk.path() / "new.db", {"filler", "theirs.db"}, "Nothing was left behind."},
+      {"an empty file that was there", theirs, {"filler", "theirs.db"}, "The file was left as it was."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingNotices notices;
     EXPECT_EQ(open_store(c.file, notices, true), nullptr);
     ASSERT_EQ(notices.errors.size(), 1u);
-    EXPECT_NE(notices.errors[0].detail.find("The file was left as it was."), std::string::npos)
-        << notices.errors[0].detail;
+    EXPECT_NE(notices.errors[0].detail.find(c.told), std::string::npos) << notices.errors[0].detail;
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(disk.path())) left.push_back(entry.path().filename());
     std::sort(left.begin(), left.end());

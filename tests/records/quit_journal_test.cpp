@@ -181,7 +181,7 @@ TEST_F(QuitJournal, AQuitWithNoRoomForTheJournalLosesNoRecordWithoutTheOperators
     EXPECT_NE(notices.choices[0].message.find("could not be kept in " + journal.string() + " either"),
               std::string::npos)
         << notices.choices[0].message;
-    EXPECT_NE(notices.choices[0].message.find("No space left on device"), std::string::npos)
+    EXPECT_NE(notices.choices[0].message.find("either (No space left on device)."), std::string::npos)
         << notices.choices[0].message;
     EXPECT_EQ(w->unwritten_records(), 1u);
     EXPECT_FALSE(fs::exists(journal));
