@@ -101,6 +101,10 @@ void forget_notes(KelvoDb& store) noexcept {
   }
 }
 
+// Unreadable lines held at most before they are appended to their file, in bytes (a line is
+// held whole however long).
+constexpr std::size_t bad_bytes_a_batch = 4 << 20;
+
 // Another program on the same file took in part of the journal since its note was read.
 struct TakenElsewhere {};
 
@@ -231,15 +235,18 @@ void PendingRecords::take_in_backlog(const Progress& progress, std::size_t total
   for (;;) {
     std::vector<PendingRecord> batch;
     std::vector<std::string> bad;
-    std::size_t lines = 0;
+    std::size_t lines = 0, bad_bytes = 0;
     std::string line;
-    while (batch.size() < journal_batch && in.next_line(line)) {
+    // A batch of lines, not of records, so that a file of unreadable lines is kept a bounded
+    // part at a time too.
+    while (lines < journal_batch && bad_bytes < bad_bytes_a_batch && in.next_line(line)) {
       ++lines;
       if (line.empty()) continue;  // no record, nor anything else to keep
       PendingRecord record;
       if (read_journal_line(line, record)) {
         batch.push_back(std::move(record));
       } else {
+        bad_bytes += line.size();
         bad.push_back(line);
       }
     }

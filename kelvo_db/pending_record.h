@@ -73,7 +73,7 @@ class KELVO_DB_EXPORT PendingRecords {
   // Writes the same into a file elsewhere (the user's choice when the journal cannot be
   // written); the records then wait there, for the user to take back. Throws as keep_in_journal.
   std::size_t keep_elsewhere(const std::string& path);
-  // Takes the journal in, oldest first, a batch of records a commit: each commit notes in the
+  // Takes the journal in, oldest first, a batch of lines a commit: each commit notes in the
   // store how far into this very file it reached, so that each record is stored once whatever
   // ends the program in between, and memory stays bounded however long the file. The journal is
   // removed once the store holds it all. The stored run goes in the first commit: the journal
@@ -90,7 +90,7 @@ class KELVO_DB_EXPORT PendingRecords {
   };
   using Progress = std::function<void(std::size_t done, std::size_t total)>;
   Taken take_in_journal(const Progress& progress = {});
-  // Records a commit when taking in the journal.
+  // Lines of the journal a commit when taking it in.
   static constexpr std::size_t journal_batch = 5000;
 
   // "the timing record of "A" was not written (database is locked)" for what waits; "" when

@@ -493,5 +493,28 @@ TEST_F(JournalFilesTest, ALongJournalIsTakenInABatchACommitAndEachRecordOnce) {
   EXPECT_EQ(raw.execAndGet("SELECT count(*) FROM sqlite_master WHERE name='journal_taken'").getInt(), 0);
 }
 
+// A journal of nothing but unreadable lines, longer than a batch: kept a batch at a time, never
+// all of it in memory at once, every line in the file beside it; the journal goes.
+TEST_F(JournalFilesTest, AJournalOfUnreadableLinesIsKeptABatchAtATime) {
+  constexpr std::size_t count = PendingRecords::journal_batch * 2 + 7;
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += "not a record " + std::to_string(i) + "\n";
+  std::ofstream(journal, std::ios::binary) << text;
+  KelvoDb store(database);
+  store.pending_records().set_journal(journal);
+  std::vector<std::size_t> told;
+  PendingRecords::Taken taken = store.pending_records().take_in_journal([&](std::size_t done, std::size_t total) {
+    EXPECT_EQ(total, count);
+    told.push_back(done);
+  });
+  EXPECT_EQ(told,
+            (std::vector<std::size_t>{0, PendingRecords::journal_batch, 2 * PendingRecords::journal_batch, count}));
+  EXPECT_EQ(taken.records, 0u);
+  EXPECT_EQ(taken.unreadable, count);
+  EXPECT_EQ(bytes_of(journal + ".bad"), text);
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_TRUE(stored_titles(store).empty());
+}
+
 }  // namespace
 }  // namespace kelvo
