@@ -186,6 +186,9 @@ class MainWindow final : public HostWindow {
   void write_unwritten_records();
   void arm_retry();
   void take_in_journal();
+  // At quit: keeps what the store refused in the journal, or asks the operator what to do when
+  // the journal cannot take them. False when the operator chose not to quit.
+  bool keep_unwritten_records();
   template <class F>
   void guarded(F&& f);
   // The next store_write is kept as one step of the undo history over these schedules.

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <system_error>
 
 #include "app/input_checks.h"
+#include "app/journal_progress.h"
 #include "app/main_window_parts.h"
 #include "kelvo_db/run_state_check.h"
 #include "platform/display_loss.h"
@@ -360,13 +362,21 @@ void MainWindow::take_in_journal() {
   records_hook_ =
       std::make_unique<platform::DisplayLossHook>([this] { return store_.pending_records().write_or_keep(); });
   const std::string journal = quoted(pending.journal_path());
+  std::unique_ptr<JournalProgress> progress;
   try {
-    PendingRecords::Taken taken = pending.take_in_journal();
+    PendingRecords::Taken taken = pending.take_in_journal([&](std::size_t done, std::size_t total) {
+      // A journal of one commit is written before anyone could read a bar.
+      if (total <= PendingRecords::journal_batch) return;
+      if (!progress) progress = std::make_unique<JournalProgress>(window_.interp(), total);
+      progress->show(done);
+    });
+    progress.reset();
     std::string left_out;
     if (taken.unreadable > 0) {
-      left_out = " (" + std::to_string(taken.unreadable) + " unreadable line(s) of it left out)";
-      std::fprintf(stderr, "kelvo: %zu unreadable line(s) in %s left out\n", taken.unreadable,
-                   pending.journal_path().c_str());
+      left_out = " (" + std::to_string(taken.unreadable) + " unreadable line(s) of it kept in " +
+                 quoted(pending.bad_lines_path()) + ")";
+      std::fprintf(stderr, "kelvo: %zu unreadable line(s) in %s kept in %s\n", taken.unreadable,
+                   pending.journal_path().c_str(), pending.bad_lines_path().c_str());
     }
     if (taken.refused) {
       show_status(std::to_string(taken.records) + " timing record(s) kept in " + journal +
@@ -380,6 +390,9 @@ void MainWindow::take_in_journal() {
                   taken.unreadable > 0);
     }
   } catch (const std::exception& e) {
+    progress.reset();
+    std::fprintf(stderr, "kelvo: the timing records kept in %s could not be read: %s\n", pending.journal_path().c_str(),
+                 e.what());
     show_status("The timing records kept in " + journal + " could not be read: " + e.what(), true);
   }
 }
@@ -391,6 +404,57 @@ void MainWindow::arm_retry() {
   retry_tick_ = window_.interp().after(retry_period_ms, [this, alive] {
     if (!alive.expired()) write_unwritten_records();
   });
+}
+
+bool MainWindow::keep_unwritten_records() {
+  PendingRecords& pending = store_.pending_records();
+  if (pending.empty()) return true;
+  // Whatever the store's reason, the records go to the journal, and the next start writes them.
+  // Should the journal itself refuse them (a full disk), they stay in memory until the operator
+  // says where they go, or that they may be lost.
+  std::string elsewhere;
+  for (;;) {
+    const std::string count = std::to_string(pending.size()) + " timing record(s)";
+    const std::string detail = "Database: " + database_ + "\n" + pending.unwritten_message();
+    try {
+      pending.keep_in_journal();
+      std::string message = count + " could not be written to the database. They are kept in " +
+                            pending.journal_path() + " and written at the next start.";
+      if (!elsewhere.empty()) message = elsewhere + (pending.empty() ? std::string() : "\n\n" + message);
+      if (!pending.empty() || !elsewhere.empty()) notices_.error("Kelvo", message, detail);
+      return true;
+    } catch (const std::exception& e) {
+      const auto* system = dynamic_cast<const std::system_error*>(&e);
+      const std::string why = system != nullptr ? system->code().message() : e.what();
+      const std::size_t in_memory = pending.records().size();
+      const std::string lose = "Quit and lose " + std::to_string(in_memory) + " record" + (in_memory == 1 ? "" : "s");
+      const int choice = notices_.choose("Kelvo: timing records not saved",
+                                         std::to_string(in_memory) +
+                                             " timing record(s) could not be written to the database, and could not "
+                                             "be kept in " +
+                                             pending.journal_path() + " either (" + why + ").\n\n" + detail,
+                                         {"Retry", "Save elsewhere…", lose});
+      if (choice == 0) {
+        write_unwritten_records();
+        if (pending.empty()) return true;
+      } else if (choice == 1) {
+        const std::string path = notices_.file_to_save("Save the timing records", "kelvo-records.pending");
+        if (path.empty()) continue;
+        try {
+          const std::size_t kept = pending.keep_elsewhere(path);
+          elsewhere = std::to_string(kept) + " timing record(s) are saved in " + path + ". To have them written, put " +
+                      "that file beside the database as " + pending.journal_path() +
+                      " (when there is none) and start Kelvo.";
+        } catch (const std::exception& failed) {
+          notices_.error("Kelvo", "The timing records could not be saved in " + path + ".", failed.what());
+        }
+      } else if (choice == 2) {
+        return true;
+      } else {
+        return false;  // closed without an answer: nothing is lost, nothing ends
+      }
+    }
+  }
 }
 
 void MainWindow::destroy_window1(const tk::Event*) {
@@ -411,21 +475,7 @@ void MainWindow::destroy_window1(const tk::Event*) {
     }
   }
   write_unwritten_records();
-  PendingRecords& pending = store_.pending_records();
-  if (!pending.empty()) {
-    // Whatever the store's reason, the records go to the journal, and the next start writes them.
-    const std::string count = std::to_string(pending.size()) + " timing record(s)";
-    const std::string detail = "Database: " + database_ + "\n" + pending.unwritten_message();
-    try {
-      pending.keep_in_journal();
-      notices_.error("Kelvo",
-                     count + " could not be written to the database. They are kept in " + pending.journal_path() +
-                         " and written at the next start.",
-                     detail);
-    } catch (const std::exception& e) {
-      notices_.error("Kelvo", count + " could not be written and are lost.", detail + "\n" + e.what());
-    }
-  }
+  if (!keep_unwritten_records()) return;  // the operator chose to stay
   closed_ = true;
   tk::Interp& interp = window_.interp();
   interp.after_cancel(summary_tick_);

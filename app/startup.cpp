@@ -2,12 +2,15 @@
 
 #include <SQLiteCpp/Database.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "app/main_window.h"
 #include "app/settings.h"
@@ -77,6 +80,47 @@ std::string unwritable_place(const fs::path& database) {
   return {};
 }
 
+// A database file this start makes: it and the side files SQLite makes beside it are removed
+// again when the start fails, so that a failed start leaves the folder as it was. Made here with
+// O_EXCL, so that only a file this start created is ever removed (by its device and inode).
+class NewFile {
+ public:
+  explicit NewFile(const fs::path& database) : path(database) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return;  // SQLite then meets the reason, or another program's new file
+    struct stat status {};
+    if (::fstat(fd, &status) == 0) {
+      device = status.st_dev;
+      inode = status.st_ino;
+      made = true;
+      for (const char* side : {"-journal", "-wal", "-shm"}) {
+        std::error_code ignored;
+        if (!fs::exists(fs::symlink_status(path.string() + side, ignored))) sides.push_back(path.string() + side);
+      }
+    }
+    ::close(fd);
+  }
+  // The start went well: the file stays.
+  void keep() { made = false; }
+  ~NewFile() {
+    if (!made) return;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || status.st_dev != device || status.st_ino != inode) return;
+    // Errors are ignored: at worst an empty or unfinished file stays, which the next start takes as new.
+    ::unlink(path.c_str());
+    for (const std::string& side : sides) ::unlink(side.c_str());
+  }
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+ private:
+  fs::path path;
+  bool made = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::vector<std::string> sides;
+};
+
 }  // namespace
 
 void add_example_schedule(KelvoDb& store) {
@@ -101,6 +145,8 @@ std::unique_ptr<KelvoDb> open_store(const fs::path& database, Notices& notices, 
   }
   std::error_code ignored;  // a file that cannot be examined is treated as not there
   bool existed = fs::exists(database, ignored);
+  std::optional<NewFile> made_here;
+  if (!existed) made_here.emplace(database);
   try {
     probe_for_writing(database);
     auto store = std::make_unique<KelvoDb>(database.string());
@@ -111,6 +157,7 @@ std::unique_ptr<KelvoDb> open_store(const fs::path& database, Notices& notices, 
         save_settings(*store, read_settings({}, extended_display_found));
       });
     }
+    if (made_here) made_here->keep();
     return store;
   } catch (const MissingColumn& e) {
     std::fprintf(stderr, "kelvo: cannot use the database %s: %s\n", database.c_str(), e.what());
@@ -127,7 +174,8 @@ std::unique_ptr<KelvoDb> open_store(const fs::path& database, Notices& notices, 
       reason += " (the folder " + folder.string() + " does not exist)";
     std::fprintf(stderr, "kelvo: cannot open the database %s: %s\n", database.c_str(), reason.c_str());
     notices.error("Kelvo: database error", "Kelvo cannot open its database:\n" + database.string(),
-                  "SQLite says: " + reason + "\n\nThe file was left as it was." + where);
+                  "SQLite says: " + reason + "\n\n" +
+                      (existed ? "The file was left as it was." : "Nothing was left behind.") + where);
     return nullptr;
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -15,6 +16,7 @@
 
 namespace kelvo {
 
+class JournalReader;
 class KelvoDb;
 
 // One analysis record, the arguments of add_analysis in their order; the times in seconds.
@@ -41,8 +43,10 @@ class KELVO_DB_EXPORT PendingRecords {
   // Writes everything waiting; returns as add does.
   std::exception_ptr write();
 
-  bool empty() const { return waiting.empty(); }
-  std::size_t size() const { return waiting.size(); }
+  // What waits, in memory and in the journal's part not yet in the store.
+  bool empty() const { return waiting.empty() && backlog.lines == 0; }
+  std::size_t size() const { return waiting.size() + backlog.lines; }
+  // The records waiting in memory (the journal's wait in their file).
   std::vector<PendingRecord> records() const;
 
   // Writes that join every attempt's commit after the records, and make an attempt even when no
@@ -55,24 +59,39 @@ class KELVO_DB_EXPORT PendingRecords {
   std::function<void(const PendingRecord& record, const std::string& line)> written_now;
 
   // The journal beside the database ("kelvodb.db.pending"): records still waiting when the
-  // program ends are kept there and taken in at the next start.
+  // program ends are kept there and taken in at the next start. Its lines that are not records
+  // go to the file beside it, "kelvodb.db.pending.bad", appended and never overwritten.
   void set_journal(std::string path) { journal = std::move(path); }
   const std::string& journal_path() const { return journal; }
-  // Appends every waiting record the journal does not hold yet (one JSON object a line) and
-  // syncs it to disk. Returns how many the journal holds now; throws std::system_error (or
-  // std::logic_error without a journal) when they could not be kept.
+  std::string bad_lines_path() const { return journal + ".bad"; }
+  // Writes a new journal with the journal's records not yet in the store and every record
+  // waiting in memory, then renames it over the old one (which stays whole until then). The
+  // records in memory are then the journal's, written from there. Returns how many the journal
+  // holds now; throws std::system_error (ENOSPC for a full disk), NotARegularFile, or
+  // std::logic_error without a journal, when they could not be kept: they stay in memory.
   std::size_t keep_in_journal();
-  // Takes the journal's records in at the end of the queue, oldest first, and writes them.
-  // The journal is removed once the store holds them, so each is stored once. The stored run
-  // goes in the same commit: the journal holds the record of the event it was on (the run was
-  // closed while the store refused), so resuming it would record that event twice. Lines that are
-  // not a record are left out and counted in `unreadable`.
+  // Writes the same into a file elsewhere (the user's choice when the journal cannot be
+  // written); the records then wait there, for the user to take back. Throws as keep_in_journal.
+  std::size_t keep_elsewhere(const std::string& path);
+  // Takes the journal in, oldest first, a batch of lines a commit: each commit notes in the
+  // store how far into this very file it reached, so that each record is stored once whatever
+  // ends the program in between, and memory stays bounded however long the file. The journal is
+  // removed once the store holds it all. The stored run goes in the first commit: the journal
+  // holds the record of the event it was on (the run was closed while the store refused), so
+  // resuming it would record that event twice. Lines that are not a record are appended to
+  // bad_lines_path() and counted in `unreadable`. `progress` is told how many of the journal's
+  // lines are taken in (records and unreadable lines) and how many it held, after each commit
+  // (and once before the first). When the store
+  // refuses, the rest stays in the file and is taken in by the next write().
   struct Taken {
-    std::size_t records = 0;
-    std::size_t unreadable = 0;
+    std::size_t records = 0;     // in the journal when it was opened (its lines, at most)
+    std::size_t unreadable = 0;  // lines appended to the file of unreadable lines
     std::exception_ptr refused;  // as write returns
   };
-  Taken take_in_journal();
+  using Progress = std::function<void(std::size_t done, std::size_t total)>;
+  Taken take_in_journal(const Progress& progress = {});
+  // Lines of the journal a commit when taking it in.
+  static constexpr std::size_t journal_batch = 5000;
 
   // "the timing record of "A" was not written (database is locked)" for what waits; "" when
   // nothing does.
@@ -87,16 +106,32 @@ class KELVO_DB_EXPORT PendingRecords {
  private:
   struct Waiting {
     PendingRecord record;
-    bool answered = false;    // its refusal was returned once already
-    bool in_journal = false;  // the journal holds it
+    bool answered = false;  // its refusal was returned once already
   };
+  // The journal's part that is not in the store yet.
+  struct Backlog {
+    std::string name;             // the journal's name for the store's note; "" for an unnamed file
+    std::uint64_t offset = 0;     // in bytes: the lines before it are in the store
+    std::size_t lines = 0;        // lines from there on
+    PendingRecord first;          // the first record left, for messages
+    bool answered = false;        // its refusal was returned once already
+    std::uint64_t bad_until = 0;  // its unreadable lines before this offset are kept already
+  };
+  // Finds where the store's note says this file was taken in up to, and what is left.
+  void resolve_backlog(JournalReader& in);
+  // Takes in the backlog from there, counting the records in `written`; throws SQLite::Exception
+  // when the store refuses, std::system_error or NotARegularFile for the files.
+  void take_in_backlog(const Progress& progress, std::size_t total, std::size_t& written);
+  // A new journal at path with what waits in memory, after the journal's rest when asked.
+  std::string write_kept(const std::string& path, bool with_journal);
   KelvoDb& store;
   std::deque<Waiting> waiting;
-  std::string journal;     // the file's path; "" for none
-  std::string reason;      // SQLite's message for the last refusal
-  bool clear_run = false;  // the stored run goes with the next commit (taken-in journal records)
+  Backlog backlog;
+  std::string journal;         // the file's path; "" for none
+  std::string reason;          // SQLite's message for the last refusal
+  bool clear_run = false;      // the stored run goes with the next commit (taken-in journal records)
+  std::size_t unreadable = 0;  // lines of the journal put aside so far
 };
-
 // A busy timeout short enough for a write on the GUI thread between two ticks, in ms.
 inline constexpr int record_busy_timeout_ms = 5;
 

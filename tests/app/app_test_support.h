@@ -28,9 +28,25 @@ class RecordingNotices final : public app::Notices {
     questions.push_back({title, message, {}});
     return answer;
   }
+  int choose(const std::string& title, const std::string& message, const std::vector<std::string>& buttons) override {
+    choices.push_back({title, message, {}});
+    choice_buttons = buttons;
+    if (choice_answers.empty()) return -1;
+    const int pressed = choice_answers.front();
+    choice_answers.erase(choice_answers.begin());
+    return pressed;
+  }
+  std::string file_to_save(const std::string& title, const std::string&) override {
+    questions.push_back({title, {}, {}});
+    return save_path;
+  }
   std::vector<Shown> errors;
   std::vector<Shown> questions;
   bool answer = true;
+  std::vector<Shown> choices;
+  std::vector<std::string> choice_buttons;  // of the last choice
+  std::vector<int> choice_answers;          // pressed in turn; -1 (closed) once they run out
+  std::string save_path;
 };
 
 // The file's bytes, "" when it does not exist.

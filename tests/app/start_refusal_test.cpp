@@ -5,11 +5,14 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/app/app_test_support.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/tk_environment.h"
 
 namespace kelvo::test {
@@ -124,6 +127,24 @@ TEST_F(StartRefusal, AReadThatFailsWhileTheMainWindowIsBuiltEndsInAMessageNotACr
   EXPECT_EQ(start_and_acknowledge(db), 1) << err();
   EXPECT_EQ(schema_and_rows(db), expected);
   EXPECT_NE(err().find("integer overflow"), std::string::npos) << err();
+}
+
+// A new name on a full disk: the database cannot be made, which is said, and the start ends
+// with nothing left behind, not even an empty file.
+TEST_F(StartRefusal, ADatabaseThatCannotBeMadeOnAFullDiskLeavesNoFileBehind) {
+  SmallDisk disk(folder.path() / "disk");
+  if (!disk.unavailable().empty()) {
+    GTEST_SKIP() << "a full disk needs a small tmpfs of its own, which could not be mounted (" << disk.unavailable()
+                 << "); run the tests as root to include this case";
+  }
+  disk.fill();
+  const std::filesystem::path db = disk.path() / "new.db";
+  EXPECT_EQ(start_and_acknowledge(db), 1) << err();
+  EXPECT_NE(err().find("kelvo: cannot open the database " + db.string()), std::string::npos) << err();
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(disk.path())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, std::vector<std::string>{"filler"});
 }
 
 }  // namespace

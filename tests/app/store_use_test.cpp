@@ -3,10 +3,13 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/run_arguments.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "tests/app/app_test_support.h"
+#include "tests/support/small_disk.h"
 
 namespace kelvo::app {
 namespace {
@@ -174,6 +177,48 @@ TEST(OpenStore, ADatabaseThatCannotBeOpenedIsReportedAndLeftAsItWas) {
     }
   }
   holder.exec("ROLLBACK");
+}
+
+}  // namespace
+}  // namespace kelvo::app
+
+namespace kelvo::app {
+namespace {
+
+// A start on a full disk cannot make its database: what it made goes again, and what was there
+// before (an empty file someone else made) stays as it was.
+TEST(OpenStore, AStartThatCannotMakeItsDatabaseLeavesTheFolderAsItWas) {
+  TempFolder folder;
+  test::SmallDisk disk(folder.path() / "disk");
+  if (!disk.unavailable().empty()) {
+    GTEST_SKIP() << "a full disk needs a small tmpfs of its own, which could not be mounted (" << disk.unavailable()
+                 << "); run the tests as root to include this case";
+  }
+  const std::filesystem::path theirs = disk.path() / "theirs.db";
+  test::write_bytes(theirs, "");
+  disk.fill();
+  struct Case {
+    const char* name;
+    std::filesystem::path file;
+    std::vector<std::string> left;  // the folder's files afterwards
+    const char* told;
+  };
+  const Case cases[] = {
+      {"a new name", disk.path() / "new.db", {"filler", "theirs.db"}, "Nothing was left behind."},
+      {"an empty file that was there", theirs, {"filler", "theirs.db"}, "The file was left as it was."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingNotices notices;
+    EXPECT_EQ(open_store(c.file, notices, true), nullptr);
+    ASSERT_EQ(notices.errors.size(), 1u);
+    EXPECT_NE(notices.errors[0].detail.find(c.told), std::string::npos) << notices.errors[0].detail;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(disk.path())) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.left);
+    EXPECT_EQ(test::read_bytes(theirs), "");
+  }
 }
 
 }  // namespace

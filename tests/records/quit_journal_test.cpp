@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,10 +78,11 @@ TEST_F(QuitJournal, QuitOnAFullDiskKeepsTheRecordInTheJournalAndTheNextStartWrit
     EXPECT_NE(notices.errors[0].detail.find("database or disk is full"), std::string::npos) << notices.errors[0].detail;
     w.reset();
   }
+  // The journal's naming line, then the record.
   std::vector<std::string> kept = lines_of(journal);
-  ASSERT_EQ(kept.size(), 1u);
+  ASSERT_EQ(kept.size(), 2u);
   PendingRecord record;
-  ASSERT_TRUE(read_journal_line(kept[0], record)) << kept[0];
+  ASSERT_TRUE(read_journal_line(kept[1], record)) << kept[1];
   EXPECT_EQ(record.title, Value("Welcome"));
   EXPECT_EQ(record.time_given, Value(120));
   EXPECT_EQ(record.time_used, Value(15));
@@ -149,6 +151,118 @@ TEST_F(QuitJournal, AJournalTheStoreRefusesAtStartIsRetriedAndItsLineGoesOnceWri
   EXPECT_EQ(w->status(), "The timing record of \"Welcome\" was written now.");
   EXPECT_FALSE(fs::exists(journal));
   EXPECT_EQ(store.view_all_analysis().size(), 1u);
+  w->destroy_window1();
+  EXPECT_TRUE(notices.errors.empty());
+}
+
+// No room even for the journal: the quit says so and waits for the operator's word. Closing the
+// question keeps the window and the record; Retry on a disk still full asks again; the record
+// saved elsewhere is written once that file is put beside the database; and only "Quit and lose"
+// loses it.
+TEST_F(QuitJournal, AQuitWithNoRoomForTheJournalLosesNoRecordWithoutTheOperatorsWord) {
+  SmallDisk disk(folder.path() / "disk");
+  if (!disk.unavailable().empty()) {
+    GTEST_SKIP() << "a full disk needs a small tmpfs of its own, which could not be mounted (" << disk.unavailable()
+                 << "); run the tests as root to include this case";
+  }
+  const std::string database = (disk.path() / "kelvodb.db").string();
+  const fs::path journal = database + ".pending";
+  const fs::path saved = folder.path() / "saved.pending";
+  {
+    KelvoDb store(database);
+    store.add("Welcome", 2, "Day one");
+    std::unique_ptr<app::MainWindow> w = open(store, database);
+    run_a_while(*w);
+    disk.fill();
+    w->destroy_window1();  // the question closed without an answer
+    EXPECT_FALSE(w->closed());
+    ASSERT_EQ(notices.choices.size(), 1u);
+    EXPECT_EQ(notices.choice_buttons, (std::vector<std::string>{"Retry", "Save elsewhere…", "Quit and lose 1 record"}));
+    EXPECT_NE(notices.choices[0].message.find("could not be kept in " + journal.string() + " either"),
+              std::string::npos)
+        << notices.choices[0].message;
+    EXPECT_NE(notices.choices[0].message.find("either (No space left on device)."), std::string::npos)
+        << notices.choices[0].message;
+    EXPECT_EQ(w->unwritten_records(), 1u);
+    EXPECT_FALSE(fs::exists(journal));
+
+    notices.choice_answers = {0, 1};  // Retry (the disk is still full), then Save elsewhere…
+    notices.save_path = saved.string();
+    w->destroy_window1();
+    EXPECT_TRUE(w->closed());
+    EXPECT_EQ(notices.choices.size(), 3u);
+    ASSERT_EQ(notices.errors.size(), 1u);
+    EXPECT_EQ(notices.errors[0].message, "1 timing record(s) are saved in " + saved.string() +
+                                             ". To have them written, put that file beside the database as " +
+                                             journal.string() + " (when there is none) and start Kelvo.");
+    w.reset();
+  }
+  EXPECT_EQ(read_journal(saved).records.size(), 1u);
+  disk.clear();
+  fs::copy_file(saved, journal);
+  {
+    KelvoDb store(database);
+    std::unique_ptr<app::MainWindow> w = open(store, database);
+    std::vector<AnalysisRecord> stored = store.view_all_analysis();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].title, Value("Welcome"));
+    EXPECT_EQ(stored[0].time_used, Value(15));
+    EXPECT_FALSE(fs::exists(journal));
+    // Quit and lose: the operator's word, and only then.
+    store.add("Second", 2, "Day one");
+    run_a_while(*w);
+    disk.fill();
+    notices.choices.clear();
+    notices.choice_answers = {2};
+    w->destroy_window1();
+    EXPECT_TRUE(w->closed());
+    EXPECT_EQ(notices.choices.size(), 1u);
+  }
+}
+
+// A journal of several commits: a window with a progress bar says how far the start has got from
+// the first commit on, and every record is stored once.
+TEST_F(QuitJournal, ALongJournalShowsHowFarItsWritingHasGot) {
+  const std::string database = (folder.path() / "kelvodb.db").string();
+  const fs::path journal = database + ".pending";
+  constexpr std::size_t count = PendingRecords::journal_batch * 3 + 17;
+  {
+    std::vector<PendingRecord> records(count, PendingRecord{"2024-05-17", "Welcome", 120, 15, 0});
+    append_to_journal(journal, records);
+  }
+  KelvoDb store(database);
+  // What the progress window shows, read back at each turn of the event loop it runs.
+  std::vector<std::string> shown;
+  auto look = std::make_shared<std::function<void()>>();
+  std::string armed;
+  *look = [&, look] {
+    for (const std::string& top : interp().split_list(interp().call({"winfo", "children", "."}))) {
+      if (interp().call({"winfo", "class", top}) != "Toplevel") continue;
+      std::string text, value;
+      for (const std::string& child : interp().split_list(interp().call({"winfo", "children", top}))) {
+        const std::string kind = interp().call({"winfo", "class", child});
+        if (kind == "TLabel") text = interp().call({child, "cget", "-text"});
+        if (kind == "TProgressbar") value = interp().call({child, "cget", "-value"});
+      }
+      if (!text.empty() && !value.empty() && (shown.empty() || shown.back() != text + " | " + value))
+        shown.push_back(text + " | " + value);
+    }
+    // A millisecond on, not 0: update would otherwise run it for ever. Each commit takes longer.
+    armed = interp().after(1, *look);
+  };
+  armed = interp().after(1, *look);
+  std::unique_ptr<app::MainWindow> w = open(store, database);
+  interp().after_cancel(armed);
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "Writing 15,017 kept timing records… 0 % | 0",
+                       "Writing 15,017 kept timing records… 33 % | 33",
+                       "Writing 15,017 kept timing records… 66 % | 66",
+                       "Writing 15,017 kept timing records… 99 % | 99",
+                       "Writing 15,017 kept timing records… 100 % | 100",
+                   }));
+  EXPECT_EQ(store.view_all_analysis().size(), count);
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(w->status(), "15017 timing record(s) kept in “" + journal.string() + "” at the last quit written now.");
   w->destroy_window1();
   EXPECT_TRUE(notices.errors.empty());
 }
