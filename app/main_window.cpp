@@ -232,11 +232,19 @@ void MainWindow::bind_keys() {
   on("<<Undo>>", [this] { undo(); });
   on("<<Redo>>", [this] { redo(); });
   // Alt+S: the underlined S of the tab names the schedules, so the keyboard goes to their list
-  // (Tk's own mnemonic would leave it on the tab's label when that tab is already shown).
+  // (Tk's own mnemonic would leave it on the tab's label when that tab is already shown). Alt+E
+  // likewise to the first setting (there Tk's would find the tab still empty the first time:
+  // the panel is built once the tab has changed).
   for (const char* sequence : {"<Alt-s>", "<Alt-S>"}) {
     on(sequence, [this] {
       notebook_->select(*schedules_page_);
       schedule_list_->focus();
+    });
+  }
+  for (const char* sequence : {"<Alt-e>", "<Alt-E>"}) {
+    on(sequence, [this] {
+      notebook_->select(*settings_page_);
+      settings_panel().focus_first();
     });
   }
   on("<Control-f>", [this] {
