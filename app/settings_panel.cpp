@@ -225,14 +225,18 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
 
 SettingsPanel::~SettingsPanel() {
   try {
-    for (const auto& [sequence, id] : save_bindings_) interp_.unbind(toplevel_, sequence, id);
     for (const auto& [name, var] : vars_) {
       interp_.call({"trace", "remove", "variable", var->name(), "write", edited_command_});
     }
   } catch (const tk::TclError&) {
-    // The window or the interpreter is going: its bindings and traces go with it.
+    // The interpreter is going: the variables and their traces go with it.
   }
   interp_.delete_command(edited_command_);
+  try {
+    for (const auto& [sequence, id] : save_bindings_) interp_.unbind(toplevel_, sequence, id);
+  } catch (const tk::TclError&) {
+    // The window is gone, and its bindings with it.
+  }
 }
 
 Themed& SettingsPanel::combobox(Themed& frame, const std::string& name, const std::vector<std::string>& values,
