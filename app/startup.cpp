@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,11 +62,15 @@ std::string unwritable_place(const fs::path& database) {
   const std::string kept = exists ? "The file was left as it was." : "Nothing was created.";
   if (exists && !may_write(database)) {
     if (errno == EROFS) return "It is on a read-only file system. " + kept + "\n\nTo work on it, " + instead + ".";
+    struct stat file {};
+    const bool own = ::stat(database.c_str(), &file) == 0 && file.st_uid == ::geteuid();
     char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(fs::status(database, error).permissions()));
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.st_mode & 07777));
     return std::string("You may not write this file (its mode is ") + mode +
-           "), and Kelvo stores each change at once. " + kept + "\n\nAllow yourself to write it (chmod u+w " +
-           database.string() + "), or " + instead + ".";
+           (own ? "" : ", and it belongs to another user") + "), and Kelvo stores each change at once. " + kept +
+           "\n\n" +
+           (own ? "Allow yourself to write it (chmod u+w " + database.string() + "), or " + instead + "."
+                : "Ask its owner to let you write it, or " + instead + ".");
   }
   if (!may_write(folder)) {
     if (errno == EROFS)
