@@ -180,7 +180,11 @@ SettingsPanel& MainWindow::settings_panel() {
   if (!settings_) {
     settings_ = std::make_unique<SettingsPanel>(
         *settings_page_, store_,
-        [this](const std::string& what, const std::function<void()>& change) { return store_write(what, change); },
+        [this](const std::string& what, const std::function<void()>& change) {
+          if (!store_write(what, change)) return false;
+          show_status("Settings saved.");
+          return true;
+        },
         start_settings_, screens_, &notices_);
     if (sharing_) sharing_panel_ = std::make_unique<SharingPanel>(*settings_page_, 3, *sharing_);
   }
@@ -342,7 +346,10 @@ bool MainWindow::catch_up() {
   if (settings_changed) {
     told += told.empty() ? "The settings were changed in another window" : ", and so were the settings";
   }
-  if (!told.empty()) show_status(told + ": shown as the file holds them now.");
+  if (!told.empty()) {
+    const bool kept = settings_changed && settings_ && settings_->unsaved();
+    show_status(told + ": shown as the file holds them now" + (kept ? ", except your edits not saved yet." : "."));
+  }
   return true;
 }
 

@@ -470,6 +470,12 @@ TEST_F(Editing, TheStatusLineTellsEachChange) {
          w.delete_event();
        },
        "Event “Intro” deleted, and with it the schedule “Day two”."},
+      {"save the settings",
+       [&] {
+         w.settings_panel().edit("message_1", "Slow down");
+         EXPECT_EQ(w.settings_panel().save(), "");
+       },
+       "Settings saved."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
