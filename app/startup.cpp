@@ -84,6 +84,19 @@ std::string unwritable_place(const fs::path& database) {
 
 }  // namespace
 
+int refuse_start(const std::string& message, const std::string& detail) {
+  std::fprintf(stderr, "kelvo: %s. %s\n", message.c_str(), detail.c_str());
+  try {
+    tk::Interp interp;
+    interp.call({"rename", "send", ""});
+    tk::Toplevel::existing(interp, ".").withdraw();
+    MessageBoxNotices(interp, "").error("Kelvo: cannot start", "Kelvo cannot start: " + message + ".", detail);
+  } catch (const tk::TclError& e) {
+    std::fprintf(stderr, "kelvo: the message could not be shown: %s\n", e.what());
+  }
+  return 1;
+}
+
 void add_example_schedule(KelvoDb& store) {
   const std::pair<const char*, int> events[] = {
       {"Welcome", 2}, {"Opening talk", 10}, {"Questions", 5}, {"Thanks and close", 1}};

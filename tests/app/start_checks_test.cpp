@@ -29,19 +29,24 @@ class StartChecks : public TkTest {
     Child kelvo(argv, environment, folder.path() / "stderr.txt", folder.path() / "stdout.txt");
     return kelvo.wait(30s, pump_once);
   }
-  // Started as the user nobody (root ignores file modes) on db; its message acknowledged with
-  // Return; the exit status.
-  int start_as_nobody_and_acknowledge(const fs::path& db) {
-    Child kelvo({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--pdeathsig", "SIGKILL",
-                 KELVO_EXECUTABLE, "--db", db.string()},
-                {"XDG_DATA_HOME=" + (folder.path() / "data").string()}, folder.path() / "stderr.txt", {});
+  // Started with argv and environment; its message box of that title acknowledged with Return;
+  // the exit status.
+  int start_and_acknowledge(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                            const std::string& title) {
+    Child kelvo(argv, environment, folder.path() / "stderr.txt", {});
     const int found = run_program({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                   "^Kelvo: database error$", "windowactivate", "--sync", "%1"});
+                                   "^" + title + "$", "windowactivate", "--sync", "%1"});
     EXPECT_EQ(found, 0) << "no message window; " << err();
     if (found == 0) {
       EXPECT_EQ(run_program({"xdotool", "key", "Return"}), 0);
     }
     return kelvo.wait(15s, pump_once);
+  }
+  // Started as the user nobody (root ignores file modes) on db.
+  int start_as_nobody_and_acknowledge(const fs::path& db) {
+    return start_and_acknowledge({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--pdeathsig",
+                                  "SIGKILL", KELVO_EXECUTABLE, "--db", db.string()},
+                                 {"XDG_DATA_HOME=" + (folder.path() / "data").string()}, "Kelvo: database error");
   }
 
   TempFolder folder;
@@ -80,19 +85,38 @@ TEST_F(StartChecks, WithoutAnyHomeFolderItRefusesAndMakesNothingInACommonFolder)
   ASSERT_EQ(run_program({"getent", "passwd", "54321"}), 2) << "user id 54321 is known here";
   fs::permissions(folder.path(), fs::perms(0755));
   const bool common_before = fs::exists("/tmp/.local/share/kelvo");
-  EXPECT_EQ(run_kelvo({"setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", "--pdeathsig", "SIGKILL", "env",
-                       "-C", folder.path().string(), KELVO_EXECUTABLE},
-                      {"HOME=", "XDG_DATA_HOME="}),
+  EXPECT_EQ(start_and_acknowledge({"setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", "--pdeathsig",
+                                   "SIGKILL", "env", "-C", folder.path().string(), KELVO_EXECUTABLE},
+                                  {"HOME=", "XDG_DATA_HOME="}, "Kelvo: cannot start"),
             1)
       << err();
   EXPECT_TRUE(contains(err(),
-                       "kelvo: no home folder: HOME is not set and the password database names none for "
-                       "user id 54321. Set HOME or XDG_DATA_HOME, or name a database with --db FILE."))
+                       "kelvo: no home folder for the database. HOME is not set and the password database names "
+                       "none for user id 54321. Set HOME or XDG_DATA_HOME, or name a database with --db FILE."))
       << err();
   if (!common_before) {
     EXPECT_FALSE(fs::exists("/tmp/.local/share/kelvo"));
   }
   EXPECT_FALSE(fs::exists(folder.path() / "kelvodb.db"));
+}
+
+TEST_F(StartChecks, ADataFolderThatCannotBeMadeIsRefusedWithWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start kelvo as the user nobody";
+  // The data folder is to go in a folder of root's that nobody may not write.
+  fs::permissions(folder.path(), fs::perms(0755));
+  const fs::path data = folder.path() / "locked" / "data";
+  fs::create_directory(data.parent_path());
+  fs::permissions(data.parent_path(), fs::perms(0755));
+  EXPECT_EQ(start_and_acknowledge({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--pdeathsig",
+                                   "SIGKILL", "env", "-C", folder.path().string(), KELVO_EXECUTABLE},
+                                  {"XDG_DATA_HOME=" + data.string()}, "Kelvo: cannot start"),
+            1)
+      << err();
+  EXPECT_TRUE(contains(err(), "kelvo: the folder for the database could not be made: " + (data / "kelvo").string() +
+                                  " (Permission denied). Nothing was created. Set XDG_DATA_HOME or HOME to a folder "
+                                  "of yours, or name a database with --db FILE."))
+      << err();
+  EXPECT_TRUE(fs::is_empty(data.parent_path()));
 }
 
 TEST_F(StartChecks, ADatabaseTheUserMayNotWriteIsRefusedWithWhyAndHow) {
