@@ -75,9 +75,13 @@ std::string unwritable_place(const fs::path& database) {
   if (!may_write(folder)) {
     if (errno == EROFS)
       return "Its folder is on a read-only file system. " + kept + "\n\nTo work on it, " + instead + ".";
-    return "You may not write in its folder " + folder.string() +
-           ", where each change keeps its journal beside the file. " + kept +
-           "\n\nAllow yourself to write in the folder, or " + instead + ".";
+    struct stat place {};
+    const bool own = ::stat(folder.c_str(), &place) == 0 && place.st_uid == ::geteuid();
+    return "You may not write in its folder " + folder.string() + (own ? "" : " (it belongs to another user)") +
+           ", where each change keeps its journal beside the file. " + kept + "\n\n" +
+           (own ? "Allow yourself to write in the folder (chmod u+w " + folder.string() + "), or "
+                : "Ask its owner to let you write in it, or ") +
+           instead + ".";
   }
   return {};
 }

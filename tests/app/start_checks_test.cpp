@@ -124,7 +124,7 @@ TEST_F(StartChecks, ADatabaseTheUserMayNotWriteIsRefusedWithWhyAndHow) {
   struct Case {
     const char* boundary;
     fs::perms file;    // none: no file yet
-    bool own;          // nobody owns the file (root does otherwise)
+    bool own;          // nobody owns the file, or the folder when there is no file (root does otherwise)
     fs::perms folder;  // nobody is neither its owner nor in its group: the others' bits count
     const char* says;
   };
@@ -137,11 +137,12 @@ TEST_F(StartChecks, ADatabaseTheUserMayNotWriteIsRefusedWithWhyAndHow) {
        "You may not write this file (its mode is 0644, and it belongs to another user), and Kelvo stores each "
        "change at once. The file was left as it was.\n\nAsk its owner to let you write it, or open a copy in a "
        "folder of your own with --db FILE."},
-      {"a file it may write in a folder it may not", fs::perms(0666), false, fs::perms(0755),
-       "where each change keeps its journal beside the file. The file was left as it was.\n\nAllow yourself to "
-       "write in the folder, or open a copy in a folder of your own with --db FILE."},
-      {"no file yet, in a folder it may not write", none, false, fs::perms(0755),
-       "where each change keeps its journal beside the file. Nothing was created."},
+      {"a file it may write in another user's folder it may not", fs::perms(0666), false, fs::perms(0755),
+       " (it belongs to another user), where each change keeps its journal beside the file. The file was left as it "
+       "was.\n\nAsk its owner to let you write in it, or open a copy in a folder of your own with --db FILE."},
+      {"no file yet, in its own folder it may not write", none, true, fs::perms(0555),
+       ", where each change keeps its journal beside the file. Nothing was created.\n\nAllow yourself to write in "
+       "the folder (chmod u+w "},
   };
   fs::permissions(folder.path(), fs::perms(0755));  // nobody reaches the folders below
   int n = 0;
@@ -153,9 +154,9 @@ TEST_F(StartChecks, ADatabaseTheUserMayNotWriteIsRefusedWithWhyAndHow) {
     if (c.file != none) {
       ASSERT_EQ(run_program({"sqlite3", db.string(), "CREATE TABLE kept(x); INSERT INTO kept VALUES (1);"}), 0);
       fs::permissions(db, c.file);
-      if (c.own) {
-        ASSERT_EQ(::chown(db.c_str(), 65534, 65534), 0);
-      }
+    }
+    if (c.own) {
+      ASSERT_EQ(::chown((c.file != none ? db : place).c_str(), 65534, 65534), 0);
     }
     fs::permissions(place, c.folder);
     const std::string before = read_bytes(db);
