@@ -325,6 +325,7 @@ bool MainWindow::catch_up() {
   past_runs_.forget();  // the other window may have recorded runs
   const std::vector<std::string> names = schedule_names_;
   const std::vector<EventRecord> events = shown_events_;
+  const std::vector<std::string> histories = event_history_texts();
   if (searching_) {
     search_again();
   } else {
@@ -342,7 +343,11 @@ bool MainWindow::catch_up() {
   }
   // The status line tells what changed, not what this window did last.
   std::string told;
-  if (names != schedule_names_ || events != shown_events_) told = "The schedules were changed in another window";
+  if (names != schedule_names_ || events != shown_events_) {
+    told = "The schedules were changed in another window";
+  } else if (histories != event_history_texts()) {
+    told = "The past runs were changed in another window";  // runs recorded, or records deleted
+  }
   if (settings_changed) {
     told += told.empty() ? "The settings were changed in another window" : ", and so were the settings";
   }

@@ -273,6 +273,14 @@ TEST_F(TwoWindows, TheStatusLineTellsOfWhatTheOtherWindowChanged) {
   EXPECT_EQ(one->window.status(), "The schedules were changed in another window: shown as the file holds them now.");
   EXPECT_EQ(shown_titles(one->window), std::vector<std::string>{"Alpha"});
 
+  // Runs recorded by the other window's timer: their past runs show, and the status line says why.
+  ASSERT_TRUE(pump_until([&] { return one->window.past_runs_shown(); }));
+  two->store.add_analysis("2026-12-01", "Alpha", 300, 360, 60);
+  one->window.show_status("(what was said before)");
+  come_back_to(one->window);
+  EXPECT_EQ(one->window.event_history_texts()[0], "ran over 1 of 1 time, by 01:00 (median); suggested 6 min");
+  EXPECT_EQ(one->window.status(), "The past runs were changed in another window: shown as the file holds them now.");
+
   // The settings, while this window's Settings tab was never shown: RUN takes the file's.
   two->window.settings_panel().edit("message_3", "Thank you");
   ASSERT_EQ(two->window.settings_panel().save(), "");
