@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   cli.add_option("--db", db,
                  "The database file (default: kelvodb.db in the current folder when there is one, else "
                  "$XDG_DATA_HOME/kelvo/kelvodb.db)")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check([](const std::string& file) { return file.empty() ? std::string("FILE is empty") : std::string(); });
   bool allow_send = false;
   cli.add_flag("--allow-send", allow_send,
                "Keep Tk's send command, so that programs of your own on this display can drive Kelvo (any "

@@ -61,6 +61,7 @@ TEST_F(StartChecks, ACommandLineThatCannotBeReadEndsWithStatusTwoAndCliElevensMe
   const Case cases[] = {
       {{"--nonsense"}, 2, "The following argument was not expected: --nonsense"},  // an unknown option
       {{"--db"}, 2, "--db: 1 required FILE missing"},                              // an option without its value
+      {{"--db", ""}, 2, "--db: FILE is empty"},                                    // not the default file
       {{"stray.db"}, 2, "The following argument was not expected: stray.db"},      // a word with no option
       {{"--allow-send=maybe"}, 2, "--allow-send"},                                 // a flag given a value
       {{"--help"}, 0, ""},                                                         // these end well
@@ -70,7 +71,8 @@ TEST_F(StartChecks, ACommandLineThatCannotBeReadEndsWithStatusTwoAndCliElevensMe
     SCOPED_TRACE(c.arguments.front());
     std::vector<std::string> argv{KELVO_EXECUTABLE};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    EXPECT_EQ(run_kelvo(argv), c.status) << err();
+    // Should one be taken for a start, its store goes to the test's folder.
+    EXPECT_EQ(run_kelvo(argv, {"XDG_DATA_HOME=" + (folder.path() / "data").string()}), c.status) << err();
     EXPECT_TRUE(contains(err(), c.message)) << err();
     if (c.status == 2) {
       EXPECT_TRUE(contains(err(), "Run with --help for more information.")) << err();
