@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   cli.add_option("--db", db,
                  "The database file (default: kelvodb.db in the current folder when there is one, else "
                  "$XDG_DATA_HOME/kelvo/kelvodb.db)")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check([](const std::string& file) { return file.empty() ? std::string("FILE is empty") : std::string(); });
   bool allow_send = false;
   cli.add_flag("--allow-send", allow_send,
                "Keep Tk's send command, so that programs of your own on this display can drive Kelvo (any "
@@ -55,15 +56,19 @@ int main(int argc, char** argv) {
     std::optional<fs::path> data = kelvo::app::default_database_path(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"),
                                                                      kelvo::app::password_home(getuid()));
     if (!data) {
-      std::fprintf(stderr,
-                   "kelvo: no home folder: HOME is not set and the password database names none for user id %u. "
-                   "Set HOME or XDG_DATA_HOME, or name a database with --db FILE.\n",
-                   static_cast<unsigned>(getuid()));
-      return 1;
+      return kelvo::app::refuse_start("no home folder for the database",
+                                      "HOME is not set and the password database names none for user id " +
+                                          std::to_string(getuid()) +
+                                          ". Set HOME or XDG_DATA_HOME, or name a database with --db FILE.");
     }
     database = *data;
-    // Readable by the user alone; a failure shows when the store opens.
-    kelvo::app::create_private_folders(database.parent_path());
+    // Readable by the user alone.
+    if (std::error_code error = kelvo::app::create_private_folders(database.parent_path())) {
+      return kelvo::app::refuse_start("the folder for the database could not be made: " +
+                                          database.parent_path().string() + " (" + error.message() + ")",
+                                      "Nothing was created. Set XDG_DATA_HOME or HOME to a folder of yours, or "
+                                      "name a database with --db FILE.");
+    }
   }
   fs::path resources = kelvo::app::resource_folder(fs::read_symlink("/proc/self/exe", ignored));
   if (resources.empty()) std::fprintf(stderr, "kelvo: the sounds and the icon were not found; the timers need them\n");

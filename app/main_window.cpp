@@ -180,7 +180,11 @@ SettingsPanel& MainWindow::settings_panel() {
   if (!settings_) {
     settings_ = std::make_unique<SettingsPanel>(
         *settings_page_, store_,
-        [this](const std::string& what, const std::function<void()>& change) { return store_write(what, change); },
+        [this](const std::string& what, const std::function<void()>& change) {
+          if (!store_write(what, change)) return false;
+          show_status("Settings saved.");
+          return true;
+        },
         start_settings_, screens_, &notices_);
     if (sharing_) sharing_panel_ = std::make_unique<SharingPanel>(*settings_page_, 3, *sharing_);
   }
@@ -232,11 +236,19 @@ void MainWindow::bind_keys() {
   on("<<Undo>>", [this] { undo(); });
   on("<<Redo>>", [this] { redo(); });
   // Alt+S: the underlined S of the tab names the schedules, so the keyboard goes to their list
-  // (Tk's own mnemonic would leave it on the tab's label when that tab is already shown).
+  // (Tk's own mnemonic would leave it on the tab's label when that tab is already shown). Alt+E
+  // likewise to the first setting (there Tk's would find the tab still empty the first time:
+  // the panel is built once the tab has changed).
   for (const char* sequence : {"<Alt-s>", "<Alt-S>"}) {
     on(sequence, [this] {
       notebook_->select(*schedules_page_);
       schedule_list_->focus();
+    });
+  }
+  for (const char* sequence : {"<Alt-e>", "<Alt-E>"}) {
+    on(sequence, [this] {
+      notebook_->select(*settings_page_);
+      settings_panel().focus_first();
     });
   }
   on("<Control-f>", [this] {
@@ -313,6 +325,7 @@ bool MainWindow::catch_up() {
   past_runs_.forget();  // the other window may have recorded runs
   const std::vector<std::string> names = schedule_names_;
   const std::vector<EventRecord> events = shown_events_;
+  const std::vector<std::string> histories = event_history_texts();
   if (searching_) {
     search_again();
   } else {
@@ -330,11 +343,18 @@ bool MainWindow::catch_up() {
   }
   // The status line tells what changed, not what this window did last.
   std::string told;
-  if (names != schedule_names_ || events != shown_events_) told = "The schedules were changed in another window";
+  if (names != schedule_names_ || events != shown_events_) {
+    told = "The schedules were changed in another window";
+  } else if (histories != event_history_texts()) {
+    told = "The past runs were changed in another window";  // runs recorded, or records deleted
+  }
   if (settings_changed) {
     told += told.empty() ? "The settings were changed in another window" : ", and so were the settings";
   }
-  if (!told.empty()) show_status(told + ": shown as the file holds them now.");
+  if (!told.empty()) {
+    const bool kept = settings_changed && settings_ && settings_->unsaved();
+    show_status(told + ": shown as the file holds them now" + (kept ? ", except your edits not saved yet." : "."));
+  }
   return true;
 }
 

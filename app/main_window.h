@@ -115,8 +115,9 @@ class MainWindow final : public HostWindow {
 
   // What is shown, for tests.
   std::vector<std::string> schedule_names() const { return schedule_names_; }
-  std::vector<std::vector<std::string>> event_rows();  // position, title, minutes, schedule
-  std::vector<std::string> event_history_texts();      // the "Past runs" column, row by row
+  std::vector<std::vector<std::string>> event_rows();        // position, title, minutes, schedule
+  std::vector<std::string> event_history_texts();            // the "Past runs" column, row by row
+  bool past_runs_shown() const { return past_runs_shown_; }  // filled in once the table was first painted
   std::string summary() const { return summary_->get(); }
   // The likely end by history below the total, and the titles without history.
   std::string forecast() const { return forecast_line_ ? forecast_line_->likely() : std::string(); }

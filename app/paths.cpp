@@ -52,9 +52,16 @@ std::error_code create_private_folders(const fs::path& folder) {
     if (at == at.parent_path()) break;
   }
   if (error) return error;
+  std::vector<fs::path> made;  // by this call, the shallowest first
   for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-    // EEXIST: made meanwhile by another start; its mode is its maker's.
-    if (::mkdir(at->c_str(), S_IRWXU) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+    if (::mkdir(at->c_str(), S_IRWXU) == 0) {
+      made.push_back(*at);
+    } else if (errno != EEXIST) {  // EEXIST: made meanwhile by another start; its mode is its maker's
+      const std::error_code failed(errno, std::generic_category());
+      // Nothing is left of a folder that could not be made whole.
+      for (auto undo = made.rbegin(); undo != made.rend(); ++undo) ::rmdir(undo->c_str());
+      return failed;
+    }
   }
   return {};
 }

@@ -22,7 +22,8 @@ std::optional<std::filesystem::path> default_database_path(const char* xdg_data_
                                                            const std::string& password_home);
 
 // Makes the folders of folder that do not exist yet, each readable by its owner alone (0700,
-// the XDG rule for the data folder); folders already there keep their modes.
+// the XDG rule for the data folder); folders already there keep their modes. When one cannot be
+// made, those made before it are removed again, and the error comes back.
 std::error_code create_private_folders(const std::filesystem::path& folder);
 
 // The kelvodb.db of the folder the program was started in, when there is anything of that name

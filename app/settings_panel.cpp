@@ -225,14 +225,18 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
 
 SettingsPanel::~SettingsPanel() {
   try {
-    for (const auto& [sequence, id] : save_bindings_) interp_.unbind(toplevel_, sequence, id);
     for (const auto& [name, var] : vars_) {
       interp_.call({"trace", "remove", "variable", var->name(), "write", edited_command_});
     }
   } catch (const tk::TclError&) {
-    // The window or the interpreter is going: its bindings and traces go with it.
+    // The interpreter is going: the variables and their traces go with it.
   }
   interp_.delete_command(edited_command_);
+  try {
+    for (const auto& [sequence, id] : save_bindings_) interp_.unbind(toplevel_, sequence, id);
+  } catch (const tk::TclError&) {
+    // The window is gone, and its bindings with it.
+  }
 }
 
 Themed& SettingsPanel::combobox(Themed& frame, const std::string& name, const std::vector<std::string>& values,
@@ -347,6 +351,7 @@ void SettingsPanel::mark_unsaved() {
 bool SettingsPanel::refresh(const DisplaySettings& in_file) {
   if (in_file == saved_) return false;
   bool changed = false;
+  std::string both;  // the settings edited here that the other window saved too
   showing_ = true;
   for (const std::string& name : setting_names()) {
     const std::string was = setting_value(saved_, name);
@@ -354,17 +359,24 @@ bool SettingsPanel::refresh(const DisplaySettings& in_file) {
     if (vars_[name]->get() == shown_text(saved_, name)) {
       vars_[name]->set(shown_text(in_file, name));  // not edited here: it follows the file
       changed = true;
-    } else if (!edit_bases_.count(name)) {
-      edit_bases_[name] = was;  // edited here from the value the other window has replaced since
+    } else if (vars_[name]->get() != shown_text(in_file, name)) {
+      if (!edit_bases_.count(name)) edit_bases_[name] = was;  // the value this edit started from
+      both += (both.empty() ? "" : ", ") + setting_label(name);
+    } else {
+      edit_bases_.erase(name);  // the other window saved what this one shows: nothing waits
     }
   }
   showing_ = false;
   saved_ = in_file;
   paint_swatches();
-  if (changed) {
+  if (!both.empty()) {
+    show_message("Changed in another window, " + both + " too: Save asks which to keep.", false);
+  } else if (changed) {
     show_message(unsaved() ? "Changed in another window; your edits not saved yet are kept."
                            : "Changed in another window: shown as saved.",
                  false);
+  } else {
+    mark_unsaved();
   }
   return changed;
 }

@@ -64,18 +64,26 @@ std::string unwritable_place(const fs::path& database) {
   const std::string kept = exists ? "The file was left as it was." : "Nothing was created.";
   if (exists && !may_write(database)) {
     if (errno == EROFS) return "It is on a read-only file system. " + kept + "\n\nTo work on it, " + instead + ".";
+    struct stat file {};
+    const bool own = ::stat(database.c_str(), &file) == 0 && file.st_uid == ::geteuid();
     char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(fs::status(database, error).permissions()));
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.st_mode & 07777));
     return std::string("You may not write this file (its mode is ") + mode +
-           "), and Kelvo stores each change at once. " + kept + "\n\nAllow yourself to write it (chmod u+w " +
-           database.string() + "), or " + instead + ".";
+           (own ? "" : ", and it belongs to another user") + "), and Kelvo stores each change at once. " + kept +
+           "\n\n" +
+           (own ? "Allow yourself to write it (chmod u+w " + database.string() + "), or " + instead + "."
+                : "Ask its owner to let you write it, or " + instead + ".");
   }
   if (!may_write(folder)) {
     if (errno == EROFS)
       return "Its folder is on a read-only file system. " + kept + "\n\nTo work on it, " + instead + ".";
-    return "You may not write in its folder " + folder.string() +
-           ", where each change keeps its journal beside the file. " + kept +
-           "\n\nAllow yourself to write in the folder, or " + instead + ".";
+    struct stat place {};
+    const bool own = ::stat(folder.c_str(), &place) == 0 && place.st_uid == ::geteuid();
+    return "You may not write in its folder " + folder.string() + (own ? "" : " (it belongs to another user)") +
+           ", where each change keeps its journal beside the file. " + kept + "\n\n" +
+           (own ? "Allow yourself to write in the folder (chmod u+w " + folder.string() + "), or "
+                : "Ask its owner to let you write in it, or ") +
+           instead + ".";
   }
   return {};
 }
@@ -122,6 +130,19 @@ class NewFile {
 };
 
 }  // namespace
+
+int refuse_start(const std::string& message, const std::string& detail) {
+  std::fprintf(stderr, "kelvo: %s. %s\n", message.c_str(), detail.c_str());
+  try {
+    tk::Interp interp;
+    interp.call({"rename", "send", ""});
+    tk::Toplevel::existing(interp, ".").withdraw();
+    MessageBoxNotices(interp, "").error("Kelvo: cannot start", "Kelvo cannot start: " + message + ".", detail);
+  } catch (const tk::TclError& e) {
+    std::fprintf(stderr, "kelvo: the message could not be shown: %s\n", e.what());
+  }
+  return 1;
+}
 
 void add_example_schedule(KelvoDb& store) {
   const std::pair<const char*, int> events[] = {

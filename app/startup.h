@@ -20,6 +20,11 @@ namespace kelvo::app {
 std::unique_ptr<KelvoDb> open_store(const std::filesystem::path& database, Notices& notices,
                                     bool extended_display_found, const std::string& found_where = {});
 
+// Refuses to start before any store is opened: why on stderr ("kelvo: " and message, then
+// detail) and in Tk's message box titled "Kelvo: cannot start" (started from the desktop, no
+// one reads stderr). Waits for the box to be acknowledged; the exit status, 1.
+int refuse_start(const std::string& message, const std::string& detail);
+
 // The schedule a new user finds, so that RUN works at once.
 void add_example_schedule(KelvoDb& store);
 inline const char* const example_schedule = "Example";

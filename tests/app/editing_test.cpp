@@ -470,6 +470,12 @@ TEST_F(Editing, TheStatusLineTellsEachChange) {
          w.delete_event();
        },
        "Event “Intro” deleted, and with it the schedule “Day two”."},
+      {"save the settings",
+       [&] {
+         w.settings_panel().edit("message_1", "Slow down");
+         EXPECT_EQ(w.settings_panel().save(), "");
+       },
+       "Settings saved."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -480,10 +486,21 @@ TEST_F(Editing, TheStatusLineTellsEachChange) {
 }
 
 // Alt+S puts the keyboard on the list of schedules, which the S underlined in the tab names,
-// from the Schedules tab itself (Tk's own mnemonic stops on the tab's label there) and from another tab.
-TEST_F(Editing, AltSGoesToTheScheduleList) {
+// from the Schedules tab itself (Tk's own mnemonic stops on the tab's label there) and from
+// another tab; Alt+E on the first setting, the first time too (when the tab is still empty).
+TEST_F(Editing, AltSGoesToTheScheduleListAndAltEToTheFirstSetting) {
   MainWindow& w = open();
   w.select_schedule("Day two");
+  w.event_table().focus();
+  test::press_keys_in_window("Kelvo", {"alt+e"});
+  ASSERT_TRUE(pump_until([&] { return w.notebook().selected() == w.settings_page().path(); }));
+  const std::string focused = interp().call({"focus"});
+  ASSERT_EQ(focused.rfind(w.settings_page().path() + ".", 0), 0u) << "the keyboard is on " << focused;
+  EXPECT_EQ(interp().call({"set", "::" + interp().call({focused, "cget", "-textvariable"})}), "black");
+  test::press_keys_in_window("Kelvo", {"End", "x"});  // typed into it at once
+  EXPECT_TRUE(pump_until([&] { return w.settings_panel().edited("selected_theme") == "blackx"; }));
+  w.settings_panel().revert();
+  w.notebook().select(w.schedules_page());
   interp().update();
   for (const char* from : {"events table", "find box", "Settings tab"}) {
     SCOPED_TRACE(from);

@@ -2,7 +2,11 @@
 // the paths, the screens and how stored settings are read.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -138,6 +142,23 @@ TEST(Paths, MissingDataFoldersAreMadeForTheUserAlone) {
   // One already there keeps its mode; a second call finds nothing to make.
   EXPECT_EQ(std::filesystem::status(folder.path() / "home").permissions(), std::filesystem::perms(0755));
   EXPECT_FALSE(create_private_folders(data));
+}
+
+// A file system of four inodes (its root and three more): the fourth folder cannot be made.
+TEST(Paths, DataFoldersThatCannotAllBeMadeLeaveNoneBehind) {
+  test::TempDir folder;
+  const std::filesystem::path disk = folder.path() / "disk";
+  std::filesystem::create_directory(disk);
+  if (mount("kelvo-few-inodes", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,nr_inodes=4") != 0) {
+    GTEST_SKIP() << "a tmpfs could not be mounted here: " << std::strerror(errno);
+  }
+  const std::filesystem::path data = disk / "home" / ".local" / "share" / "kelvo";
+  EXPECT_EQ(create_private_folders(data), std::errc::no_space_on_device);
+  EXPECT_TRUE(std::filesystem::is_empty(disk));
+  // With room for them all, all are made.
+  EXPECT_FALSE(create_private_folders(data.parent_path()));
+  EXPECT_TRUE(std::filesystem::is_directory(data.parent_path()));
+  umount2(disk.c_str(), MNT_DETACH);
 }
 
 TEST(Paths, AGivenDatabaseIsRelativeToTheStartFolder) {

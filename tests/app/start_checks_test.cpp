@@ -29,19 +29,24 @@ class StartChecks : public TkTest {
     Child kelvo(argv, environment, folder.path() / "stderr.txt", folder.path() / "stdout.txt");
     return kelvo.wait(30s, pump_once);
   }
-  // Started as the user nobody (root ignores file modes) on db; its message acknowledged with
-  // Return; the exit status.
-  int start_as_nobody_and_acknowledge(const fs::path& db) {
-    Child kelvo({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--pdeathsig", "SIGKILL",
-                 KELVO_EXECUTABLE, "--db", db.string()},
-                {"XDG_DATA_HOME=" + (folder.path() / "data").string()}, folder.path() / "stderr.txt", {});
+  // Started with argv and environment; its message box of that title acknowledged with Return;
+  // the exit status.
+  int start_and_acknowledge(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                            const std::string& title) {
+    Child kelvo(argv, environment, folder.path() / "stderr.txt", {});
     const int found = run_program({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                   "^Kelvo: database error$", "windowactivate", "--sync", "%1"});
+                                   "^" + title + "$", "windowactivate", "--sync", "%1"});
     EXPECT_EQ(found, 0) << "no message window; " << err();
     if (found == 0) {
       EXPECT_EQ(run_program({"xdotool", "key", "Return"}), 0);
     }
     return kelvo.wait(15s, pump_once);
+  }
+  // Started as the user nobody (root ignores file modes) on db.
+  int start_as_nobody_and_acknowledge(const fs::path& db) {
+    return start_and_acknowledge({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--pdeathsig",
+                                  "SIGKILL", KELVO_EXECUTABLE, "--db", db.string()},
+                                 {"XDG_DATA_HOME=" + (folder.path() / "data").string()}, "Kelvo: database error");
   }
 
   TempFolder folder;
@@ -56,6 +61,7 @@ TEST_F(StartChecks, ACommandLineThatCannotBeReadEndsWithStatusTwoAndCliElevensMe
   const Case cases[] = {
       {{"--nonsense"}, 2, "The following argument was not expected: --nonsense"},  // an unknown option
       {{"--db"}, 2, "--db: 1 required FILE missing"},                              // an option without its value
+      {{"--db", ""}, 2, "--db: FILE is empty"},                                    // not the default file
       {{"stray.db"}, 2, "The following argument was not expected: stray.db"},      // a word with no option
       {{"--allow-send=maybe"}, 2, "--allow-send"},                                 // a flag given a value
       {{"--help"}, 0, ""},                                                         // these end well
@@ -65,7 +71,8 @@ TEST_F(StartChecks, ACommandLineThatCannotBeReadEndsWithStatusTwoAndCliElevensMe
     SCOPED_TRACE(c.arguments.front());
     std::vector<std::string> argv{KELVO_EXECUTABLE};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    EXPECT_EQ(run_kelvo(argv), c.status) << err();
+    // Should one be taken for a start, its store goes to the test's folder.
+    EXPECT_EQ(run_kelvo(argv, {"XDG_DATA_HOME=" + (folder.path() / "data").string()}), c.status) << err();
     EXPECT_TRUE(contains(err(), c.message)) << err();
     if (c.status == 2) {
       EXPECT_TRUE(contains(err(), "Run with --help for more information.")) << err();
@@ -80,14 +87,14 @@ TEST_F(StartChecks, WithoutAnyHomeFolderItRefusesAndMakesNothingInACommonFolder)
   ASSERT_EQ(run_program({"getent", "passwd", "54321"}), 2) << "user id 54321 is known here";
   fs::permissions(folder.path(), fs::perms(0755));
   const bool common_before = fs::exists("/tmp/.local/share/kelvo");
-  EXPECT_EQ(run_kelvo({"setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", "--pdeathsig", "SIGKILL", "env",
-                       "-C", folder.path().string(), KELVO_EXECUTABLE},
-                      {"HOME=", "XDG_DATA_HOME="}),
+  EXPECT_EQ(start_and_acknowledge({"setpriv", "--reuid=54321", "--regid=54321", "--clear-groups", "--pdeathsig",
+                                   "SIGKILL", "env", "-C", folder.path().string(), KELVO_EXECUTABLE},
+                                  {"HOME=", "XDG_DATA_HOME="}, "Kelvo: cannot start"),
             1)
       << err();
   EXPECT_TRUE(contains(err(),
-                       "kelvo: no home folder: HOME is not set and the password database names none for "
-                       "user id 54321. Set HOME or XDG_DATA_HOME, or name a database with --db FILE."))
+                       "kelvo: no home folder for the database. HOME is not set and the password database names "
+                       "none for user id 54321. Set HOME or XDG_DATA_HOME, or name a database with --db FILE."))
       << err();
   if (!common_before) {
     EXPECT_FALSE(fs::exists("/tmp/.local/share/kelvo"));
@@ -95,24 +102,49 @@ TEST_F(StartChecks, WithoutAnyHomeFolderItRefusesAndMakesNothingInACommonFolder)
   EXPECT_FALSE(fs::exists(folder.path() / "kelvodb.db"));
 }
 
+TEST_F(StartChecks, ADataFolderThatCannotBeMadeIsRefusedWithWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start kelvo as the user nobody";
+  // The data folder is to go in a folder of root's that nobody may not write.
+  fs::permissions(folder.path(), fs::perms(0755));
+  const fs::path data = folder.path() / "locked" / "data";
+  fs::create_directory(data.parent_path());
+  fs::permissions(data.parent_path(), fs::perms(0755));
+  EXPECT_EQ(start_and_acknowledge({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--pdeathsig",
+                                   "SIGKILL", "env", "-C", folder.path().string(), KELVO_EXECUTABLE},
+                                  {"XDG_DATA_HOME=" + data.string()}, "Kelvo: cannot start"),
+            1)
+      << err();
+  EXPECT_TRUE(contains(err(), "kelvo: the folder for the database could not be made: " + (data / "kelvo").string() +
+                                  " (Permission denied). Nothing was created. Set XDG_DATA_HOME or HOME to a folder "
+                                  "of yours, or name a database with --db FILE."))
+      << err();
+  EXPECT_TRUE(fs::is_empty(data.parent_path()));
+}
+
 TEST_F(StartChecks, ADatabaseTheUserMayNotWriteIsRefusedWithWhyAndHow) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start kelvo as the user nobody";
   struct Case {
     const char* boundary;
     fs::perms file;    // none: no file yet
+    bool own;          // nobody owns the file, or the folder when there is no file (root does otherwise)
     fs::perms folder;  // nobody is neither its owner nor in its group: the others' bits count
     const char* says;
   };
   const fs::perms none = fs::perms::none;
   const Case cases[] = {
-      {"a file of mode 0444", fs::perms(0444), fs::perms(0777),
+      {"its own file of mode 0444", fs::perms(0444), true, fs::perms(0777),
        "You may not write this file (its mode is 0444), and Kelvo stores each change at once. The file was left as "
        "it was.\n\nAllow yourself to write it (chmod u+w "},
-      {"a file it may write in a folder it may not", fs::perms(0666), fs::perms(0755),
-       "where each change keeps its journal beside the file. The file was left as it was.\n\nAllow yourself to "
-       "write in the folder, or open a copy in a folder of your own with --db FILE."},
-      {"no file yet, in a folder it may not write", none, fs::perms(0755),
-       "where each change keeps its journal beside the file. Nothing was created."},
+      {"another user's file of mode 0644", fs::perms(0644), false, fs::perms(0777),
+       "You may not write this file (its mode is 0644, and it belongs to another user), and Kelvo stores each "
+       "change at once. The file was left as it was.\n\nAsk its owner to let you write it, or open a copy in a "
+       "folder of your own with --db FILE."},
+      {"a file it may write in another user's folder it may not", fs::perms(0666), false, fs::perms(0755),
+       " (it belongs to another user), where each change keeps its journal beside the file. The file was left as it "
+       "was.\n\nAsk its owner to let you write in it, or open a copy in a folder of your own with --db FILE."},
+      {"no file yet, in its own folder it may not write", none, true, fs::perms(0555),
+       ", where each change keeps its journal beside the file. Nothing was created.\n\nAllow yourself to write in "
+       "the folder (chmod u+w "},
   };
   fs::permissions(folder.path(), fs::perms(0755));  // nobody reaches the folders below
   int n = 0;
@@ -124,6 +156,9 @@ TEST_F(StartChecks, ADatabaseTheUserMayNotWriteIsRefusedWithWhyAndHow) {
     if (c.file != none) {
       ASSERT_EQ(run_program({"sqlite3", db.string(), "CREATE TABLE kept(x); INSERT INTO kept VALUES (1);"}), 0);
       fs::permissions(db, c.file);
+    }
+    if (c.own) {
+      ASSERT_EQ(::chown((c.file != none ? db : place).c_str(), 65534, 65534), 0);
     }
     fs::permissions(place, c.folder);
     const std::string before = read_bytes(db);

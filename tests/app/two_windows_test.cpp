@@ -231,8 +231,10 @@ TEST_F(TwoWindows, ComingBackToAWindowShowsTheSettingsTheOtherSavedAndKeepsEdits
   EXPECT_EQ(second.edited("message_1"), "Slow down");
   EXPECT_EQ(second.saved().message_1, "Slow down");
   EXPECT_EQ(second.edited("time_up_text"), "STOP");
-  EXPECT_EQ(second.message(), "Changed in another window; your edits not saved yet are kept.");
-  EXPECT_EQ(two->window.status(), "The settings were changed in another window: shown as the file holds them now.");
+  EXPECT_EQ(second.message(), "Changed in another window, Time-up text too: Save asks which to keep.");
+  EXPECT_EQ(two->window.status(),
+            "The settings were changed in another window: shown as the file holds them now, except your edits not "
+            "saved yet.");
   EXPECT_EQ(two->window.run_arguments()->settings.message_1, "Slow down");
 
   // The edit kept meets the other window's value of the same setting: asked, not overwritten unseen.
@@ -241,6 +243,22 @@ TEST_F(TwoWindows, ComingBackToAWindowShowsTheSettingsTheOtherSavedAndKeepsEdits
   EXPECT_NE(two->notices.questions[0].message.find("Time-up text: “STOP” here, “END” there"), std::string::npos);
   EXPECT_EQ(settings_in(database).time_up_text, "STOP");
   EXPECT_EQ(settings_in(database).message_1, "Slow down");
+}
+
+TEST_F(TwoWindows, AnEditTheOtherWindowSavedAlikeWaitsNoMore) {
+  SettingsPanel& first = one->window.settings_panel();
+  SettingsPanel& second = two->window.settings_panel();
+  second.edit("message_2", "Same here");
+  ASSERT_EQ(second.message(), "Not saved yet: Save (Ctrl+S) keeps these settings, Revert goes back.");
+  first.edit("message_2", "Same here");
+  ASSERT_EQ(first.save(), "");
+
+  come_back_to(two->window);
+  EXPECT_FALSE(second.unsaved());
+  EXPECT_EQ(second.message(), "");
+  ASSERT_EQ(second.save(), "");
+  EXPECT_TRUE(two->notices.questions.empty());
+  EXPECT_EQ(settings_in(database).message_2, "Same here");
 }
 
 // The status line says what happened last, and a change from the other window is something
@@ -254,6 +272,14 @@ TEST_F(TwoWindows, TheStatusLineTellsOfWhatTheOtherWindowChanged) {
   come_back_to(one->window);
   EXPECT_EQ(one->window.status(), "The schedules were changed in another window: shown as the file holds them now.");
   EXPECT_EQ(shown_titles(one->window), std::vector<std::string>{"Alpha"});
+
+  // Runs recorded by the other window's timer: their past runs show, and the status line says why.
+  ASSERT_TRUE(pump_until([&] { return one->window.past_runs_shown(); }));
+  two->store.add_analysis("2026-12-01", "Alpha", 300, 360, 60);
+  one->window.show_status("(what was said before)");
+  come_back_to(one->window);
+  EXPECT_EQ(one->window.event_history_texts()[0], "ran over 1 of 1 time, by 01:00 (median); suggested 6 min");
+  EXPECT_EQ(one->window.status(), "The past runs were changed in another window: shown as the file holds them now.");
 
   // The settings, while this window's Settings tab was never shown: RUN takes the file's.
   two->window.settings_panel().edit("message_3", "Thank you");
