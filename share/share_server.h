@@ -31,6 +31,8 @@ class ShareServer {
   // Readable while commands wait; take_command drains it.
   int wake_fd() const;
   std::optional<ReceivedCommand> take_command();
+  // Commands taken in by the server thread and not yet by take_command (for tests).
+  std::size_t waiting_commands() const;
 
   // For tests and the load bench: open WebSocket connections as the server thread counts them.
   std::size_t connection_count() const;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "tests/runtimer/timer_fixture.h"
 #include "tests/share/ws_client.h"
@@ -345,6 +346,59 @@ TEST_F(Sharing, CommandsTheControlWindowWouldRefuseDoNothing) {
   pump_for(300ms);
   EXPECT_FALSE(t.pause_value);
   EXPECT_EQ(t.time_given, 60);
+}
+
+TEST_F(Sharing, ARunOfMinuteCommandsIsOneChangeOfTheirSumTakenAsEachInTurnWouldBe) {
+  TimerScreenOne& t = open({{"Talk", 5}});
+  sharing->attach(t);
+  // What the add and subtract menus' variables are set to: one write per change of the time.
+  if (!t.subract_option) t.subract_option = std::make_unique<tk::IntVar>(interp());
+  std::vector<std::string> changes;
+  std::string note = interp().create_command([&](const std::vector<std::string>& words) {
+    changes.push_back(words.at(0) + " " + interp().call({"set", words.at(0)}));
+    return std::string();
+  });
+  for (const tk::IntVar* v : {&*t.add_option, &*t.subract_option}) {
+    interp().call({"trace", "add", "variable", v->name(), "write", note});
+  }
+  const std::string add = t.add_option->name() + " ";
+  const std::string subtract = t.subract_option->name() + " ";
+  struct Case {
+    const char* what;
+    std::vector<std::string> commands;
+    int minutes_given;  // afterwards
+    std::vector<std::string> changes;
+  } cases[] = {
+      // 5 minutes (about 299 s left): four more, one change.
+      {"adds and subtracts",
+       {"add_minute", "add_minute", "subtract_minute", "add_minute", "subtract_minute", "add_minute", "add_minute",
+        "subtract_minute", "add_minute", "add_minute"},
+       9,
+       {add + "4"}},
+      // About 539 s left: a minute is taken while two or more are left, seven times; not the rest.
+      {"more taken away than is left", std::vector<std::string>(10, "subtract_minute"), 2, {subtract + "7"}},
+      // About 119 s left: the first two are refused, the add makes room for the last.
+      {"refused, then taken", {"subtract_minute", "subtract_minute", "add_minute", "subtract_minute"}, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    changes.clear();
+    std::unique_ptr<WsClient> controller = connect(control_token);  // a burst of its own
+    for (const std::string& command : c.commands) send(*controller, command);
+    // All of them wait at the server before the event loop takes any.
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (server->waiting_commands() < c.commands.size() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(server->waiting_commands(), c.commands.size());
+    ASSERT_TRUE(pump_until([&] { return server->waiting_commands() == 0; }, 5000ms));
+    pump_for(50ms);
+    EXPECT_EQ(t.time_given, c.minutes_given * 60);
+    EXPECT_EQ(changes, c.changes);
+  }
+  for (const tk::IntVar* v : {&*t.add_option, &*t.subract_option}) {
+    interp().call({"trace", "remove", "variable", v->name(), "write", note});
+  }
 }
 
 }  // namespace
