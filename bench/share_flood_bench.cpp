@@ -103,8 +103,8 @@ int run_pages(int port, int seconds_per_phase, int out) {
     while (std::optional<kelvo::test::Frame> f = viewer.receive(std::chrono::milliseconds(0))) {
       long long at = now_ns();
       std::size_t key = f->payload.find("\"seconds\":");
-      if (key != std::string::npos) lines += "V " + std::to_string(std::atol(f->payload.c_str() + key + 10)) + " " +
-                                             std::to_string(at) + "\n";
+      if (key != std::string::npos)
+        lines += "V " + std::to_string(std::atol(f->payload.c_str() + key + 10)) + " " + std::to_string(at) + "\n";
     }
     while (std::optional<kelvo::test::Frame> f = controller.receive(std::chrono::milliseconds(0))) {
       if (f->payload.find("\"refused\"") != std::string::npos) ++refused;
@@ -121,7 +121,8 @@ int run_pages(int port, int seconds_per_phase, int out) {
     for (auto step = start; step < end; step += std::chrono::milliseconds(10)) {
       for (int i = 0; i < phase.per_second / 100; ++i) {
         std::string text = phase.command;
-        if (std::size_t mark = text.find('%'); mark != std::string::npos) text.replace(mark, 1, std::to_string(++number));
+        if (std::size_t mark = text.find('%'); mark != std::string::npos)
+          text.replace(mark, 1, std::to_string(++number));
         controller.send_text(text);
         ++sent;
       }
@@ -314,7 +315,8 @@ int main(int argc, char** argv) {
       }
     }
     // Lateness against each tick's ideal second, by the phase it fell in.
-    const long long start = std::chrono::duration_cast<std::chrono::nanoseconds>(chain_start->time_since_epoch()).count();
+    const long long start =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(chain_start->time_since_epoch()).count();
     // The trace went on after the first tick (tick 0 at the chain's start): the first written is tick 1.
     std::vector<std::pair<long long, int>> control_ticks = ticks_of(shown);
     for (auto& t : control_ticks) ++t.second;
@@ -345,9 +347,13 @@ int main(int argc, char** argv) {
     for (const auto& [at, tick] : viewer_ticks) {
       if (at >= started) viewer_late[static_cast<std::size_t>(phase_of(at))].push_back(late_ms(at, tick));
     }
-    for (std::size_t k = 0; k < pressed.size() && k < answered.size(); ++k) {
-      key_late[static_cast<std::size_t>(phase_of(pressed[k]))].push_back(
-          static_cast<double>(answered[k] - pressed[k]) / 1e6);
+    // Each answer belongs to the last press started before it (a press the window did not get,
+    // before it had the focus, has none).
+    for (long long at : answered) {
+      auto press = std::upper_bound(pressed.begin(), pressed.end(), at);
+      if (press == pressed.begin()) continue;
+      --press;
+      key_late[static_cast<std::size_t>(phase_of(*press))].push_back(static_cast<double>(at - *press) / 1e6);
     }
     const std::vector<Phase> all = phases();
     std::printf("%-26s %5s %21s %21s %21s %14s\n", "phase", "ticks", "control tick late ms", "viewer tick late ms",
@@ -358,8 +364,8 @@ int main(int argc, char** argv) {
       const auto& c = control_late[i];
       const auto& v = viewer_late[i];
       const auto& k = key_late[i];
-      std::string sent = i < counts.size() ? std::to_string(counts[i].first) + "/" + std::to_string(counts[i].second)
-                                           : "-";
+      std::string sent =
+          i < counts.size() ? std::to_string(counts[i].first) + "/" + std::to_string(counts[i].second) : "-";
       std::printf("%-26s %5zu %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %14s\n", all[i].name, c.size(),
                   percentile(c, 0.99), percentile(c, 1), percentile(v, 0.99), percentile(v, 1), percentile(k, 0.99),
                   percentile(k, 1), sent.c_str());

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,7 +66,8 @@ struct ServerOptions {
 struct ReceivedCommand {
   TimerCommand command;
   std::string address;
-  std::string text;  // show_message's text; "" for the other commands
+  std::string text;              // show_message's text; "" for the other commands
+  std::uint64_t connection = 0;  // the page it came from, for a reply
 };
 
 // The server as the module makes it; ShareServer's calls, one for one.
@@ -78,6 +80,7 @@ class ShareServerBackend {
   virtual int wake_fd() const = 0;
   virtual std::optional<ReceivedCommand> take_command() = 0;
   virtual std::size_t waiting_commands() const = 0;
+  virtual void refuse(const ReceivedCommand& command, const std::string& reason) = 0;
   virtual std::size_t connection_count() const = 0;
 };
 

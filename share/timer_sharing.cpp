@@ -157,6 +157,11 @@ void TimerSharing::adjust_minutes(int minutes) {
   shown_changed();
 }
 
+bool TimerSharing::shows_whole(const std::string& text) const {
+  if (!timer || !timer->timer_exists || !timer->message) return true;  // nothing to show it on: run() does nothing
+  return timer->message->shows_whole(text);
+}
+
 int TimerSharing::merged_minutes() {
   // The seconds still to count as each command in turn would leave them.
   int seconds = timer && timer->timer_exists ? timer->event_time : 0;
@@ -197,7 +202,11 @@ void TimerSharing::drain() {
     } else {
       ReceivedCommand c = std::move(waiting.front());
       waiting.pop_front();
-      run(c.command, c.text);
+      if (c.command == TimerCommand::show_message && !shows_whole(c.text)) {
+        server.refuse(c, "Too long to show whole on the presentation window");
+      } else {
+        run(c.command, c.text);
+      }
     }
   } while (std::chrono::steady_clock::now() - start < slice);
   // The server's queue keeps its descriptor readable; what was taken from it waits here.

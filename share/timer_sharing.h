@@ -58,6 +58,9 @@ class TimerSharing final : public TimerObserver {
   // The net minutes of the add_minute and subtract_minute commands at the front of waiting,
   // which it takes; each subtract_minute counted only where run() would take it.
   int merged_minutes();
+  // A message from a page is shown only where the presentation window shows it whole: the
+  // speaker never reads a cut one.
+  bool shows_whole(const std::string& text) const;
   ShareServer& server;
   tk::Interp& interp;
   TimerScreenOne* timer = nullptr;

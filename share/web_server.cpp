@@ -50,6 +50,7 @@ class WebServer final : public ShareServerBackend {
   int wake_fd() const override;
   std::optional<ReceivedCommand> take_command() override;
   std::size_t waiting_commands() const override;
+  void refuse(const ReceivedCommand& command, const std::string& reason) override;
   std::size_t connection_count() const override;
 
   struct Impl;
@@ -193,6 +194,7 @@ struct Client {
   bool owes_latest = false;  // a state came while it was behind: it gets the newest once caught up
   bool cut_off = false;      // behind too long: its socket is shut down, libsoup closes it
   Clock::time_point behind_since{};
+  std::uint64_t id = 0;  // as its commands carry it
   // Commands it may still send at once, refilled at the allowed rate up to the burst.
   double allowance = 0;
   Clock::time_point refilled{};
@@ -232,10 +234,13 @@ struct WebServer::Impl {
   TimerState latest;
   bool broadcast_pending = false;
   std::deque<ReceivedCommand> commands;
+  std::vector<std::pair<ReceivedCommand, std::string>> refusals;  // from the timer, not yet sent
 
   // The server thread's own.
   SoupServer* server = nullptr;
   std::unordered_set<Client*> clients;
+  std::unordered_map<std::uint64_t, Client*> clients_by_id;
+  std::uint64_t last_id = 0;
   std::string latest_json = state_json(TimerState{});
   std::unordered_map<std::string, WrongTokens> wrong_tokens;
   std::unordered_set<HeldAnswer*> held;
@@ -269,7 +274,8 @@ struct WebServer::Impl {
   void broadcast();
   void send_latest(Client* client, Clock::time_point now);
   void catch_up(Client* client, Clock::time_point now);
-  bool queue_command(TimerCommand command, const std::string& address, std::string text);
+  bool queue_command(TimerCommand command, const Client& client, std::string text);
+  void send_refusals();
 
   void request_started(SoupServerMessage* msg);
   void request_activity(SoupServerMessage* msg, bool busy);
@@ -678,6 +684,8 @@ void WebServer::Impl::accept(SoupServerMessage* msg, SoupWebsocketConnection* co
   }
   auto* client = new Client{this, SOUP_WEBSOCKET_CONNECTION(g_object_ref(connection)), control, host ? host : "",
                             G_SOCKET(g_object_ref(socket))};
+  client->id = ++last_id;
+  clients_by_id[client->id] = client;
   client->allowance = options.command_burst;
   client->refilled = Clock::now();
   soup_websocket_connection_set_max_incoming_payload_size(connection, options.max_message_bytes);
@@ -769,7 +777,7 @@ void WebServer::Impl::receive(Client* client, SoupWebsocketDataType type, GBytes
     return refuse_command(client, *name,
                           "A message is at most " + std::to_string(options.max_message_characters) + " characters");
   }
-  if (!queue_command(*command, client->address, text.value_or(""))) {
+  if (!queue_command(*command, *client, text.value_or(""))) {
     refuse_command(client, *name, "The timer is busy: try again");
   }
 }
@@ -783,17 +791,25 @@ void WebServer::Impl::refuse_command(Client* client, std::string_view command, c
     g_socket_shutdown(client->socket, TRUE, TRUE, nullptr);
     return;
   }
-  // The command's name is one of the known ones and the reasons are this file's own: no text
-  // from the page goes into the reply.
-  const std::string reply =
-      R"({"type":"refused","command":")" + std::string(command) + R"(","reason":")" + reason + R"("})";
-  soup_websocket_connection_send_text(client->connection, reply.c_str());
+  std::unique_ptr<JsonBuilder, decltype(&g_object_unref)> builder(json_builder_new(), g_object_unref);
+  JsonBuilder* b = builder.get();
+  json_builder_begin_object(b);
+  for (auto [name, value] : {std::pair<const char*, std::string>{"type", "refused"},
+                             {"command", std::string(command)},
+                             {"reason", reason}}) {
+    json_builder_set_member_name(b, name);
+    json_builder_add_string_value(b, value.c_str());
+  }
+  json_builder_end_object(b);
+  std::unique_ptr<JsonNode, decltype(&json_node_unref)> root(json_builder_get_root(b), json_node_unref);
+  std::unique_ptr<gchar, decltype(&g_free)> reply(json_to_string(root.get(), FALSE), g_free);
+  soup_websocket_connection_send_text(client->connection, reply.get());
 }
 
-bool WebServer::Impl::queue_command(TimerCommand command, const std::string& address, std::string text) {
+bool WebServer::Impl::queue_command(TimerCommand command, const Client& client, std::string text) {
   std::lock_guard<std::mutex> lock(mutex);
   if (commands.size() >= options.max_queued_commands) return false;
-  commands.push_back({command, address, std::move(text)});
+  commands.push_back({command, client.address, std::move(text), client.id});
   uint64_t one = 1;
   // A full counter still reads as ready: nothing is lost if this write fails.
   [[maybe_unused]] ssize_t written = write(wake, &one, sizeof one);
@@ -802,6 +818,7 @@ bool WebServer::Impl::queue_command(TimerCommand command, const std::string& add
 
 void WebServer::Impl::forget(Client* client) noexcept {
   if (!clients.erase(client)) return;
+  clients_by_id.erase(client->id);
   if (auto found = viewers_by_address.find(client->address); !client->control && found != viewers_by_address.end()) {
     if (--found->second == 0) viewers_by_address.erase(found);
     --viewers;
@@ -932,6 +949,35 @@ std::optional<ReceivedCommand> WebServer::take_command() {
   ReceivedCommand command = impl->commands.front();
   impl->commands.pop_front();
   return command;
+}
+
+void WebServer::refuse(const ReceivedCommand& command, const std::string& reason) {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->refusals.emplace_back(command, reason);
+  if (impl->refusals.size() > 1) return;  // the pending turn sends this one too
+  GSource* source = g_idle_source_new();
+  g_source_set_callback(
+      source,
+      +[](gpointer data) -> gboolean {
+        static_cast<Impl*>(data)->send_refusals();
+        return G_SOURCE_REMOVE;
+      },
+      impl.get(), nullptr);
+  g_source_attach(source, impl->context);
+  g_source_unref(source);
+}
+
+void WebServer::Impl::send_refusals() {
+  std::vector<std::pair<ReceivedCommand, std::string>> due;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    due.swap(refusals);
+  }
+  for (const auto& [command, reason] : due) {
+    if (auto found = clients_by_id.find(command.connection); found != clients_by_id.end()) {
+      refuse_command(found->second, command_name(command.command), reason);
+    }
+  }
 }
 
 std::size_t WebServer::waiting_commands() const {

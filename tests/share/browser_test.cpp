@@ -307,9 +307,19 @@ TEST_F(InBrowser, AMessageFromTheControllerShowsAsItsLettersOnThePageAndTheWindo
   browser->navigate(url("controller.html", control_token));
   ASSERT_EQ(wait_for(text_of("time"), "\"05:00\""), "\"05:00\"");
   EXPECT_EQ(browser->evaluate("document.getElementById('message').hidden"), "true");
-  const std::string hostile = "<img src=x onerror=\"window.hacked=1\"> [exit] $x {y}";
-  browser->evaluate("document.getElementById('message-text').value = " + js_string(hostile));
-  browser->evaluate("document.getElementById('send-message').click()");
+  auto send = [&](const std::string& text) {
+    browser->evaluate("document.getElementById('message-text').value = " + js_string(text));
+    browser->evaluate("document.getElementById('send-message').click()");
+  };
+  // One too long to show whole on the presentation window: the page says why it is not shown.
+  send("Please wrap up now, the next speaker is waiting at the side of the stage");
+  EXPECT_EQ(wait_for(text_of("refused"), "\"Too long to show whole on the presentation window\""),
+            "\"Too long to show whole on the presentation window\"");
+  EXPECT_EQ(browser->evaluate("document.getElementById('refused').hidden"), "false");
+  EXPECT_FALSE(t.message->shown());
+
+  const std::string hostile = "<img src=x onerror=\"hacked=1\">";
+  send(hostile);
   EXPECT_TRUE(pump_until([&] { return t.message->text() == hostile; }, 10000ms));
   EXPECT_EQ(wait_for(text_of("message"), js_string(hostile)), js_string(hostile));
   EXPECT_EQ(browser->evaluate("document.getElementById('message').hidden"), "false");

@@ -299,15 +299,29 @@ TEST_F(Sharing, AControllersMessageShowsOnThePresentationWindowAndEveryPageCarri
   sharing->attach(t);
   std::unique_ptr<WsClient> controller = connect(control_token);
   std::unique_ptr<WsClient> viewer = connect(view_token);
-  const std::string hostile = "<img src=x onerror=alert(1)> \"[exit]\" $x {y} \\ \u05e9\u05dc\u05d5\u05dd";
-  controller->send_text(R"({"command":"show_message","text":)" + json_string(hostile) + R"(,"token":")" +
-                        control_token + "\"}");
+  auto show = [&](const std::string& text) {
+    controller->send_text(R"({"command":"show_message","text":)" + json_string(text) + R"(,"token":")" + control_token +
+                          "\"}");
+  };
+  // One too long to show whole on the presentation window is not shown: the page is told why.
+  show("<img src=x onerror=alert(1)> \"[exit]\" $x {y} \\ wrap up now, please");  // 62 characters
+  std::optional<std::string> reply;
+  ASSERT_TRUE(pump_until(
+      [&] {
+        while (std::optional<Frame> f = controller->receive(0ms)) {
+          if (f->payload.find("\"refused\"") != std::string::npos) reply = f->payload;
+        }
+        return reply.has_value();
+      },
+      5000ms));
+  EXPECT_EQ(Json(*reply).text("reason"), "Too long to show whole on the presentation window");
+  EXPECT_EQ(Json(*reply).text("command"), "show_message");
+  EXPECT_FALSE(t.message->shown());
+  // One that fits shows as its letters, whole, on the window and on every page.
+  const std::string hostile = "<b>x</b> \"[exit]\" $x {y} \\ \u05e9\u05dc\u05d5\u05dd";
+  show(hostile);
   ASSERT_TRUE(pump_until([&] { return t.message->text() == hostile; }, 5000ms));
-  // The banner shows its beginning, cut to the window's width; the page gets it whole.
-  const std::string banner = on_presentation(t);
-  ASSERT_GT(banner.size(), 3u);
-  EXPECT_EQ(banner.substr(banner.size() - 3), "…");
-  EXPECT_EQ(hostile.substr(0, banner.size() - 3), banner.substr(0, banner.size() - 3));
+  EXPECT_EQ(on_presentation(t), hostile);
   std::optional<std::string> seen = latest_state(*viewer);
   ASSERT_TRUE(seen);
   EXPECT_EQ(Json(*seen).text("message"), hostile);
