@@ -1,8 +1,8 @@
 // A controller that floods the sharing server, against a real schedule timer on the Tk event
 // loop: 2,000 add_minute commands a second for 10 s, then 200 messages of 4,000 characters a
-// second for 10 s, then 200 messages of 80 characters a second for 10 s, from one controller
-// page that reads its replies. Measures, per phase, how late each tick of the control window
-// and its arrival at a viewer page run against the tick's ideal second, and how long the
+// second for 10 s, then 200 short messages a second for 10 s (those taken are shown), from one
+// controller page that reads its replies. Measures, per phase, how late each tick of the control
+// window and its arrival at a viewer page run against the tick's ideal second, and how long the
 // application takes to answer a key pressed through the X server (xdotool, its own start
 // included). The pages run in a child process; the keys come from a thread of this one.
 //
@@ -79,51 +79,70 @@ std::vector<Phase> phases() {
       {"add_minute 2000/s", 2000, R"({"command":"add_minute")" + token},
       {"4000-char messages 200/s", 200,
        R"({"command":"show_message","text":"%)" + std::string(3990, 'W') + "\"" + token},
-      {"80-char messages 200/s", 200, R"({"command":"show_message","text":"%)" + std::string(70, 'W') + "\"" + token},
+      {"short messages 200/s", 200, R"({"command":"show_message","text":"% Five minutes left")" + token},
       {"quiet", 0, ""},
   };
 }
 
 // The child: a viewer and a controller. Once told to go (a line on its standard input), it
 // runs the phases, then writes what the viewer received ("V seconds arrival-ns") and the
-// controller's counts per phase ("P sent refused").
+// controller's counts per phase ("P sent refused reconnects") and the refusals' reasons
+// ("R count reason").
 int run_pages(int port, int seconds_per_phase, int out) {
   std::string origin = "http://127.0.0.1:" + std::to_string(port);
   kelvo::test::WsClient viewer(port, "/ws?token=" + view_token, origin);
-  kelvo::test::WsClient controller(port, "/ws?token=" + control_token, origin);
-  if (viewer.status() != 101 || controller.status() != 101) return 2;
+  auto connect = [&] { return std::make_unique<kelvo::test::WsClient>(port, "/ws?token=" + control_token, origin); };
+  std::unique_ptr<kelvo::test::WsClient> controller = connect();
+  if (viewer.status() != 101 || controller->status() != 101) return 2;
+  bool let_go = false;  // the server closed the controller's connection: it connects again, as the page does
   (void)!write(out, "ready\n", 6);
   char go = 0;
   if (read(STDIN_FILENO, &go, 1) != 1) return 3;
   std::string lines;
+  std::map<std::string, int> reasons;  // of the refusals
   auto take_in = [&](int wait_ms) {
-    pollfd fds[2] = {{viewer.descriptor(), POLLIN, 0}, {controller.descriptor(), POLLIN, 0}};
+    pollfd fds[2] = {{viewer.descriptor(), POLLIN, 0}, {controller->descriptor(), POLLIN, 0}};
     if (poll(fds, 2, std::max(wait_ms, 0)) <= 0) return 0;
     int refused = 0;
     while (std::optional<kelvo::test::Frame> f = viewer.receive(std::chrono::milliseconds(0))) {
       long long at = now_ns();
       std::size_t key = f->payload.find("\"seconds\":");
-      if (key != std::string::npos)
+      if (key != std::string::npos) {
         lines += "V " + std::to_string(std::atol(f->payload.c_str() + key + 10)) + " " + std::to_string(at) + "\n";
+      }
     }
-    while (std::optional<kelvo::test::Frame> f = controller.receive(std::chrono::milliseconds(0))) {
-      if (f->payload.find("\"refused\"") != std::string::npos) ++refused;
+    while (std::optional<kelvo::test::Frame> f = controller->receive(std::chrono::milliseconds(0))) {
+      if (f->opcode == 8) let_go = true;
+      if (f->payload.find("\"refused\"") == std::string::npos) continue;
+      ++refused;
+      const std::string key = "\"reason\":\"";
+      if (std::size_t from = f->payload.find(key); from != std::string::npos) {
+        from += key.size();
+        ++reasons[f->payload.substr(from, f->payload.find('"', from) - from)];
+      }
     }
+    if (controller->closed()) let_go = true;
     return refused;
   };
   int number = 0;
   for (const Phase& phase : phases()) {
     const int seconds = phase.per_second ? seconds_per_phase : 2;
-    int sent = 0, refused = 0;
+    int sent = 0, refused = 0, reconnects = 0;
     const auto start = Clock::now();
     const auto end = start + std::chrono::seconds(seconds);
     // Sent in steps of 10 ms, each with its share of the second.
     for (auto step = start; step < end; step += std::chrono::milliseconds(10)) {
       for (int i = 0; i < phase.per_second / 100; ++i) {
+        if (let_go) {
+          controller = connect();
+          let_go = false;
+          ++reconnects;
+        }
         std::string text = phase.command;
-        if (std::size_t mark = text.find('%'); mark != std::string::npos)
+        if (std::size_t mark = text.find('%'); mark != std::string::npos) {
           text.replace(mark, 1, std::to_string(++number));
-        controller.send_text(text);
+        }
+        controller->send_text(text);
         ++sent;
       }
       auto next = step + std::chrono::milliseconds(10);
@@ -133,14 +152,14 @@ int run_pages(int port, int seconds_per_phase, int out) {
       }
     }
     refused += take_in(0);
-    lines += "P " + std::to_string(sent) + " " + std::to_string(refused) + "\n";
-    if (controller.closed()) lines += "C\n";
+    lines += "P " + std::to_string(sent) + " " + std::to_string(refused) + " " + std::to_string(reconnects) + "\n";
   }
   // The last replies and states.
   for (auto until = Clock::now() + std::chrono::milliseconds(500); Clock::now() < until;) {
     int refused = take_in(50);
-    if (refused) lines += "P 0 " + std::to_string(refused) + "\n";
+    if (refused) lines += "P 0 " + std::to_string(refused) + " 0\n";
   }
+  for (const auto& [reason, count] : reasons) lines += "R " + std::to_string(count) + " " + reason + "\n";
   (void)!write(out, lines.data(), lines.size());
   return 0;
 }
@@ -293,8 +312,12 @@ int main(int argc, char** argv) {
     waitpid(child, &child_status, 0);
 
     std::vector<std::pair<long long, long long>> viewed;
-    std::vector<std::pair<int, int>> counts;
-    bool cut_off = false;
+    struct Counts {
+      int sent = 0, refused = 0, reconnects = 0;
+    };
+    std::vector<Counts> counts;
+    int reconnects = 0;
+    std::vector<std::string> reasons;
     std::istringstream in(lines);
     std::string kind;
     while (in >> kind) {
@@ -303,15 +326,18 @@ int main(int argc, char** argv) {
         in >> seconds >> at;
         viewed.push_back({seconds % 60, at});
       } else if (kind == "P") {
-        int sent = 0, refused = 0;
-        in >> sent >> refused;
-        if (sent == 0 && !counts.empty()) {
-          counts.back().second += refused;
+        Counts c;
+        in >> c.sent >> c.refused >> c.reconnects;
+        reconnects += c.reconnects;
+        if (c.sent == 0 && !counts.empty()) {
+          counts.back().refused += c.refused;  // replies that came after the phase
         } else {
-          counts.push_back({sent, refused});
+          counts.push_back(c);
         }
-      } else if (kind == "C") {
-        cut_off = true;
+      } else if (kind == "R") {
+        std::string reason;
+        std::getline(in, reason);
+        reasons.push_back(reason.substr(1));
       }
     }
     // Lateness against each tick's ideal second, by the phase it fell in.
@@ -365,19 +391,23 @@ int main(int argc, char** argv) {
       const auto& v = viewer_late[i];
       const auto& k = key_late[i];
       std::string sent =
-          i < counts.size() ? std::to_string(counts[i].first) + "/" + std::to_string(counts[i].second) : "-";
+          i < counts.size() ? std::to_string(counts[i].sent) + "/" + std::to_string(counts[i].refused) : "-";
       std::printf("%-26s %5zu %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %14s\n", all[i].name, c.size(),
                   percentile(c, 0.99), percentile(c, 1), percentile(v, 0.99), percentile(v, 1), percentile(k, 0.99),
                   percentile(k, 1), sent.c_str());
       worst_tick = std::max({worst_tick, percentile(c, 1), percentile(v, 1)});
       worst_key = std::max(worst_key, percentile(k, 1));
     }
-    int add_sent = counts.size() > 1 ? counts[1].first : 0;
-    int add_refused = counts.size() > 1 ? counts[1].second : 0;
+    int add_sent = counts.size() > 1 ? counts[1].sent : 0;
+    int add_refused = counts.size() > 1 ? counts[1].refused : 0;
     std::printf("add_minute: %d sent, %d refused with a reply, %d minutes added (sent - refused = %d)\n", add_sent,
                 add_refused, minutes_added, add_sent - add_refused);
-    std::printf("keys: %zu pressed, %zu answered; controller %s\n", pressed.size(), answered.size(),
-                cut_off ? "cut off" : "kept its connection");
+    for (const std::string& r : reasons) {
+      std::size_t space = r.find(' ');
+      std::printf("refused %s times: \"%s\"\n", r.substr(0, space).c_str(), r.substr(space + 1).c_str());
+    }
+    std::printf("keys: %zu pressed, %zu answered; controller connected again %d times\n", pressed.size(),
+                answered.size(), reconnects);
     std::printf("worst tick %.1f ms after its second (target 50), worst key %.1f ms (target 100)\n", worst_tick,
                 worst_key);
     timer.timer_destroy();

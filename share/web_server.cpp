@@ -733,6 +733,8 @@ void WebServer::Impl::receive(Client* client, SoupWebsocketDataType type, GBytes
   auto refuse = [client](gushort code, const char* reason) {
     soup_websocket_connection_close(client->connection, code, reason);
   };
+  // Nothing more is taken from a connection on its way out.
+  if (client->cut_off || soup_websocket_connection_get_state(client->connection) != SOUP_WEBSOCKET_STATE_OPEN) return;
   if (type != SOUP_WEBSOCKET_DATA_TEXT) return refuse(SOUP_WEBSOCKET_CLOSE_UNSUPPORTED_DATA, "Text messages only");
   gsize size = 0;
   const auto* bytes = static_cast<const gchar*>(g_bytes_get_data(message, &size));

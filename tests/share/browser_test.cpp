@@ -317,6 +317,7 @@ TEST_F(InBrowser, AMessageFromTheControllerShowsAsItsLettersOnThePageAndTheWindo
             "\"Too long to show whole on the presentation window\"");
   EXPECT_EQ(browser->evaluate("document.getElementById('refused').hidden"), "false");
   EXPECT_FALSE(t.message->shown());
+  keep_screenshot("controller-refused.png");
 
   const std::string hostile = "<img src=x onerror=\"hacked=1\">";
   send(hostile);

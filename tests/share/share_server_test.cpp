@@ -655,6 +655,42 @@ TEST_F(ShareServerTest, OnTheLocalNetworkItAlsoAnswersItsAddressesAndItsHostName
   }
 }
 
+TEST_F(ShareServerTest, AControllerThatFloodsAndReadsNoRepliesIsLetGoAndOthersGoOn) {
+  ShareServer server(options());
+  WsClient flooder(server.port(), ws_path(control_token), origin(server), 4096);  // reads nothing
+  WsClient viewer(server.port(), ws_path(view_token), origin(server));
+  ASSERT_EQ(flooder.status(), 101);
+  ASSERT_EQ(viewer.status(), 101);
+  const std::string next = R"({"command":"next","token":")" + control_token + "\"}";
+  // Its replies pile up unread: once more of them wait in its socket than a page may leave
+  // unread, the server lets it go, and holds none of them in memory.
+  bool ended = false;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + 15s;
+  long long before = heap_in_use();
+  for (int i = 0; !ended && std::chrono::steady_clock::now() < deadline; ++i) {
+    flooder.send_text(next);
+    if (i % 500 == 0) {
+      pollfd p{flooder.descriptor(), POLLRDHUP, 0};
+      ended = poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    }
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_LT(heap_in_use() - before, 16LL << 20) << "bytes more in use";
+  // What it got in was its burst and its rate, no more.
+  std::size_t taken = 0;
+  while (server.take_command()) ++taken;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(taken, 10u);
+  EXPECT_LE(static_cast<double>(taken), 10 + 20 * seconds + 1);
+  TimerState state;
+  state.time_text = "still here";
+  server.publish(state);
+  EXPECT_TRUE(viewer.receive_text_containing("still here"));
+  WsClient controller(server.port(), ws_path(control_token), origin(server));
+  EXPECT_EQ(controller.status(), 101);
+}
+
 TEST_F(ShareServerTest, CommandsPastTheRateTheQueueOrTheMessageLengthAreRefusedWithAReply) {
   ServerOptions o = options();
   ASSERT_EQ(o.commands_per_second, 20);
@@ -673,7 +709,7 @@ TEST_F(ShareServerTest, CommandsPastTheRateTheQueueOrTheMessageLengthAreRefusedW
     EXPECT_EQ(member(*reply, "command"), "\"show_message\"");
     EXPECT_EQ(member(*reply, "reason"), "\"Too many commands: at most 20 a second\"");
     ++refused;
-    if (refused == 200) break;
+    if (static_cast<std::size_t>(refused) + server.waiting_commands() == 200) break;  // each has its answer
   }
   std::vector<int> taken;
   while (std::optional<ReceivedCommand> c = server.take_command()) taken.push_back(std::stoi(c->text.substr(1)));

@@ -415,5 +415,51 @@ TEST_F(Sharing, ARunOfMinuteCommandsIsOneChangeOfTheirSumTakenAsEachInTurnWouldB
   }
 }
 
+TEST_F(Sharing, CommandsWaitingRunInSlicesBetweenTheEventLoopsOtherWorkEachOnceInOrder) {
+  // A server that takes 2,000 commands from one page at once.
+  sharing.reset();
+  server.reset();
+  share::ServerOptions o;
+  o.view_token = view_token;
+  o.control_token = control_token;
+  o.pages = folder.path().string();
+  o.command_burst = 5000;
+  o.max_queued_commands = 5000;
+  server.emplace(o);
+  sharing.emplace(*server, interp());
+  TimerScreenOne& t = open({{"Talk", 5}});
+  sharing->attach(t);
+  std::vector<std::string> shown;
+  std::string note = interp().create_command([&](const std::vector<std::string>&) {
+    shown.push_back(t.message->text());
+    return std::string();
+  });
+  std::unique_ptr<WsClient> controller = connect(control_token);
+  constexpr std::size_t count = 2000;
+  for (std::size_t i = 0; i < count; ++i) {
+    controller->send_text(R"({"command":"show_message","text":"#)" + std::to_string(i) + R"(","token":")" +
+                          control_token + "\"}");
+  }
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (server->waiting_commands() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_EQ(server->waiting_commands(), count);
+  t.message->show("before");  // makes the banners, so the trace below has its variable
+  interp().call({"trace", "add", "variable", t.message->banners()[0].cget("-textvariable"), "write", note});
+  shown.clear();
+  // One turn of the event loop runs one slice: some of the commands, not all.
+  while (server->waiting_commands() == count && std::chrono::steady_clock::now() < deadline) {
+    interp().do_one_event(true);
+  }
+  EXPECT_GT(server->waiting_commands(), 0u);
+  EXPECT_LT(shown.size(), count);
+  // The rest in later turns, each once, in order.
+  ASSERT_TRUE(pump_until([&] { return t.message->text() == "#" + std::to_string(count - 1); }, 20000ms));
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < count; ++i) expected.push_back("#" + std::to_string(i));
+  EXPECT_EQ(shown, expected);
+}
+
 }  // namespace
 }  // namespace kelvo::test
