@@ -2,9 +2,11 @@
 // loop: 2,000 add_minute commands a second for 10 s, then 200 messages of 4,000 characters a
 // second for 10 s, then 200 short messages a second for 10 s (those taken are shown), from one
 // controller page that reads its replies. Measures, per phase, how late each tick of the control
-// window and its arrival at a viewer page run against the tick's ideal second, and how long the
-// application takes to answer a key pressed through the X server (xdotool, its own start
-// included). The pages run in a child process; the keys come from a thread of this one.
+// window and its arrival at a viewer page run against the tick's ideal second (a second a window
+// skipped counts as late as the value that passed it), and how long the application takes to
+// answer a key pressed through the X server (xdotool, its own start included; each press waits
+// for its answer before the next). The pages run in a child process; the keys come from a
+// thread of this one.
 //
 // Usage: share_flood_bench [seconds per phase]   (default 10; run under scripts/headless.sh)
 #include <poll.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -96,8 +99,6 @@ int run_pages(int port, int seconds_per_phase, int out) {
   if (viewer.status() != 101 || controller->status() != 101) return 2;
   bool let_go = false;  // the server closed the controller's connection: it connects again, as the page does
   (void)!write(out, "ready\n", 6);
-  char go = 0;
-  if (read(STDIN_FILENO, &go, 1) != 1) return 3;
   std::string lines;
   std::map<std::string, int> reasons;  // of the refusals
   auto take_in = [&](int wait_ms) {
@@ -124,6 +125,14 @@ int run_pages(int port, int seconds_per_phase, int out) {
     if (controller->closed()) let_go = true;
     return refused;
   };
+  // The viewer takes in the timer's states from its start, until the go.
+  while (true) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) == 1) break;
+    take_in(10);
+  }
+  char go = 0;
+  if (read(STDIN_FILENO, &go, 1) != 1) return 3;
   int number = 0;
   for (const Phase& phase : phases()) {
     const int seconds = phase.per_second ? seconds_per_phase : 2;
@@ -165,7 +174,10 @@ int run_pages(int port, int seconds_per_phase, int out) {
 }
 
 // The tick each value of the seconds belongs to: a count-down tick takes one second away, and
-// minutes added or taken leave the seconds within the minute as they were.
+// minutes added or taken leave the seconds within the minute as they were. A value that jumps
+// several seconds (the window showed nothing new meanwhile) shows each second it skipped only
+// then: they count as shown at that moment, as late as that. (A stall of a minute or more
+// would read as less.)
 std::vector<std::pair<long long, int>> ticks_of(const std::vector<std::pair<long long, long long>>& values) {
   std::vector<std::pair<long long, int>> ticks;  // (when, tick number)
   if (values.empty()) return ticks;
@@ -175,9 +187,8 @@ std::vector<std::pair<long long, int>> ticks_of(const std::vector<std::pair<long
   for (const auto& [value, at] : values) {
     int step = static_cast<int>(((last - value) % 60 + 60) % 60);
     if (step == 0) continue;
-    tick += step;
     last = value;
-    ticks.push_back({at, tick});
+    for (int i = 0; i < step; ++i) ticks.push_back({at, ++tick});
   }
   return ticks;
 }
@@ -250,33 +261,56 @@ int main(int argc, char** argv) {
       return std::string();
     });
     interp.call({"trace", "add", "variable", TimerScreenOne::time_str->name(), "write", stamp});
-    // A key to any of the application's windows, as the main window takes its keys.
+    // A key to any of the application's windows (the one event loop of the main window and
+    // the timer's takes them all), each press waiting for its answer before the next.
+    std::mutex keys_mutex;
+    std::condition_variable key_answered;
     std::vector<long long> answered;
     std::string answer = interp.create_command([&](const std::vector<std::string>&) {
-      answered.push_back(now_ns());
+      {
+        std::lock_guard<std::mutex> lock(keys_mutex);
+        answered.push_back(now_ns());
+      }
+      key_answered.notify_all();
       return std::string();
     });
     interp.call({"bind", "all", "<Key-F12>", answer});
 
-    // Keys from a thread: xdotool started every 200 ms, each press timed from before its start.
-    std::mutex pressed_mutex;
-    std::vector<long long> pressed;
+    // Keys from a thread: xdotool started 200 ms after the last press was answered, each press
+    // timed from before its start to its answer (one not answered within a minute is lost).
+    std::vector<std::pair<long long, long long>> presses;  // (pressed, answered; 0 for lost)
     std::atomic<bool> pressing{true};
     std::thread keys([&] {
+      bool answered_once = false;  // until then a press may go before the windows are up: tried again
       while (pressing) {
+        std::size_t before = 0;
+        {
+          std::lock_guard<std::mutex> lock(keys_mutex);
+          before = answered.size();
+        }
         long long at = now_ns();
         pid_t pid = 0;
         char* args[] = {const_cast<char*>("xdotool"), const_cast<char*>("key"), const_cast<char*>("F12"), nullptr};
-        if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, args, environ) == 0) {
-          int ignored = 0;
-          waitpid(pid, &ignored, 0);
-          std::lock_guard<std::mutex> lock(pressed_mutex);
-          pressed.push_back(at);
-        }
+        if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, args, environ) != 0) break;
+        int ignored = 0;
+        waitpid(pid, &ignored, 0);
+        std::unique_lock<std::mutex> lock(keys_mutex);
+        key_answered.wait_for(lock, std::chrono::seconds(answered_once ? 60 : 1),
+                              [&] { return answered.size() > before || !pressing; });
+        presses.push_back({at, answered.size() > before ? answered[before] : 0});
+        answered_once = answered_once || answered.size() > before;
+        lock.unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
     });
 
+    // The windows are up and the first key is answered (xdotool's first start is slow) before
+    // the pages go.
+    for (auto until = Clock::now() + std::chrono::seconds(20); Clock::now() < until;) {
+      interp.do_one_event(false);
+      std::lock_guard<std::mutex> lock(keys_mutex);
+      if (!answered.empty()) break;
+    }
     // Go, and run the event loop until the pages are done.
     const long long started = now_ns();
     (void)!write(to_child[1], "g", 1);
@@ -296,10 +330,15 @@ int main(int argc, char** argv) {
     };
     interp.after(100, poke);
     while (!done) interp.do_one_event(true);
-    pressing = false;
+    const long long ended = now_ns();
+    // The press on its way is answered, then no more are made.
+    for (auto until = Clock::now() + std::chrono::milliseconds(500); Clock::now() < until;) interp.do_one_event(false);
+    {
+      std::lock_guard<std::mutex> lock(keys_mutex);
+      pressing = false;
+    }
+    key_answered.notify_all();
     keys.join();
-    // A press still on its way.
-    for (auto until = Clock::now() + std::chrono::milliseconds(300); Clock::now() < until;) interp.do_one_event(false);
     const int minutes_added = (timer.time_given - given_before) / 60;
     timer.end_loop();
 
@@ -368,19 +407,27 @@ int main(int argc, char** argv) {
       return static_cast<double>(at - (start + tick * 1000000000LL)) / 1e6;
     };
     for (const auto& [at, tick] : control_ticks) {
-      if (at >= started) control_late[static_cast<std::size_t>(phase_of(at))].push_back(late_ms(at, tick));
+      const long long due = start + tick * 1000000000LL;  // in the phase of its second
+      if (due >= started) control_late[static_cast<std::size_t>(phase_of(due))].push_back(late_ms(at, tick));
     }
     for (const auto& [at, tick] : viewer_ticks) {
-      if (at >= started) viewer_late[static_cast<std::size_t>(phase_of(at))].push_back(late_ms(at, tick));
+      const long long due = start + tick * 1000000000LL;
+      if (due >= started) viewer_late[static_cast<std::size_t>(phase_of(due))].push_back(late_ms(at, tick));
     }
-    // Each answer belongs to the last press started before it (a press the window did not get,
-    // before it had the focus, has none).
-    for (long long at : answered) {
-      auto press = std::upper_bound(pressed.begin(), pressed.end(), at);
-      if (press == pressed.begin()) continue;
-      --press;
-      key_late[static_cast<std::size_t>(phase_of(*press))].push_back(static_cast<double>(at - *press) / 1e6);
+    int lost = 0, pressed = 0;
+    for (const auto& [at, answer_at] : presses) {
+      if (at < started) continue;  // the first, before the pages went
+      ++pressed;
+      if (answer_at == 0) {
+        ++lost;
+      } else {
+        key_late[static_cast<std::size_t>(phase_of(at))].push_back(static_cast<double>(answer_at - at) / 1e6);
+      }
     }
+    // Seconds due by the end that a window never showed.
+    const int due = static_cast<int>((ended - start) / 1000000000LL);
+    const int control_unshown = control_ticks.empty() ? due : std::max(0, due - control_ticks.back().second);
+    const int viewer_unshown = viewer_ticks.empty() ? due : std::max(0, due - viewer_ticks.back().second);
     const std::vector<Phase> all = phases();
     std::printf("%-26s %5s %21s %21s %21s %14s\n", "phase", "ticks", "control tick late ms", "viewer tick late ms",
                 "key answered ms", "sent/refused");
@@ -392,9 +439,15 @@ int main(int argc, char** argv) {
       const auto& k = key_late[i];
       std::string sent =
           i < counts.size() ? std::to_string(counts[i].sent) + "/" + std::to_string(counts[i].refused) : "-";
-      std::printf("%-26s %5zu %10.1f %10.1f %10.1f %10.1f %10.1f %10.1f %14s\n", all[i].name, c.size(),
-                  percentile(c, 0.99), percentile(c, 1), percentile(v, 0.99), percentile(v, 1), percentile(k, 0.99),
-                  percentile(k, 1), sent.c_str());
+      // p99 and max, or "-" for none.
+      auto figures = [](const std::vector<double>& values) {
+        if (values.empty()) return std::string("         -          -");
+        char text[32];
+        std::snprintf(text, sizeof text, "%10.1f %10.1f", percentile(values, 0.99), percentile(values, 1));
+        return std::string(text);
+      };
+      std::printf("%-26s %5zu %s %s %s %14s\n", all[i].name, c.size(), figures(c).c_str(), figures(v).c_str(),
+                  figures(k).c_str(), sent.c_str());
       worst_tick = std::max({worst_tick, percentile(c, 1), percentile(v, 1)});
       worst_key = std::max(worst_key, percentile(k, 1));
     }
@@ -406,8 +459,9 @@ int main(int argc, char** argv) {
       std::size_t space = r.find(' ');
       std::printf("refused %s times: \"%s\"\n", r.substr(0, space).c_str(), r.substr(space + 1).c_str());
     }
-    std::printf("keys: %zu pressed, %zu answered; controller connected again %d times\n", pressed.size(),
-                answered.size(), reconnects);
+    std::printf("keys: %d pressed, %d not answered; controller connected again %d times\n", pressed, lost, reconnects);
+    std::printf("seconds due by the end never shown: %d on the control window, %d on the viewer page\n",
+                control_unshown, viewer_unshown);
     std::printf("worst tick %.1f ms after its second (target 50), worst key %.1f ms (target 100)\n", worst_tick,
                 worst_key);
     timer.timer_destroy();
