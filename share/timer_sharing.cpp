@@ -209,8 +209,6 @@ void TimerSharing::drain() {
       }
     }
   } while (std::chrono::steady_clock::now() - start < slice);
-  // The server's queue keeps its descriptor readable; what was taken from it waits here.
-  if (!waiting.empty() && !going_on) going_on = Tcl_CreateTimerHandler(0, &TimerSharing::go_on, this);
 }
 
 void TimerSharing::go_on(void* data) {
@@ -227,6 +225,11 @@ void TimerSharing::commands_ready(void* data, int) {
     // Reported as any failing Tk callback is; the next command still runs.
     Tcl_SetObjResult(self->interp.raw(), Tcl_NewStringObj(e.what(), -1));
     Tcl_BackgroundException(self->interp.raw(), TCL_ERROR);
+  }
+  // The server's queue keeps its descriptor readable; what was taken from it waits here, for a
+  // later turn of the event loop.
+  if (!self->waiting.empty() && !self->going_on) {
+    self->going_on = Tcl_CreateTimerHandler(0, &TimerSharing::go_on, self);
   }
 }
 

@@ -650,8 +650,10 @@ TEST_F(ShareServerTest, OnTheLocalNetworkItAlsoAnswersItsAddressesAndItsHostName
       {name + ".local" + port, 200}, {"evil.example" + port, 421}, {name + ".evil.example" + port, 421},
   };
   for (const Case& c : cases) {
-    // Sent over loopback: the Host header alone decides.
+    // Sent over loopback: the Host header alone decides, for pages and sockets alike.
     EXPECT_EQ(test::http_request_with_host(server.port(), "/presenter.html", c.host).status, c.status) << c.host;
+    WsClient socket(server.port(), ws_path(view_token), "http://" + c.host, test::with_host_header(c.host));
+    EXPECT_EQ(socket.status(), c.status == 200 ? 101 : c.status) << c.host << " (WebSocket)";
   }
 }
 
