@@ -238,13 +238,28 @@ void SpeakerMessage::make_banners() {
   }
 }
 
-void SpeakerMessage::show(std::string_view text) {
+namespace {
+// One line: a line break or another control character from a preset or a command is a space;
+// a NUL stays, for Tk to show as its mark.
+std::string one_line(std::string_view text) {
   std::string line(text);
-  // One line: a line break or another control character from a preset or a command is a space;
-  // a NUL stays, for Tk to show as its mark.
   for (char& c : line) {
     if ((c != '\0' && static_cast<unsigned char>(c) < 0x20) || c == 0x7f) c = ' ';
   }
+  return line;
+}
+}  // namespace
+
+bool SpeakerMessage::shows_whole(std::string_view text) {
+  make_banners();
+  const std::string line = one_line(text);
+  const BannerRoom& room = rooms_.back();
+  return cut_to_width(interp_, fonts_.back()->name(), room.font_size, line, std::max(1, room.width - 2 * pad_x)) ==
+         line;
+}
+
+void SpeakerMessage::show(std::string_view text) {
+  const std::string line = one_line(text);
   if (line.find_first_not_of(' ') == std::string::npos) {
     clear();
     return;

@@ -180,6 +180,9 @@ class KELVO_UI_EXPORT SpeakerMessage {
 
   // Shows the text (control characters but NUL become spaces); an empty text clears.
   void show(std::string_view text);
+  // Whether show would put the text on the last window's banner (the presentation window's)
+  // whole, with nothing cut.
+  bool shows_whole(std::string_view text);
   // The preset at 1..N; false (nothing shown) for a key without one.
   bool show_preset(std::size_t number);
   void clear();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,12 +19,25 @@ enum class Reach { this_computer, local_network };
 
 struct ServerOptions {
   Reach reach = Reach::this_computer;
-  int port = 0;                        // asked for; 0 or a port in use: the system picks a free one
-  std::string view_token;              // lets a page watch
-  std::string control_token;           // lets a page watch and command
-  std::string pages;                   // the folder with the pages it serves
-  std::size_t max_connections = 1000;  // WebSocket connections
+  int port = 0;               // asked for; 0 or a port in use: the system picks a free one
+  std::string view_token;     // lets a page watch
+  std::string control_token;  // lets a page watch and command
+  std::string pages;          // the folder with the pages it serves
+  // WebSocket connections: at most max_connections, of which the last control_reserve only for
+  // pages with the control token, and at most max_websockets_per_address viewing pages from one
+  // address (a controller is never turned away for the viewers of its address).
+  std::size_t max_connections = 1000;
+  std::size_t control_reserve = 16;
+  std::size_t max_websockets_per_address = 64;
   std::size_t max_message_bytes = 4096;
+  // A message to the speaker of more characters (code points) is refused: longer ones no longer
+  // show whole on a full-HD presentation window's banner.
+  std::size_t max_message_characters = 80;
+  // Commands from one connection: commands_per_second on average, command_burst at once; one
+  // beyond is refused with a reply that says so. At most max_queued_commands wait for the timer.
+  double commands_per_second = 20;
+  double command_burst = 10;
+  std::size_t max_queued_commands = 256;
   // Plain HTTP connections (page loads, handshakes not yet done): at most this many, and this
   // many from one address; a connection past either takes the place of the one waiting longest
   // for a request. A connection that brings no request for http_idle_timeout is closed.
@@ -35,18 +49,25 @@ struct ServerOptions {
   // for stalled_timeout, it is closed. The server's memory for it stays bounded.
   std::size_t max_unsent_bytes = 64 * 1024;
   std::chrono::milliseconds stalled_timeout{15000};
-  // Wrong tokens from one address: this many are answered at once, each further one locks the
-  // address out for lockout_base doubled per extra failure, up to lockout_max.
+  // Wrong tokens from one address: this many are answered at once; each further one is answered
+  // after wrong_token_delay, doubled per wrong token more, up to wrong_token_delay_max. Every
+  // wrong_token_decay forgives one of them. A right token is never delayed or refused. At most
+  // held_per_address answers of an address (held_answers of all) wait; the rest are answered at
+  // once with 429.
   int free_wrong_tokens = 3;
-  std::chrono::milliseconds lockout_base{500};
-  std::chrono::milliseconds lockout_max{30000};
+  std::chrono::milliseconds wrong_token_delay{250};
+  std::chrono::milliseconds wrong_token_delay_max{4000};
+  std::chrono::milliseconds wrong_token_decay{2000};
+  std::size_t held_per_address = 2;
+  std::size_t held_answers = 32;
 };
 
 // One controller command with the address it came from.
 struct ReceivedCommand {
   TimerCommand command;
   std::string address;
-  std::string text;  // show_message's text; "" for the other commands
+  std::string text;              // show_message's text; "" for the other commands
+  std::uint64_t connection = 0;  // the page it came from, for a reply
 };
 
 // The server as the module makes it; ShareServer's calls, one for one.
@@ -58,6 +79,8 @@ class ShareServerBackend {
   virtual void publish(const TimerState& state) = 0;
   virtual int wake_fd() const = 0;
   virtual std::optional<ReceivedCommand> take_command() = 0;
+  virtual std::size_t waiting_commands() const = 0;
+  virtual void refuse(const ReceivedCommand& command, const std::string& reason) = 0;
   virtual std::size_t connection_count() const = 0;
 };
 

@@ -54,6 +54,10 @@ std::vector<std::string> ShareServer::base_urls() const { return impl->backend->
 void ShareServer::publish(const TimerState& state) { impl->backend->publish(state); }
 int ShareServer::wake_fd() const { return impl->backend->wake_fd(); }
 std::optional<ReceivedCommand> ShareServer::take_command() { return impl->backend->take_command(); }
+void ShareServer::refuse(const ReceivedCommand& command, const std::string& reason) {
+  impl->backend->refuse(command, reason);
+}
+std::size_t ShareServer::waiting_commands() const { return impl->backend->waiting_commands(); }
 std::size_t ShareServer::connection_count() const { return impl->backend->connection_count(); }
 
 }  // namespace kelvo::share

@@ -31,6 +31,11 @@ class ShareServer {
   // Readable while commands wait; take_command drains it.
   int wake_fd() const;
   std::optional<ReceivedCommand> take_command();
+  // Commands taken in by the server thread and not yet by take_command (for tests).
+  std::size_t waiting_commands() const;
+  // Tells the page a command came from that the timer did not take it, and why (a page that
+  // has gone by then is told nothing). Cheap: queues and wakes the thread.
+  void refuse(const ReceivedCommand& command, const std::string& reason);
 
   // For tests and the load bench: open WebSocket connections as the server thread counts them.
   std::size_t connection_count() const;

@@ -2,6 +2,7 @@
 
 #include <tcl.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "platform/timer_look.h"
@@ -79,6 +80,7 @@ TimerSharing::TimerSharing(ShareServer& shared, tk::Interp& tcl) : server(shared
 
 TimerSharing::~TimerSharing() {
   Tcl_DeleteFileHandler(server.wake_fd());
+  if (going_on) Tcl_DeleteTimerHandler(static_cast<Tcl_TimerToken>(going_on));
   timer_gone();
 }
 
@@ -125,21 +127,8 @@ void TimerSharing::run(TimerCommand command, const std::string& text) {
     case TimerCommand::resume:
       if (now.paused && !now.time_up) t.pause_event();
       break;
-    case TimerCommand::add_minute:
-      // The add menu's way: its variable holds the minutes, add_time reads them.
-      if (!now.time_up) {
-        t.add_option->set(1);
-        t.add_time();
-      }
-      break;
-    case TimerCommand::subtract_minute:
-      // As the subtract menu: never more than the whole minutes still to count.
-      if (!now.time_up && t.event_time >= 2 * 60) {
-        if (!t.subract_option) t.subract_option = std::make_unique<tk::IntVar>(interp);
-        t.subract_option->set(1);
-        t.subtract_time();
-      }
-      break;
+    case TimerCommand::add_minute: adjust_minutes(1); return;
+    case TimerCommand::subtract_minute: adjust_minutes(-1); return;
     case TimerCommand::show_message:
       if (t.message) t.message->show(text);
       break;
@@ -150,14 +139,98 @@ void TimerSharing::run(TimerCommand command, const std::string& text) {
   shown_changed();
 }
 
+void TimerSharing::adjust_minutes(int minutes) {
+  if (!timer || !timer->timer_exists || minutes == 0) return;
+  TimerScreenOne& t = *timer;
+  if (t.time_up_t > 0) return;  // the time menus are off once time is up
+  if (minutes > 0) {
+    // The add menu's way: its variable holds the minutes, add_time reads them.
+    t.add_option->set(minutes);
+    t.add_time();
+  } else {
+    // As the subtract menu: never more than the whole minutes still to count but one.
+    minutes = std::min(-minutes, t.event_time / 60 - 1);
+    if (minutes <= 0) return;
+    if (!t.subract_option) t.subract_option = std::make_unique<tk::IntVar>(interp);
+    t.subract_option->set(minutes);
+    t.subtract_time();
+  }
+  shown_changed();
+}
+
+bool TimerSharing::shows_whole(const std::string& text) const {
+  if (!timer || !timer->timer_exists || !timer->message) return true;  // nothing to show it on: run() does nothing
+  return timer->message->shows_whole(text);
+}
+
+int TimerSharing::merged_minutes() {
+  // The seconds still to count as each command in turn would leave them.
+  int seconds = timer && timer->timer_exists ? timer->event_time : 0;
+  int minutes = 0;
+  while (true) {
+    if (waiting.empty()) {
+      if (std::optional<ReceivedCommand> c = server.take_command()) waiting.push_back(std::move(*c));
+    }
+    if (waiting.empty()) break;
+    const TimerCommand c = waiting.front().command;
+    if (c == TimerCommand::add_minute) {
+      seconds += 60;
+      ++minutes;
+    } else if (c == TimerCommand::subtract_minute) {
+      if (seconds >= 2 * 60) {
+        seconds -= 60;
+        --minutes;
+      }
+    } else {
+      break;
+    }
+    waiting.pop_front();
+  }
+  return minutes;
+}
+
+void TimerSharing::drain() {
+  const auto start = std::chrono::steady_clock::now();
+  do {
+    if (waiting.empty()) {
+      std::optional<ReceivedCommand> c = server.take_command();
+      if (!c) break;
+      waiting.push_back(std::move(*c));
+    }
+    const TimerCommand command = waiting.front().command;
+    if (command == TimerCommand::add_minute || command == TimerCommand::subtract_minute) {
+      adjust_minutes(merged_minutes());
+    } else {
+      ReceivedCommand c = std::move(waiting.front());
+      waiting.pop_front();
+      if (c.command == TimerCommand::show_message && !shows_whole(c.text)) {
+        server.refuse(c, "Too long to show whole on the presentation window");
+      } else {
+        run(c.command, c.text);
+      }
+    }
+  } while (std::chrono::steady_clock::now() - start < slice);
+}
+
+void TimerSharing::go_on(void* data) {
+  auto* self = static_cast<TimerSharing*>(data);
+  self->going_on = nullptr;
+  commands_ready(data, 0);
+}
+
 void TimerSharing::commands_ready(void* data, int) {
   auto* self = static_cast<TimerSharing*>(data);
   try {
-    while (std::optional<ReceivedCommand> c = self->server.take_command()) self->run(c->command, c->text);
+    self->drain();
   } catch (const std::exception& e) {
     // Reported as any failing Tk callback is; the next command still runs.
     Tcl_SetObjResult(self->interp.raw(), Tcl_NewStringObj(e.what(), -1));
     Tcl_BackgroundException(self->interp.raw(), TCL_ERROR);
+  }
+  // The server's queue keeps its descriptor readable; what was taken from it waits here, for a
+  // later turn of the event loop.
+  if (!self->waiting.empty() && !self->going_on) {
+    self->going_on = Tcl_CreateTimerHandler(0, &TimerSharing::go_on, self);
   }
 }
 

@@ -3,6 +3,9 @@
 // as the control window's keys and buttons would.
 #pragma once
 
+#include <chrono>
+#include <deque>
+
 #include "host/timer_observer.h"
 #include "share/share_server.h"
 #include "share/timer_state.h"
@@ -40,12 +43,29 @@ class TimerSharing final : public TimerObserver {
   // As the key or button would: a command the control window would not take now does nothing.
   // show_message shows text as the control window's entry would.
   void run(TimerCommand command, const std::string& text = {});
+  // Minutes added (> 0) or taken away (< 0) as one change, and stored once: what a run of
+  // add_minute and subtract_minute commands leaves, each taken or refused as run() would.
+  void adjust_minutes(int minutes);
+
+  // The longest the commands waiting run for at one time, before the event loop (the timer's
+  // ticks, the windows' keys) gets its turn again.
+  static constexpr std::chrono::milliseconds slice{5};
 
  private:
   static void commands_ready(void* data, int mask);
+  static void go_on(void* data);
+  void drain();
+  // The net minutes of the add_minute and subtract_minute commands at the front of waiting,
+  // which it takes; each subtract_minute counted only where run() would take it.
+  int merged_minutes();
+  // A message from a page is shown only where the presentation window shows it whole: the
+  // speaker never reads a cut one.
+  bool shows_whole(const std::string& text) const;
   ShareServer& server;
   tk::Interp& interp;
   TimerScreenOne* timer = nullptr;
+  std::deque<ReceivedCommand> waiting;  // taken from the server, not yet run
+  void* going_on = nullptr;             // the Tcl timer that runs the rest in a later turn
 };
 
 }  // namespace share

@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +49,8 @@ class WebServer final : public ShareServerBackend {
   void publish(const TimerState& state) override;
   int wake_fd() const override;
   std::optional<ReceivedCommand> take_command() override;
+  std::size_t waiting_commands() const override;
+  void refuse(const ReceivedCommand& command, const std::string& reason) override;
   std::size_t connection_count() const override;
 
   struct Impl;
@@ -77,10 +81,32 @@ constexpr Page pages_served[] = {
     {"/share.js", "share.js", "text/javascript; charset=utf-8"},
 };
 
+// Wrong tokens from one address, forgiven as time passes: the table keeps an address only while
+// it has some left to forgive or an answer held.
 struct WrongTokens {
-  int count = 0;
-  Clock::time_point locked_until{};
+  double count = 0;        // wrong tokens not yet forgiven, in part
+  Clock::time_point at{};  // when count was last brought up to date
+  std::size_t held = 0;    // answers waiting out their delay
 };
+
+// The delay of the answer to one more wrong token, with count of them not yet forgiven.
+std::chrono::milliseconds wrong_token_delay(const ServerOptions& o, double count) {
+  const double extra = count - o.free_wrong_tokens;
+  if (extra <= 0) return std::chrono::milliseconds(0);
+  const int doublings = std::min(static_cast<int>(std::ceil(extra)) - 1, 16);
+  return std::min<std::chrono::milliseconds>(o.wrong_token_delay * (1LL << doublings), o.wrong_token_delay_max);
+}
+
+// Characters (code points) of a UTF-8 text: the bytes that begin one.
+std::size_t characters(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+}
+
+std::string lowercase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 std::string read_whole_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -99,19 +125,33 @@ void set_safety_headers(SoupServerMessage* msg) {
   soup_message_headers_replace(h, "Cache-Control", "no-store");
 }
 
-std::vector<std::string> network_addresses() {
+// The machine's addresses on its interfaces that are up, loopback left out: IPv4 ones, and with
+// ipv6 the IPv6 ones too, written as a Host header writes them ("[2001:db8::1]").
+std::vector<std::string> network_addresses(bool ipv6 = false) {
   std::vector<std::string> found;
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return found;
   for (ifaddrs* a = list; a; a = a->ifa_next) {
-    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
-    if (!(a->ifa_flags & IFF_UP) || (a->ifa_flags & IFF_LOOPBACK)) continue;
-    char text[INET_ADDRSTRLEN] = {};
-    auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
-    if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) found.emplace_back(text);
+    if (!a->ifa_addr || !(a->ifa_flags & IFF_UP) || (a->ifa_flags & IFF_LOOPBACK)) continue;
+    if (a->ifa_addr->sa_family == AF_INET) {
+      char text[INET_ADDRSTRLEN] = {};
+      auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
+      if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) found.emplace_back(text);
+    } else if (ipv6 && a->ifa_addr->sa_family == AF_INET6) {
+      char text[INET6_ADDRSTRLEN] = {};
+      auto* in = reinterpret_cast<sockaddr_in6*>(a->ifa_addr);
+      if (inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text)) found.push_back("[" + std::string(text) + "]");
+    }
   }
   freeifaddrs(list);
   return found;
+}
+
+// This machine's own name, "" when it has none.
+std::string host_name() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
 }
 
 // Listens at address:port with room for a burst of connections waiting to be accepted (the
@@ -154,6 +194,18 @@ struct Client {
   bool owes_latest = false;  // a state came while it was behind: it gets the newest once caught up
   bool cut_off = false;      // behind too long: its socket is shut down, libsoup closes it
   Clock::time_point behind_since{};
+  std::uint64_t id = 0;  // as its commands carry it
+  // Commands it may still send at once, refilled at the allowed rate up to the burst.
+  double allowance = 0;
+  Clock::time_point refilled{};
+};
+
+// The answer to a wrong token, held for its delay.
+struct HeldAnswer {
+  WebServer::Impl* owner;
+  SoupServerMessage* message;  // its own reference
+  std::string address;
+  GSource* timer;
 };
 
 // A plain HTTP connection as the server's signals tell of it; its key is libsoup's socket,
@@ -182,12 +234,22 @@ struct WebServer::Impl {
   TimerState latest;
   bool broadcast_pending = false;
   std::deque<ReceivedCommand> commands;
+  std::vector<std::pair<ReceivedCommand, std::string>> refusals;  // from the timer, not yet sent
 
   // The server thread's own.
   SoupServer* server = nullptr;
   std::unordered_set<Client*> clients;
+  std::unordered_map<std::uint64_t, Client*> clients_by_id;
+  std::uint64_t last_id = 0;
   std::string latest_json = state_json(TimerState{});
   std::unordered_map<std::string, WrongTokens> wrong_tokens;
+  std::unordered_set<HeldAnswer*> held;
+  std::unordered_map<std::string, std::size_t> viewers_by_address;  // WebSocket pages without the control token
+  std::size_t viewers = 0;
+  // The Host names this server answers to, with the port, found again now and then (the
+  // machine's addresses change).
+  std::vector<std::string> own_hosts;
+  Clock::time_point own_hosts_found{};
   std::unordered_map<GSocket*, HttpConnection> http;
   std::unordered_map<std::string, std::size_t> http_by_address;  // open, not closing
   std::size_t http_count = 0;                                    // open, not closing
@@ -197,15 +259,23 @@ struct WebServer::Impl {
   void listen();
   void shut_down() noexcept;
 
-  bool locked_out(const std::string& address) const;
+  const std::vector<std::string>& hosts();
+  bool own_host(const char* host);
+  bool own_origin(const char* origin);
+  WrongTokens& wrong_tokens_of(const std::string& address, Clock::time_point now);
   void count_wrong_token(const std::string& address);
+  void answer_wrong_token(SoupServerMessage* msg, const std::string& address);
+  void release(HeldAnswer* answer) noexcept;
+  bool room_for(bool control, const std::string& address) const;
+  void refuse_command(Client* client, std::string_view command, const std::string& reason);
   void accept(SoupServerMessage* msg, SoupWebsocketConnection* connection);
   void receive(Client* client, SoupWebsocketDataType type, GBytes* message);
   void forget(Client* client) noexcept;
   void broadcast();
   void send_latest(Client* client, Clock::time_point now);
   void catch_up(Client* client, Clock::time_point now);
-  void queue_command(TimerCommand command, const std::string& address, std::string text);
+  bool queue_command(TimerCommand command, const Client& client, std::string text);
+  void send_refusals();
 
   void request_started(SoupServerMessage* msg);
   void request_activity(SoupServerMessage* msg, bool busy);
@@ -308,6 +378,8 @@ void WebServer::Impl::shut_down() noexcept {
   }
   all.assign(clients.begin(), clients.end());
   for (Client* c : all) forget(c);
+  std::vector<HeldAnswer*> waiting(held.begin(), held.end());
+  for (HeldAnswer* a : waiting) release(a);
   if (sweeper) {
     g_source_destroy(sweeper);
     g_source_unref(sweeper);
@@ -420,30 +492,127 @@ void WebServer::Impl::sweep() {
   }
   for (GSocket* socket : idle) close_http(socket, http.at(socket));
   for (Client* c : clients) catch_up(c, now);
+  // Nothing is counted for good: an address whose wrong tokens are all forgiven is forgotten.
+  for (auto entry = wrong_tokens.begin(); entry != wrong_tokens.end();) {
+    WrongTokens& w = entry->second;
+    w.count = std::max(0.0, w.count - std::chrono::duration<double>(now - w.at) / options.wrong_token_decay);
+    w.at = now;
+    entry = w.count <= 0 && w.held == 0 ? wrong_tokens.erase(entry) : std::next(entry);
+  }
 }
 
-bool WebServer::Impl::locked_out(const std::string& address) const {
-  auto found = wrong_tokens.find(address);
-  return found != wrong_tokens.end() && Clock::now() < found->second.locked_until;
+const std::vector<std::string>& WebServer::Impl::hosts() {
+  Clock::time_point now = Clock::now();
+  if (!own_hosts.empty() && now - own_hosts_found < std::chrono::seconds(2)) return own_hosts;
+  std::vector<std::string> names{"127.0.0.1", "[::1]", "localhost"};
+  if (options.reach == Reach::local_network) {
+    for (std::string& a : network_addresses(true)) names.push_back(std::move(a));
+    if (std::string name = lowercase(host_name()); !name.empty()) {
+      names.push_back(name);
+      names.push_back(name + ".local");
+    }
+  }
+  const std::string port = ":" + std::to_string(bound_port);
+  own_hosts.clear();
+  for (const std::string& name : names) own_hosts.push_back(lowercase(name) + port);
+  own_hosts_found = now;
+  return own_hosts;
+}
+
+// Only a name of this machine: a page of another site whose name was made to point here (DNS
+// rebinding) sends its own name, and is answered no further.
+bool WebServer::Impl::own_host(const char* host) {
+  if (!host) return false;
+  const std::vector<std::string>& own = hosts();
+  return std::find(own.begin(), own.end(), lowercase(host)) != own.end();
+}
+
+bool WebServer::Impl::own_origin(const char* origin) {
+  constexpr std::string_view scheme = "http://";
+  if (!origin || std::string_view(origin).substr(0, scheme.size()) != scheme) return false;
+  return own_host(origin + scheme.size());
+}
+
+// The address's wrong tokens, less those forgiven since they were last looked at.
+WrongTokens& WebServer::Impl::wrong_tokens_of(const std::string& address, Clock::time_point now) {
+  WrongTokens& w = wrong_tokens[address];
+  if (w.at != Clock::time_point{}) {
+    w.count = std::max(0.0, w.count - std::chrono::duration<double>(now - w.at) / options.wrong_token_decay);
+  }
+  w.at = now;
+  return w;
 }
 
 void WebServer::Impl::count_wrong_token(const std::string& address) {
+  wrong_tokens_of(address, Clock::now()).count += 1;
+}
+
+// 403 for a wrong token, after a delay that grows with the address's recent wrong tokens; an
+// address with its answers already waiting gets 429 at once.
+void WebServer::Impl::answer_wrong_token(SoupServerMessage* msg, const std::string& address) {
   Clock::time_point now = Clock::now();
-  if (wrong_tokens.size() > 4096) {
-    // Forget addresses whose lock ran out, so a scan of many addresses cannot grow the table.
-    std::erase_if(wrong_tokens, [now](const auto& entry) { return entry.second.locked_until <= now; });
+  WrongTokens& w = wrong_tokens_of(address, now);
+  w.count += 1;
+  std::chrono::milliseconds delay = wrong_token_delay(options, w.count);
+  if (delay.count() == 0) {
+    soup_server_message_set_status(msg, SOUP_STATUS_FORBIDDEN, "Wrong token");
+    return;
   }
-  WrongTokens& w = wrong_tokens[address];
-  ++w.count;
-  int extra = w.count - options.free_wrong_tokens;
-  if (extra <= 0) return;
-  auto lock = options.lockout_base * (1LL << std::min(extra - 1, 16));
-  w.locked_until = now + std::min<std::chrono::milliseconds>(lock, options.lockout_max);
+  if (w.held >= options.held_per_address || held.size() >= options.held_answers) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(delay).count();
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Retry-After",
+                                 std::to_string(seconds).c_str());
+    soup_server_message_set_status(msg, 429, "Too many wrong tokens");
+    return;
+  }
+  // The status is set first: a paused message with none would still be upgraded.
+  soup_server_message_set_status(msg, SOUP_STATUS_FORBIDDEN, "Wrong token");
+  soup_server_message_pause(msg);
+  ++w.held;
+  auto* answer = new HeldAnswer{this, SOUP_SERVER_MESSAGE(g_object_ref(msg)), address,
+                                g_timeout_source_new(static_cast<guint>(delay.count()))};
+  g_source_set_callback(
+      answer->timer,
+      +[](gpointer data) -> gboolean {
+        auto* a = static_cast<HeldAnswer*>(data);
+        a->owner->release(a);
+        return G_SOURCE_REMOVE;
+      },
+      answer, nullptr);
+  g_source_attach(answer->timer, context);
+  held.insert(answer);
+}
+
+// The held answer goes out (its connection may be gone by now: libsoup then drops it).
+void WebServer::Impl::release(HeldAnswer* answer) noexcept {
+  if (!held.erase(answer)) return;
+  g_source_destroy(answer->timer);
+  g_source_unref(answer->timer);
+  if (auto found = wrong_tokens.find(answer->address); found != wrong_tokens.end() && found->second.held > 0) {
+    --found->second.held;
+  }
+  if (server) soup_server_message_unpause(answer->message);
+  g_object_unref(answer->message);
+  delete answer;
+}
+
+// Viewing pages leave control_reserve places for controllers, and each address its share.
+bool WebServer::Impl::room_for(bool control, const std::string& address) const {
+  if (clients.size() >= options.max_connections) return false;
+  if (control) return true;
+  if (viewers + options.control_reserve >= options.max_connections) return false;
+  auto found = viewers_by_address.find(address);
+  return found == viewers_by_address.end() || found->second < options.max_websockets_per_address;
 }
 
 void WebServer::Impl::serve_page(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
   auto* self = static_cast<Impl*>(data);
   set_safety_headers(msg);
+  SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
+  if (!self->own_host(soup_message_headers_get_one(request, "Host"))) {
+    soup_server_message_set_status(msg, SOUP_STATUS_MISDIRECTED_REQUEST, "Not a name of this computer");
+    return;
+  }
   const char* method = soup_server_message_get_method(msg);
   if (method != SOUP_METHOD_GET && method != SOUP_METHOD_HEAD) {
     soup_server_message_set_status(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
@@ -466,16 +635,13 @@ void WebServer::Impl::gate(SoupServer*, SoupServerMessage* msg, const char*, GHa
   set_safety_headers(msg);
   const char* host = soup_server_message_get_remote_host(msg);
   std::string address = host ? host : "";
-  if (self->locked_out(address)) {
-    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Retry-After", "30");
-    soup_server_message_set_status(msg, 429, "Too many wrong tokens");
+  SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
+  if (!self->own_host(soup_message_headers_get_one(request, "Host"))) {
+    soup_server_message_set_status(msg, SOUP_STATUS_MISDIRECTED_REQUEST, "Not a name of this computer");
     return;
   }
-  SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
-  const char* origin = soup_message_headers_get_one(request, "Origin");
-  const char* host_header = soup_message_headers_get_one(request, "Host");
-  // Only the server's own pages may connect: the page's origin is this very host and port.
-  if (!origin || !host_header || std::string_view(origin) != std::string("http://") + host_header) {
+  // Only the server's own pages may connect: a page of another site sends its own origin.
+  if (!self->own_origin(soup_message_headers_get_one(request, "Origin"))) {
     soup_server_message_set_status(msg, SOUP_STATUS_FORBIDDEN, "Foreign origin");
     return;
   }
@@ -484,11 +650,10 @@ void WebServer::Impl::gate(SoupServer*, SoupServerMessage* msg, const char*, GHa
   bool control = tokens_equal(given, self->options.control_token);
   bool view = control || tokens_equal(given, self->options.view_token);
   if (!view) {
-    self->count_wrong_token(address);
-    soup_server_message_set_status(msg, SOUP_STATUS_FORBIDDEN, "Wrong token");
+    self->answer_wrong_token(msg, address);
     return;
   }
-  if (self->clients.size() >= self->options.max_connections) {
+  if (!self->room_for(control, address)) {
     soup_server_message_set_status(msg, SOUP_STATUS_SERVICE_UNAVAILABLE, "Too many connections");
     return;
   }
@@ -501,12 +666,13 @@ void WebServer::Impl::upgraded(SoupServer*, SoupServerMessage* msg, const char*,
 }
 
 void WebServer::Impl::accept(SoupServerMessage* msg, SoupWebsocketConnection* connection) {
-  if (clients.size() >= options.max_connections) {
+  const char* host = soup_server_message_get_remote_host(msg);
+  const bool control = g_object_get_data(G_OBJECT(msg), "kelvo-control") != nullptr;
+  if (!room_for(control, host ? host : "")) {
     // Handshakes that passed the gate together: the last ones over the limit go again.
     soup_websocket_connection_close(connection, 1013, "Too many connections");
     return;
   }
-  const char* host = soup_server_message_get_remote_host(msg);
   GSocket* socket = soup_server_message_get_socket(msg);
   if (!socket) {
     soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_SERVER_ERROR, "No socket");
@@ -516,9 +682,12 @@ void WebServer::Impl::accept(SoupServerMessage* msg, SoupWebsocketConnection* co
     uncount(found->second);
     found->second.websocket = true;
   }
-  auto* client = new Client{this, SOUP_WEBSOCKET_CONNECTION(g_object_ref(connection)),
-                            g_object_get_data(G_OBJECT(msg), "kelvo-control") != nullptr, host ? host : "",
+  auto* client = new Client{this, SOUP_WEBSOCKET_CONNECTION(g_object_ref(connection)), control, host ? host : "",
                             G_SOCKET(g_object_ref(socket))};
+  client->id = ++last_id;
+  clients_by_id[client->id] = client;
+  client->allowance = options.command_burst;
+  client->refilled = Clock::now();
   soup_websocket_connection_set_max_incoming_payload_size(connection, options.max_message_bytes);
   soup_websocket_connection_set_keepalive_interval(connection, 20);
   g_signal_connect(connection, "message",
@@ -533,16 +702,39 @@ void WebServer::Impl::accept(SoupServerMessage* msg, SoupWebsocketConnection* co
                    }),
                    client);
   clients.insert(client);
+  if (!client->control) {
+    ++viewers_by_address[client->address];
+    ++viewers;
+  }
   open_connections = clients.size();
   std::string hello = std::string("{\"type\":\"hello\",\"control\":") + (client->control ? "true" : "false") + "}";
   soup_websocket_connection_send_text(connection, hello.c_str());
   soup_websocket_connection_send_text(connection, latest_json.c_str());
 }
 
+namespace {
+// Bytes the kernel still holds for the peer, and how many may wait before a page counts as
+// behind: a quarter of its send buffer, so the limit is met before the kernel refuses more
+// and libsoup starts queueing in memory.
+std::size_t unsent_bytes(GSocket* socket) {
+  int bytes = 0;
+  if (ioctl(g_socket_get_fd(socket), SIOCOUTQ, &bytes) != 0 || bytes < 0) return 0;
+  return static_cast<std::size_t>(bytes);
+}
+std::size_t unsent_limit(GSocket* socket, std::size_t most) {
+  int buffer = 0;
+  socklen_t length = sizeof buffer;
+  if (getsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_SNDBUF, &buffer, &length) != 0 || buffer <= 0) return most;
+  return std::min(most, static_cast<std::size_t>(buffer) / 4);
+}
+}  // namespace
+
 void WebServer::Impl::receive(Client* client, SoupWebsocketDataType type, GBytes* message) {
   auto refuse = [client](gushort code, const char* reason) {
     soup_websocket_connection_close(client->connection, code, reason);
   };
+  // Nothing more is taken from a connection on its way out.
+  if (client->cut_off || soup_websocket_connection_get_state(client->connection) != SOUP_WEBSOCKET_STATE_OPEN) return;
   if (type != SOUP_WEBSOCKET_DATA_TEXT) return refuse(SOUP_WEBSOCKET_CLOSE_UNSUPPORTED_DATA, "Text messages only");
   gsize size = 0;
   const auto* bytes = static_cast<const gchar*>(g_bytes_get_data(message, &size));
@@ -573,19 +765,67 @@ void WebServer::Impl::receive(Client* client, SoupWebsocketDataType type, GBytes
     text = string_member("text");
     if (!text) return refuse(SOUP_WEBSOCKET_CLOSE_BAD_DATA, "A message needs its text");
   }
-  queue_command(*command, client->address, text.value_or(""));
+  // Each command costs one of the allowance, refilled at the allowed rate up to the burst.
+  Clock::time_point now = Clock::now();
+  const double refill = std::chrono::duration<double>(now - client->refilled).count() * options.commands_per_second;
+  client->allowance = std::min(options.command_burst, client->allowance + refill);
+  client->refilled = now;
+  if (client->allowance < 1) {
+    return refuse_command(
+        client, *name,
+        "Too many commands: at most " + std::to_string(std::lround(options.commands_per_second)) + " a second");
+  }
+  client->allowance -= 1;
+  if (text && characters(*text) > options.max_message_characters) {
+    return refuse_command(client, *name,
+                          "A message is at most " + std::to_string(options.max_message_characters) + " characters");
+  }
+  if (!queue_command(*command, *client, text.value_or(""))) {
+    refuse_command(client, *name, "The timer is busy: try again");
+  }
 }
 
-void WebServer::Impl::queue_command(TimerCommand command, const std::string& address, std::string text) {
+// Tells the page its command was not taken. A page that does not read its replies gets none
+// queued for it in memory: its connection goes.
+void WebServer::Impl::refuse_command(Client* client, std::string_view command, const std::string& reason) {
+  if (client->cut_off || soup_websocket_connection_get_state(client->connection) != SOUP_WEBSOCKET_STATE_OPEN) return;
+  if (unsent_bytes(client->socket) > unsent_limit(client->socket, options.max_unsent_bytes)) {
+    client->cut_off = true;
+    g_socket_shutdown(client->socket, TRUE, TRUE, nullptr);
+    return;
+  }
+  std::unique_ptr<JsonBuilder, decltype(&g_object_unref)> builder(json_builder_new(), g_object_unref);
+  JsonBuilder* b = builder.get();
+  json_builder_begin_object(b);
+  for (auto [name, value] : {std::pair<const char*, std::string>{"type", "refused"},
+                             {"command", std::string(command)},
+                             {"reason", reason}}) {
+    json_builder_set_member_name(b, name);
+    json_builder_add_string_value(b, value.c_str());
+  }
+  json_builder_end_object(b);
+  std::unique_ptr<JsonNode, decltype(&json_node_unref)> root(json_builder_get_root(b), json_node_unref);
+  std::unique_ptr<gchar, decltype(&g_free)> reply(json_to_string(root.get(), FALSE), g_free);
+  soup_websocket_connection_send_text(client->connection, reply.get());
+}
+
+bool WebServer::Impl::queue_command(TimerCommand command, const Client& client, std::string text) {
   std::lock_guard<std::mutex> lock(mutex);
-  commands.push_back({command, address, std::move(text)});
+  if (commands.size() >= options.max_queued_commands) return false;
+  commands.push_back({command, client.address, std::move(text), client.id});
   uint64_t one = 1;
   // A full counter still reads as ready: nothing is lost if this write fails.
   [[maybe_unused]] ssize_t written = write(wake, &one, sizeof one);
+  return true;
 }
 
 void WebServer::Impl::forget(Client* client) noexcept {
   if (!clients.erase(client)) return;
+  clients_by_id.erase(client->id);
+  if (auto found = viewers_by_address.find(client->address); !client->control && found != viewers_by_address.end()) {
+    if (--found->second == 0) viewers_by_address.erase(found);
+    --viewers;
+  }
   open_connections = clients.size();
   g_signal_handlers_disconnect_by_data(client->connection, client);
   g_object_unref(client->connection);
@@ -604,23 +844,6 @@ void WebServer::Impl::broadcast() {
   Clock::time_point now = Clock::now();
   for (Client* c : clients) send_latest(c, now);
 }
-
-namespace {
-// Bytes the kernel still holds for the peer, and how many may wait before a page counts as
-// behind: a quarter of its send buffer, so the limit is met before the kernel refuses more
-// and libsoup starts queueing in memory.
-std::size_t unsent_bytes(GSocket* socket) {
-  int bytes = 0;
-  if (ioctl(g_socket_get_fd(socket), SIOCOUTQ, &bytes) != 0 || bytes < 0) return 0;
-  return static_cast<std::size_t>(bytes);
-}
-std::size_t unsent_limit(GSocket* socket, std::size_t most) {
-  int buffer = 0;
-  socklen_t length = sizeof buffer;
-  if (getsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_SNDBUF, &buffer, &length) != 0 || buffer <= 0) return most;
-  return std::min(most, static_cast<std::size_t>(buffer) / 4);
-}
-}  // namespace
 
 void WebServer::Impl::send_latest(Client* c, Clock::time_point now) {
   if (c->cut_off || soup_websocket_connection_get_state(c->connection) != SOUP_WEBSOCKET_STATE_OPEN) return;
@@ -729,6 +952,40 @@ std::optional<ReceivedCommand> WebServer::take_command() {
   ReceivedCommand command = impl->commands.front();
   impl->commands.pop_front();
   return command;
+}
+
+void WebServer::refuse(const ReceivedCommand& command, const std::string& reason) {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->refusals.emplace_back(command, reason);
+  if (impl->refusals.size() > 1) return;  // the pending turn sends this one too
+  GSource* source = g_idle_source_new();
+  g_source_set_callback(
+      source,
+      +[](gpointer data) -> gboolean {
+        static_cast<Impl*>(data)->send_refusals();
+        return G_SOURCE_REMOVE;
+      },
+      impl.get(), nullptr);
+  g_source_attach(source, impl->context);
+  g_source_unref(source);
+}
+
+void WebServer::Impl::send_refusals() {
+  std::vector<std::pair<ReceivedCommand, std::string>> due;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    due.swap(refusals);
+  }
+  for (const auto& [command, reason] : due) {
+    if (auto found = clients_by_id.find(command.connection); found != clients_by_id.end()) {
+      refuse_command(found->second, command_name(command.command), reason);
+    }
+  }
+}
+
+std::size_t WebServer::waiting_commands() const {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  return impl->commands.size();
 }
 
 std::size_t WebServer::connection_count() const { return impl->open_connections; }

@@ -10,6 +10,7 @@
   let socket = null;
   let state = null;
   let retryDelay = 500;  // milliseconds; doubled per failed attempt up to 5 s
+  let refusedTimer = null;
 
   function setText(id, text) {
     const element = $(id);
@@ -113,6 +114,25 @@
     $("clear-message").disabled = !running || !state.message;
   }
 
+  // A controller page with a viewing link says so and offers no controls that would do nothing.
+  function showAccess(control) {
+    if (page !== "controller") return;
+    document.body.classList.toggle("view-only-page", !control);
+    $("view-only").hidden = control;
+  }
+
+  // A command the server did not take: the reason shows for a few seconds.
+  function showRefused(reason) {
+    const element = $("refused");
+    if (!element) return;
+    element.textContent = reason;
+    element.hidden = false;
+    clearTimeout(refusedTimer);
+    refusedTimer = setTimeout(() => {
+      element.hidden = true;
+    }, 4000);
+  }
+
   function send(command, extra) {
     if (socket && socket.readyState === WebSocket.OPEN) {
       socket.send(JSON.stringify(Object.assign({ command: command, token: token }, extra || {})));
@@ -136,6 +156,10 @@
       if (message.type === "state") {
         state = message;
         render();
+      } else if (message.type === "hello") {
+        showAccess(message.control === true);
+      } else if (message.type === "refused") {
+        showRefused(String(message.reason || "Not taken"));
       }
     };
     socket.onclose = (event) => {

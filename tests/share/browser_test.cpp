@@ -244,6 +244,38 @@ TEST_F(InBrowser, TheControllersButtonsWorkTheDesktopTimerAsItsKeysDo) {
   EXPECT_EQ(written[0].extra_time.display(), "0");
 }
 
+TEST_F(InBrowser, AControllerPageOpenedWithTheViewingLinkSaysItIsViewOnlyAndShowsNoControls) {
+  TimerScreenOne& t = open({{"A", 5}, {"B", 5}});
+  sharing->attach(t);
+  auto shown = [&](const std::string& id) {
+    return browser->evaluate("getComputedStyle(document.getElementById('" + id + "')).display !== 'none'");
+  };
+  struct Case {
+    const char* what;
+    std::string token;
+    const char* view_only;  // the line that says so is shown
+    const char* controls;   // the buttons and the message form are shown
+  } cases[] = {
+      {"viewing link", view_token, "true", "false"},
+      {"controller link", control_token, "false", "true"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    browser->navigate("about:blank");  // a new page: a change of the fragment alone loads none
+    browser->navigate(url("controller.html", c.token));
+    ASSERT_EQ(wait_for(text_of("time"), "\"05:00\""), "\"05:00\"");
+    EXPECT_EQ(wait_for(shown("view-only"), c.view_only), c.view_only);
+    EXPECT_EQ(shown("buttons"), c.controls);
+    EXPECT_EQ(shown("message-form"), c.controls);
+    if (c.token == view_token) {
+      EXPECT_EQ(browser->evaluate(text_of("view-only")),
+                "\"View only: this link shows the timer but cannot control it. Open the controller link to "
+                "control it.\"");
+      keep_screenshot("controller-view-only.png");
+    }
+  }
+}
+
 TEST_F(InBrowser, HostileTitlesShowAsTheirLettersAndRunNothing) {
   const std::vector<std::string> titles{
       "<img src=x onerror=\"window.hacked=1\">",
@@ -275,9 +307,20 @@ TEST_F(InBrowser, AMessageFromTheControllerShowsAsItsLettersOnThePageAndTheWindo
   browser->navigate(url("controller.html", control_token));
   ASSERT_EQ(wait_for(text_of("time"), "\"05:00\""), "\"05:00\"");
   EXPECT_EQ(browser->evaluate("document.getElementById('message').hidden"), "true");
-  const std::string hostile = "<img src=x onerror=\"window.hacked=1\"> [exit] $x {y}";
-  browser->evaluate("document.getElementById('message-text').value = " + js_string(hostile));
-  browser->evaluate("document.getElementById('send-message').click()");
+  auto send = [&](const std::string& text) {
+    browser->evaluate("document.getElementById('message-text').value = " + js_string(text));
+    browser->evaluate("document.getElementById('send-message').click()");
+  };
+  // One too long to show whole on the presentation window: the page says why it is not shown.
+  send("Please wrap up now, the next speaker is waiting at the side of the stage");
+  EXPECT_EQ(wait_for(text_of("refused"), "\"Too long to show whole on the presentation window\""),
+            "\"Too long to show whole on the presentation window\"");
+  EXPECT_EQ(browser->evaluate("document.getElementById('refused').hidden"), "false");
+  EXPECT_FALSE(t.message->shown());
+  keep_screenshot("controller-refused.png");
+
+  const std::string hostile = "<img src=x onerror=\"hacked=1\">";
+  send(hostile);
   EXPECT_TRUE(pump_until([&] { return t.message->text() == hostile; }, 10000ms));
   EXPECT_EQ(wait_for(text_of("message"), js_string(hostile)), js_string(hostile));
   EXPECT_EQ(browser->evaluate("document.getElementById('message').hidden"), "false");

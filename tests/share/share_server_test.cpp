@@ -22,6 +22,7 @@
 #include <json-glib/json-glib.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -346,21 +347,54 @@ TEST_F(ShareServerTest, MessagesOverFourKibibytesCloseTheConnection) {
   EXPECT_FALSE(server.take_command());
 }
 
-TEST_F(ShareServerTest, RefusesTheConnectionAfterTheThousandth) {
-  ShareServer server(options());
-  std::vector<std::unique_ptr<WsClient>> clients;
+TEST_F(ShareServerTest, ViewersFromOneAddressLeaveRoomForOtherAddressesAndForTheController) {
+  ServerOptions o = options();
+  ASSERT_EQ(o.max_websockets_per_address, 64u);
+  ShareServer server(o);
+  auto from = [&](const std::string& address, const std::string& token) {
+    return std::make_unique<WsClient>(server.port(), ws_path(token), origin(server), test::from_address(address));
+  };
+  // 1,000 viewing pages from one address: it gets its share, and the rest are refused.
+  std::vector<std::unique_ptr<WsClient>> crowd;
+  int refused = 0;
   for (int i = 0; i < 1000; ++i) {
-    clients.push_back(std::make_unique<WsClient>(server.port(), ws_path(view_token), origin(server)));
-    ASSERT_EQ(clients.back()->status(), 101) << "connection " << i + 1;
+    std::unique_ptr<WsClient> c = from("127.0.4.1", view_token);
+    if (c->status() == 101) {
+      crowd.push_back(std::move(c));
+    } else {
+      EXPECT_EQ(c->status(), 503) << "connection " << i + 1;
+      ++refused;
+    }
   }
-  ASSERT_TRUE(wait_for_connections(server, 1000));
-  WsClient one_more(server.port(), ws_path(view_token), origin(server));
-  EXPECT_EQ(one_more.status(), 503);
+  EXPECT_EQ(crowd.size(), 64u);
+  EXPECT_EQ(refused, 936);
+  // Every other viewer, and a controller from that very address, still get in.
+  EXPECT_EQ(from("127.0.4.2", view_token)->status(), 101);
+  EXPECT_EQ(from("127.0.4.1", control_token)->status(), 101);
+}
 
-  clients.pop_back();
-  ASSERT_TRUE(wait_for_connections(server, 999));
-  WsClient in_its_place(server.port(), ws_path(view_token), origin(server));
-  EXPECT_EQ(in_its_place.status(), 101);
+TEST_F(ShareServerTest, TheLastPlacesAreKeptForControllers) {
+  ServerOptions o = options();
+  o.max_connections = 100;
+  o.control_reserve = 4;
+  o.max_websockets_per_address = 40;
+  ShareServer server(o);
+  std::vector<std::unique_ptr<WsClient>> clients;
+  auto connect = [&](const std::string& address, const std::string& token) {
+    clients.push_back(
+        std::make_unique<WsClient>(server.port(), ws_path(token), origin(server), test::from_address(address)));
+    return clients.back()->status();
+  };
+  // 96 viewers from three addresses: the viewers' places are all taken.
+  for (int i = 0; i < 96; ++i) ASSERT_EQ(connect("127.0.5." + std::to_string(1 + i / 32), view_token), 101) << i;
+  ASSERT_TRUE(wait_for_connections(server, 96));
+  EXPECT_EQ(connect("127.0.5.9", view_token), 503);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(connect("127.0.5.9", control_token), 101) << "controller " << i + 1;
+  EXPECT_EQ(connect("127.0.5.9", control_token), 503);  // the whole limit holds for them too
+
+  clients.erase(clients.begin());  // a viewer leaves: its place is a viewer's again
+  ASSERT_TRUE(wait_for_connections(server, 99));
+  EXPECT_EQ(connect("127.0.5.9", view_token), 101);
 }
 
 // Connections that never send a byte, as many as the last WebSocket test's.
@@ -499,31 +533,222 @@ TEST_F(ShareServerTest, LocalNetworkModeAnswersOnTheMachinesAddressThisComputerO
   }
 }
 
-TEST_F(ShareServerTest, RepeatedWrongTokensLockTheAddressOutForAWhile) {
+TEST_F(ShareServerTest, WrongTokensAreAnsweredSlowerAndSlowerAndTheRightOneAlwaysAtOnce) {
   ServerOptions o = options();
   o.free_wrong_tokens = 3;
-  o.lockout_base = 400ms;
+  o.wrong_token_delay = 400ms;
+  o.wrong_token_delay_max = 800ms;
+  o.wrong_token_decay = 1s;  // one wrong token forgiven per second
   ShareServer server(o);
   const std::string wrong = ws_path("0123456789abcdef0123456789abcdef");
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(WsClient(server.port(), wrong, origin(server)).status(), 403) << "free attempt " << i + 1;
+  auto timed = [&](const std::string& path) {
+    auto start = std::chrono::steady_clock::now();
+    int status = WsClient(server.port(), path, origin(server)).status();
+    return std::make_pair(status, std::chrono::steady_clock::now() - start);
+  };
+  // Wrong tokens one after another, a viewer with the right one between each two.
+  for (int i = 0; i < 8; ++i) {
+    auto [status, took] = timed(wrong);
+    EXPECT_EQ(status, 403) << "wrong token " << i + 1;
+    if (i >= 3) {
+      EXPECT_GE(took, 400ms) << "wrong token " << i + 1;  // past the free ones: held
+    }
+    if (i >= 5) {
+      EXPECT_GE(took, 800ms) << "wrong token " << i + 1;  // doubled
+    }
+    EXPECT_EQ(timed(ws_path(view_token)).first, 101) << "after wrong token " << i + 1;
   }
-  EXPECT_EQ(WsClient(server.port(), ws_path(view_token), origin(server)).status(), 101);
-  auto before_lock = std::chrono::steady_clock::now();
-  EXPECT_EQ(WsClient(server.port(), wrong, origin(server)).status(), 403);  // the fourth: locks
-  // While locked, even the right token is turned away.
-  int status = WsClient(server.port(), ws_path(view_token), origin(server)).status();
-  if (std::chrono::steady_clock::now() - before_lock < 400ms) {
-    EXPECT_EQ(status, 429);
+  // More wrong tokens at once than an address may have waiting: the rest are refused at once,
+  // and the right token still gets in while they wait.
+  std::vector<std::future<int>> together;
+  for (int i = 0; i < 3; ++i) together.push_back(std::async(std::launch::async, [&] { return timed(wrong).first; }));
+  EXPECT_EQ(timed(ws_path(view_token)).first, 101);
+  std::vector<int> statuses;
+  for (auto& f : together) statuses.push_back(f.get());
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<int>{403, 403, 429}));
+}
+
+TEST_F(ShareServerTest, WrongTokensAreForgivenAsTimePasses) {
+  ServerOptions o = options();
+  o.free_wrong_tokens = 1;
+  o.wrong_token_delay = 600ms;
+  o.wrong_token_decay = 300ms;  // one forgiven each 0.3 s
+  ShareServer server(o);
+  const std::string wrong = ws_path("0123456789abcdef0123456789abcdef");
+  auto took = [&] {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WsClient(server.port(), wrong, origin(server)).status(), 403);
+    return std::chrono::steady_clock::now() - start;
+  };
+  took();                    // the free one
+  EXPECT_GE(took(), 600ms);  // held
+  // Nothing is counted for good: with the two forgiven, the next is answered at once again.
+  bool at_once = false;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!at_once && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(700ms);
+    at_once = took() < 300ms;
   }
-  // Once the lock runs out the right token works again.
+  EXPECT_TRUE(at_once);
+}
+
+TEST_F(ShareServerTest, AnswersOnlyTheNamesOfThisComputerWithItsPort) {
+  ShareServer server(options());
+  const std::string port = ":" + std::to_string(server.port());
+  struct Case {
+    const char* what;
+    std::string host;
+    int status;  // of a page; a WebSocket upgrade with the same Host and Origin gets 101 for 200
+  } cases[] = {
+      {"loopback address", "127.0.0.1" + port, 200},
+      {"localhost", "localhost" + port, 200},
+      {"localhost, capitals", "LocalHost" + port, 200},
+      {"IPv6 loopback", "[::1]" + port, 200},
+      {"a name made to point here", "evil.example" + port, 421},
+      {"a name that begins as ours", "localhost.evil.example" + port, 421},
+      {"own address, another port", "127.0.0.1:1", 421},
+      {"own address, no port", "127.0.0.1", 421},
+      {"another loopback address", "127.0.0.2" + port, 421},
+      {"this machine's name, not on the network", test::host_name_of_this_machine() + port, 421},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(test::http_request_with_host(server.port(), "/presenter.html", c.host).status, c.status) << c.what;
+    WsClient socket(server.port(), ws_path(view_token), "http://" + c.host, test::with_host_header(c.host));
+    EXPECT_EQ(socket.status(), c.status == 200 ? 101 : c.status) << c.what << " (WebSocket)";
+  }
+  EXPECT_NE(test::http_request_with_host(server.port(), "/presenter.html", "").status, 200) << "no Host";
+
+  // The Origin must be one of these names too, though the Host is.
+  struct OriginCase {
+    const char* what;
+    std::string origin;
+    int status;
+  } origins[] = {
+      {"a name made to point here", "http://evil.example" + port, 403},
+      {"another of our names", "http://localhost" + port, 101},
+      {"ours, another port", "http://127.0.0.1:1", 403},
+  };
+  for (const OriginCase& c : origins) {
+    EXPECT_EQ(WsClient(server.port(), ws_path(view_token), c.origin).status(), c.status) << c.what;
+  }
+}
+
+TEST_F(ShareServerTest, OnTheLocalNetworkItAlsoAnswersItsAddressesAndItsHostName) {
+  const std::string address = network_address();
+  if (address.empty()) GTEST_SKIP() << "this machine has no IPv4 address besides loopback";
+  ServerOptions o = options();
+  o.reach = Reach::local_network;
+  ShareServer server(o);
+  const std::string port = ":" + std::to_string(server.port());
+  const std::string name = test::host_name_of_this_machine();
+  struct Case {
+    std::string host;
+    int status;
+  } cases[] = {
+      {address + port, 200},         {"127.0.0.1" + port, 200},    {name + port, 200},
+      {name + ".local" + port, 200}, {"evil.example" + port, 421}, {name + ".evil.example" + port, 421},
+  };
+  for (const Case& c : cases) {
+    // Sent over loopback: the Host header alone decides, for pages and sockets alike.
+    EXPECT_EQ(test::http_request_with_host(server.port(), "/presenter.html", c.host).status, c.status) << c.host;
+    WsClient socket(server.port(), ws_path(view_token), "http://" + c.host, test::with_host_header(c.host));
+    EXPECT_EQ(socket.status(), c.status == 200 ? 101 : c.status) << c.host << " (WebSocket)";
+  }
+}
+
+TEST_F(ShareServerTest, AControllerThatFloodsAndReadsNoRepliesIsLetGoAndOthersGoOn) {
+  ShareServer server(options());
+  WsClient flooder(server.port(), ws_path(control_token), origin(server), 4096);  // reads nothing
+  WsClient viewer(server.port(), ws_path(view_token), origin(server));
+  ASSERT_EQ(flooder.status(), 101);
+  ASSERT_EQ(viewer.status(), 101);
+  const std::string next = R"({"command":"next","token":")" + control_token + "\"}";
+  // Its replies pile up unread: once more of them wait in its socket than a page may leave
+  // unread, the server lets it go, and holds none of them in memory.
+  bool ended = false;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + 15s;
+  long long before = heap_in_use();
+  for (int i = 0; !ended && std::chrono::steady_clock::now() < deadline; ++i) {
+    flooder.send_text(next);
+    if (i % 500 == 0) {
+      pollfd p{flooder.descriptor(), POLLRDHUP, 0};
+      ended = poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    }
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_LT(heap_in_use() - before, 16LL << 20) << "bytes more in use";
+  // What it got in was its burst and its rate, no more.
+  std::size_t taken = 0;
+  while (server.take_command()) ++taken;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(taken, 10u);
+  EXPECT_LE(static_cast<double>(taken), 10 + 20 * seconds + 1);
+  TimerState state;
+  state.time_text = "still here";
+  server.publish(state);
+  EXPECT_TRUE(viewer.receive_text_containing("still here"));
+  WsClient controller(server.port(), ws_path(control_token), origin(server));
+  EXPECT_EQ(controller.status(), 101);
+}
+
+TEST_F(ShareServerTest, CommandsPastTheRateTheQueueOrTheMessageLengthAreRefusedWithAReply) {
+  ServerOptions o = options();
+  ASSERT_EQ(o.commands_per_second, 20);
+  ASSERT_EQ(o.command_burst, 10);
+  ShareServer server(o);
+  WsClient controller(server.port(), ws_path(control_token), origin(server));
+  ASSERT_EQ(controller.status(), 101);
+  auto message = [&](const std::string& text) {
+    return R"({"command":"show_message","text":")" + text + R"(","token":")" + control_token + "\"}";
+  };
+  // 200 commands at once: the burst is taken, and each one past it gets a reply.
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 200; ++i) controller.send_text(message("#" + std::to_string(i)));
+  int refused = 0;
+  while (std::optional<std::string> reply = controller.receive_text_containing("\"refused\"", 5000ms)) {
+    EXPECT_EQ(member(*reply, "command"), "\"show_message\"");
+    EXPECT_EQ(member(*reply, "reason"), "\"Too many commands: at most 20 a second\"");
+    ++refused;
+    if (static_cast<std::size_t>(refused) + server.waiting_commands() == 200) break;  // each has its answer
+  }
+  std::vector<int> taken;
+  while (std::optional<ReceivedCommand> c = server.take_command()) taken.push_back(std::stoi(c->text.substr(1)));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(taken.size() + static_cast<std::size_t>(refused), 200u);
+  EXPECT_GE(taken.size(), 10u);
+  EXPECT_LE(static_cast<double>(taken.size()), 10 + 20 * seconds + 1);
+  EXPECT_TRUE(std::is_sorted(taken.begin(), taken.end()));  // in order, each once
+  EXPECT_EQ(std::adjacent_find(taken.begin(), taken.end()), taken.end());
+
+  // A message of 80 characters is taken, one of 81 is not (characters, not bytes).
+  WsClient writer(server.port(), ws_path(control_token), origin(server));
+  std::string eighty;
+  for (int i = 0; i < 80; ++i) eighty += "\u00e9";
+  writer.send_text(message(eighty));
+  writer.send_text(message(eighty + "x"));
+  std::optional<std::string> reply = writer.receive_text_containing("\"refused\"");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(member(*reply, "reason"), "\"A message is at most 80 characters\"");
   auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (status != 101 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-    status = WsClient(server.port(), ws_path(view_token), origin(server)).status();
+  while (server.waiting_commands() == 0 && std::chrono::steady_clock::now() < deadline) wake_fd_readable(server, 100);
+  std::optional<ReceivedCommand> shown = server.take_command();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->text, eighty);
+  EXPECT_FALSE(server.take_command());
+
+  // A full queue takes no more until the timer has taken some.
+  o.max_queued_commands = 5;
+  ShareServer small(o);
+  WsClient busy(small.port(), ws_path(control_token), "http://127.0.0.1:" + std::to_string(small.port()));
+  for (int i = 0; i < 8; ++i) busy.send_text(message("#" + std::to_string(i)));
+  for (int i = 0; i < 3; ++i) {
+    reply = busy.receive_text_containing("\"refused\"");
+    ASSERT_TRUE(reply) << "reply " << i + 1;
+    EXPECT_EQ(member(*reply, "reason"), "\"The timer is busy: try again\"");
   }
-  EXPECT_EQ(status, 101);
-  EXPECT_GE(std::chrono::steady_clock::now() - before_lock, 400ms);
+  EXPECT_EQ(small.waiting_commands(), 5u);
 }
 
 }  // namespace

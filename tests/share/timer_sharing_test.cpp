@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "tests/runtimer/timer_fixture.h"
 #include "tests/share/ws_client.h"
@@ -298,15 +299,29 @@ TEST_F(Sharing, AControllersMessageShowsOnThePresentationWindowAndEveryPageCarri
   sharing->attach(t);
   std::unique_ptr<WsClient> controller = connect(control_token);
   std::unique_ptr<WsClient> viewer = connect(view_token);
-  const std::string hostile = "<img src=x onerror=alert(1)> \"[exit]\" $x {y} \\ \u05e9\u05dc\u05d5\u05dd";
-  controller->send_text(R"({"command":"show_message","text":)" + json_string(hostile) + R"(,"token":")" +
-                        control_token + "\"}");
+  auto show = [&](const std::string& text) {
+    controller->send_text(R"({"command":"show_message","text":)" + json_string(text) + R"(,"token":")" + control_token +
+                          "\"}");
+  };
+  // One too long to show whole on the presentation window is not shown: the page is told why.
+  show("<img src=x onerror=alert(1)> \"[exit]\" $x {y} \\ wrap up now, please");  // 62 characters
+  std::optional<std::string> reply;
+  ASSERT_TRUE(pump_until(
+      [&] {
+        while (std::optional<Frame> f = controller->receive(0ms)) {
+          if (f->payload.find("\"refused\"") != std::string::npos) reply = f->payload;
+        }
+        return reply.has_value();
+      },
+      5000ms));
+  EXPECT_EQ(Json(*reply).text("reason"), "Too long to show whole on the presentation window");
+  EXPECT_EQ(Json(*reply).text("command"), "show_message");
+  EXPECT_FALSE(t.message->shown());
+  // One that fits shows as its letters, whole, on the window and on every page.
+  const std::string hostile = "<b>x</b> \"[exit]\" $x {y} \\ \u05e9\u05dc\u05d5\u05dd";
+  show(hostile);
   ASSERT_TRUE(pump_until([&] { return t.message->text() == hostile; }, 5000ms));
-  // The banner shows its beginning, cut to the window's width; the page gets it whole.
-  const std::string banner = on_presentation(t);
-  ASSERT_GT(banner.size(), 3u);
-  EXPECT_EQ(banner.substr(banner.size() - 3), "…");
-  EXPECT_EQ(hostile.substr(0, banner.size() - 3), banner.substr(0, banner.size() - 3));
+  EXPECT_EQ(on_presentation(t), hostile);
   std::optional<std::string> seen = latest_state(*viewer);
   ASSERT_TRUE(seen);
   EXPECT_EQ(Json(*seen).text("message"), hostile);
@@ -379,6 +394,105 @@ TEST_F(Sharing, CommandsTheControlWindowWouldRefuseDoNothing) {
   pump_for(300ms);
   EXPECT_FALSE(t.pause_value);
   EXPECT_EQ(t.time_given, 60);
+}
+
+TEST_F(Sharing, ARunOfMinuteCommandsIsOneChangeOfTheirSumTakenAsEachInTurnWouldBe) {
+  TimerScreenOne& t = open({{"Talk", 5}});
+  sharing->attach(t);
+  // What the add and subtract menus' variables are set to: one write per change of the time.
+  if (!t.subract_option) t.subract_option = std::make_unique<tk::IntVar>(interp());
+  std::vector<std::string> changes;
+  std::string note = interp().create_command([&](const std::vector<std::string>& words) {
+    changes.push_back(words.at(0) + " " + interp().call({"set", words.at(0)}));
+    return std::string();
+  });
+  for (const tk::IntVar* v : {&*t.add_option, &*t.subract_option}) {
+    interp().call({"trace", "add", "variable", v->name(), "write", note});
+  }
+  const std::string add = t.add_option->name() + " ";
+  const std::string subtract = t.subract_option->name() + " ";
+  struct Case {
+    const char* what;
+    std::vector<std::string> commands;
+    int minutes_given;  // afterwards
+    std::vector<std::string> changes;
+  } cases[] = {
+      // 5 minutes (about 299 s left): four more, one change.
+      {"adds and subtracts",
+       {"add_minute", "add_minute", "subtract_minute", "add_minute", "subtract_minute", "add_minute", "add_minute",
+        "subtract_minute", "add_minute", "add_minute"},
+       9,
+       {add + "4"}},
+      // About 539 s left: a minute is taken while two or more are left, seven times; not the rest.
+      {"more taken away than is left", std::vector<std::string>(10, "subtract_minute"), 2, {subtract + "7"}},
+      // About 119 s left: the first two are refused, the add makes room for the last.
+      {"refused, then taken", {"subtract_minute", "subtract_minute", "add_minute", "subtract_minute"}, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    changes.clear();
+    std::unique_ptr<WsClient> controller = connect(control_token);  // a burst of its own
+    for (const std::string& command : c.commands) send(*controller, command);
+    // All of them wait at the server before the event loop takes any.
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (server->waiting_commands() < c.commands.size() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(server->waiting_commands(), c.commands.size());
+    ASSERT_TRUE(pump_until([&] { return server->waiting_commands() == 0; }, 5000ms));
+    pump_for(50ms);
+    EXPECT_EQ(t.time_given, c.minutes_given * 60);
+    EXPECT_EQ(changes, c.changes);
+  }
+  for (const tk::IntVar* v : {&*t.add_option, &*t.subract_option}) {
+    interp().call({"trace", "remove", "variable", v->name(), "write", note});
+  }
+}
+
+TEST_F(Sharing, CommandsWaitingRunInSlicesBetweenTheEventLoopsOtherWorkEachOnceInOrder) {
+  // A server that takes 2,000 commands from one page at once.
+  sharing.reset();
+  server.reset();
+  share::ServerOptions o;
+  o.view_token = view_token;
+  o.control_token = control_token;
+  o.pages = folder.path().string();
+  o.command_burst = 5000;
+  o.max_queued_commands = 5000;
+  server.emplace(o);
+  sharing.emplace(*server, interp());
+  TimerScreenOne& t = open({{"Talk", 5}});
+  sharing->attach(t);
+  std::vector<std::string> shown;
+  std::string note = interp().create_command([&](const std::vector<std::string>&) {
+    shown.push_back(t.message->text());
+    return std::string();
+  });
+  std::unique_ptr<WsClient> controller = connect(control_token);
+  constexpr std::size_t count = 2000;
+  for (std::size_t i = 0; i < count; ++i) {
+    controller->send_text(R"({"command":"show_message","text":"#)" + std::to_string(i) + R"(","token":")" +
+                          control_token + "\"}");
+  }
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (server->waiting_commands() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_EQ(server->waiting_commands(), count);
+  t.message->show("before");  // makes the banners, so the trace below has its variable
+  interp().call({"trace", "add", "variable", t.message->banners()[0].cget("-textvariable"), "write", note});
+  shown.clear();
+  // One turn of the event loop runs one slice: some of the commands, not all.
+  while (server->waiting_commands() == count && std::chrono::steady_clock::now() < deadline) {
+    interp().do_one_event(true);
+  }
+  EXPECT_GT(server->waiting_commands(), 0u);
+  EXPECT_LT(shown.size(), count);
+  // The rest in later turns, each once, in order.
+  ASSERT_TRUE(pump_until([&] { return t.message->text() == "#" + std::to_string(count - 1); }, 20000ms));
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < count; ++i) expected.push_back("#" + std::to_string(i));
+  EXPECT_EQ(shown, expected);
 }
 
 }  // namespace

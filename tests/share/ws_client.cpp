@@ -136,6 +136,21 @@ HttpAnswer http_request_to(const std::string& host, int port, const std::string&
   return a;
 }
 
+HttpAnswer http_request_with_host(int port, const std::string& path, const std::string& host_header) {
+  int fd = connect_loopback(port);
+  if (fd < 0) return {};
+  std::string request = "GET " + path + " HTTP/1.1\r\n";
+  if (!host_header.empty()) request += "Host: " + host_header + "\r\n";
+  send_all(fd, request + "Connection: close\r\n\r\n");
+  std::string buffer;
+  std::size_t head_end = read_head(fd, buffer, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  close(fd);
+  if (head_end == std::string::npos) return {};
+  HttpAnswer a = parse_head(buffer.substr(0, head_end));
+  a.body = buffer.substr(head_end);
+  return a;
+}
+
 bool port_open(int port) { return port_open_at("127.0.0.1", port); }
 
 bool port_open_at(const std::string& host, int port) {
@@ -175,10 +190,30 @@ int Frame::close_code() const {
 
 std::string Frame::close_reason() const { return payload.size() > 2 ? payload.substr(2) : ""; }
 
-WsClient::WsClient(int port, const std::string& path, const std::string& origin, int receive_buffer) {
-  fd = connect_to("127.0.0.1", port, "", receive_buffer);
+WsOptions from_address(const std::string& address) {
+  WsOptions o;
+  o.from = address;
+  return o;
+}
+
+WsOptions with_host_header(const std::string& host) {
+  WsOptions o;
+  o.host_header = host;
+  return o;
+}
+
+WsClient::WsClient(int port, const std::string& path, const std::string& origin, int receive_buffer)
+    : WsClient(port, path, origin, [receive_buffer] {
+        WsOptions o;
+        o.receive_buffer = receive_buffer;
+        return o;
+      }()) {}
+
+WsClient::WsClient(int port, const std::string& path, const std::string& origin, const WsOptions& options) {
+  fd = connect_to("127.0.0.1", port, options.from, options.receive_buffer);
   if (fd < 0) return;
-  std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+  const std::string host = options.host_header.empty() ? "127.0.0.1:" + std::to_string(port) : options.host_header;
+  std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host +
                         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
   if (!origin.empty()) request += "Origin: " + origin + "\r\n";
@@ -297,6 +332,12 @@ TakenPort::TakenPort() {
 
 TakenPort::~TakenPort() {
   if (fd >= 0) close(fd);
+}
+
+std::string host_name_of_this_machine() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
 }
 
 std::vector<int> listening_ports_of_this_process() {

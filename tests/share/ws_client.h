@@ -21,6 +21,8 @@ HttpAnswer http_request(int port, const std::string& path, const std::string& me
 // The same to another IPv4 address of this machine.
 HttpAnswer http_request_to(const std::string& host, int port, const std::string& path,
                            const std::string& method = "GET");
+// A GET to 127.0.0.1:port that sends this Host header ("" sends none).
+HttpAnswer http_request_with_host(int port, const std::string& path, const std::string& host_header);
 
 // True when something accepts connections on 127.0.0.1:port (or host:port).
 bool port_open(int port);
@@ -52,11 +54,21 @@ struct Frame {
   std::string close_reason() const;
 };
 
+// How a WsClient connects, beyond its port, path and origin.
+struct WsOptions {
+  int receive_buffer = 0;   // bytes the kernel takes in for it (0: the system's)
+  std::string from;         // a loopback address of its own (127.x.y.z); "": the system's choice
+  std::string host_header;  // the Host header it sends; "": 127.0.0.1:port
+};
+WsOptions from_address(const std::string& address);
+WsOptions with_host_header(const std::string& host);
+
 class WsClient {
  public:
   // Connects and sends the upgrade; origin "" sends none. Call status() for the answer. A
   // receive buffer of so many bytes (0: the system's) keeps what the kernel takes in for it small.
   WsClient(int port, const std::string& path, const std::string& origin, int receive_buffer = 0);
+  WsClient(int port, const std::string& path, const std::string& origin, const WsOptions& options);
   ~WsClient();
   WsClient(const WsClient&) = delete;
   WsClient& operator=(const WsClient&) = delete;
@@ -95,6 +107,9 @@ class TakenPort {
   int fd = -1;
   int number = 0;
 };
+
+// This machine's host name (gethostname), "" when it has none.
+std::string host_name_of_this_machine();
 
 // The loopback TCP ports that sockets of this process listen on (from /proc).
 std::vector<int> listening_ports_of_this_process();
