@@ -28,8 +28,11 @@ std::string clock_after(std::time_t start, double seconds) {
 
 std::string likely_end_text(const forecast::ScheduleForecast& figures, std::time_t start) {
   if (figures.events_with_history == 0) return {};
-  return "likely " + clock_after(start, figures.likely) + " (" + clock_after(start, figures.low) + "–" +
-         clock_after(start, figures.high) + ") by past runs";
+  const std::string low = clock_after(start, figures.low);
+  const std::string high = clock_after(start, figures.high);
+  // A range within one minute of the clock says no more than the likely end itself.
+  if (low == high) return "likely " + clock_after(start, figures.likely) + " by past runs";
+  return "likely " + clock_after(start, figures.likely) + " (" + low + "–" + high + ") by past runs";
 }
 
 std::string no_history_text(const forecast::ScheduleForecast& figures) {

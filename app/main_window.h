@@ -68,6 +68,7 @@ class MainWindow final : public HostWindow {
   Notebook& notebook() { return *notebook_; }
   tk::Widget& schedules_page() { return *schedules_page_; }
   tk::Widget& settings_page() { return *settings_page_; }
+  SharingPanel* sharing_panel() { return sharing_panel_.get(); }  // once the Settings tab is built
   // The size the window opens with ("WxH"): every text of its tables and settings shown whole.
   std::string default_geometry() const;
   KelvoDb& store() { return store_; }

@@ -154,6 +154,12 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   extend.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "6 0"}});
   extend_hint_ = std::make_unique<Themed>(screens_frame, "ttk::label", tk::Options{{"-foreground", "#555555"}});
   extend_hint_->grid({{"-row", 1}, {"-column", 2}, {"-sticky", "w"}, {"-pady", "6 0"}, {"-padx", "8 0"}});
+  Themed keep_full_hd(screens_frame, "ttk::checkbutton",
+                      {{"-text", "Keep text at full-HD size on larger screens"},
+                       {"-variable", vars_["keep_full_hd_text"]->name()},
+                       {"-onvalue", "Yes"},
+                       {"-offvalue", "No"}});
+  keep_full_hd.grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}, {"-pady", "6 0"}});
   show_screens(screens);
 
   Themed bar(page, "ttk::frame");
