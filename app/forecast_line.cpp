@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/input_checks.h"
+#include "app/reflow.h"
 
 namespace kelvo::app {
 
@@ -66,6 +67,8 @@ ForecastLine::ForecastLine(const tk::Widget& parent, int row, int columns)
   likely.grid({{"-row", row}, {"-column", 0}, {"-columnspan", columns}, {"-sticky", "w"}});
   Themed missing(parent, "ttk::label", {{"-textvariable", missing_->name()}, {"-foreground", "#555555"}});
   missing.grid({{"-row", row + 1}, {"-column", 0}, {"-columnspan", columns}, {"-sticky", "w"}});
+  wrap_to_width(likely, parent, 20);
+  wrap_to_width(missing, parent, 20);
 }
 
 void ForecastLine::read(KelvoDb& store, const std::vector<EventRecord>& events) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/input_checks.h"
+#include "app/reflow.h"
 #include "platform/alert_sound.h"
 #include "platform/alert_sounds.h"
 #include "tk/widget.h"
@@ -41,12 +42,13 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
     vars_[name] = std::make_unique<tk::StringVar>(interp_, value);
   }
 
+  // The two upper frames take rows 0 and 1 (see arrange).
   Themed look(page, "ttk::labelframe", {{"-text", "Timer look"}, {"-padding", 10}});
-  look.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nwe"}, {"-padx", "0 8"}, {"-pady", "0 8"}});
+  look_frame_ = look.path();
   Themed alerts(page, "ttk::labelframe", {{"-text", "Time-up and alert"}, {"-padding", 10}});
-  alerts.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "nwe"}, {"-pady", "0 8"}});
+  alerts_frame_ = alerts.path();
   Themed screens_frame(page, "ttk::labelframe", {{"-text", "Screens"}, {"-padding", 10}});
-  screens_frame.grid({{"-row", 1}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}});
+  screens_frame.grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}});
   interp_.call({"grid", "columnconfigure", page.path(), 0, "-weight", 1});
   interp_.call({"grid", "columnconfigure", page.path(), 1, "-weight", 1});
 
@@ -97,10 +99,11 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   flash.configure({{"-values", tcl_list(interp_, flash_choices())}});
   Themed& sign = add_row(alerts, row++, "Overtime sign", "time_up_sign", "None, + or - (or any text)");
   sign.configure({{"-values", tcl_list(interp_, sign_choices())}});
+  // The wider cells below span the hints' column too, so a hint stands beside its input.
   Themed caption(alerts, "ttk::label", {{"-text", "Alert sound"}});
   caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
   Themed sound_cell(alerts, "ttk::frame");
-  sound_cell.grid({{"-row", row++}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+  sound_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", 3}});
   auto sound = std::make_unique<Themed>(sound_cell, "ttk::combobox",
                                         tk::Options{{"-state", "readonly"},
                                                     {"-width", 16},
@@ -113,7 +116,7 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   Themed begins_caption(alerts, "ttk::label", {{"-text", "Sound begins"}});
   begins_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
   Themed begins_cell(alerts, "ttk::frame");
-  begins_cell.grid({{"-row", row++}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+  begins_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", 3}});
   Themed begins(begins_cell, "ttk::spinbox",
                 {{"-from", 0}, {"-to", 3600}, {"-width", 6}, {"-textvariable", vars_["sound_begins_int"]->name()}});
   begins.pack({{"-side", "left"}});
@@ -125,7 +128,7 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
     Themed stage_caption(alerts, "ttk::label", {{"-text", label}});
     stage_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
     Themed stage_cell(alerts, "ttk::frame");
-    stage_cell.grid({{"-row", row++}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+    stage_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", 3}});
     Entry seconds(stage_cell, {{"-width", 6}, {"-textvariable", vars_[stage + "_at"]->name()}});
     seconds.pack({{"-side", "left"}});
     Themed stage_unit(stage_cell, "ttk::label", {{"-text", "seconds left (or off), in"}});
@@ -138,7 +141,7 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   Themed messages_caption(alerts, "ttk::label", {{"-text", "Messages on 1, 2, 3"}});
   messages_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
   Themed messages_cell(alerts, "ttk::frame");
-  messages_cell.grid({{"-row", row++}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+  messages_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", 3}});
   for (const char* name : {"message_1", "message_2", "message_3"}) {
     auto preset =
         std::make_unique<Entry>(messages_cell, tk::Options{{"-width", 14}, {"-textvariable", vars_[name]->name()}});
@@ -163,7 +166,7 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   show_screens(screens);
 
   Themed bar(page, "ttk::frame");
-  bar.grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "10 0"}});
+  bar.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "10 0"}});
   tk::Button save_button(bar, [this] { save(); }, {{"-text", "Save  (Ctrl+S)"}});
   save_button.pack({{"-side", "left"}});
   tk::Button revert_button(bar, [this] { revert(); }, {{"-text", "Revert"}});
@@ -172,11 +175,40 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   defaults_button.pack({{"-side", "left"}, {"-padx", "6 0"}});
   message_label_ = std::make_unique<Themed>(bar, "ttk::label", tk::Options{{"-textvariable", message_->name()}});
   message_label_->pack({{"-side", "left"}, {"-padx", "12 0"}});
+  wrap_to_width(*message_label_, bar, 360);
+  wrap_to_width(*extend_hint_, screens_frame, 380);
 
   for (const char* sequence : {"<Control-s>", "<Control-S>"}) {
     interp_.bind(page.path(), sequence, [this](const tk::Event&) { save(); });
   }
   paint_swatches();
+  side_by_side_ = false;
+  arrange();
+  interp_.bind(
+      page.path(), "<Configure>", [this](const tk::Event&) { arrange(); }, true);
+}
+
+void SettingsPanel::arrange() {
+  auto pixels = [&](const char* what, const std::string& path) {
+    return std::stoi(interp_.call({"winfo", what, path}));
+  };
+  const int needed = pixels("reqwidth", look_frame_) + 8 + pixels("reqwidth", alerts_frame_);
+  // Before the page is first laid out its width is 1: side by side, as its natural size.
+  const int width = pixels("width", page_.path());
+  const bool side_by_side = width <= 1 || width >= needed;
+  if (side_by_side == side_by_side_) return;
+  side_by_side_ = side_by_side;
+  if (side_by_side) {
+    interp_.call({"grid", look_frame_, "-row", 0, "-column", 0, "-columnspan", 1, "-sticky", "nwe", "-padx", "0 8",
+                  "-pady", "0 8"});
+    interp_.call({"grid", alerts_frame_, "-row", 0, "-column", 1, "-columnspan", 1, "-sticky", "nwe", "-padx", 0,
+                  "-pady", "0 8"});
+  } else {
+    interp_.call(
+        {"grid", look_frame_, "-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "nwe", "-padx", 0, "-pady", "0 8"});
+    interp_.call({"grid", alerts_frame_, "-row", 1, "-column", 0, "-columnspan", 2, "-sticky", "nwe", "-padx", 0,
+                  "-pady", "0 8"});
+  }
 }
 
 Themed& SettingsPanel::combobox(Themed& frame, const std::string& name, const std::vector<std::string>& values,

@@ -140,18 +140,17 @@ TEST_F(TextShare, TheTimeTakesTheShareOfFullHdOnLargerScreensUnlessKeptAtFullHdS
   for (bool kept : {false, true}) {
     ShareHost host(kept);
     std::vector<ScheduleEntry> schedule{{0, 1, "Opening keynote", 45, "day"}, {1, 2, "Questions", 5, "day"}};
-    auto timer =
-        std::make_unique<TimerScreenOne>(schedule[0], schedule, 1920, 1080, "black", "Helvetica", "Title, Time, Next",
-                                         "Count Down", "TIME UP", "white", "No", "None", "None", 10, "enable",
-                                         "2024-05-17", store, host);
+    auto timer = std::make_unique<TimerScreenOne>(schedule[0], schedule, 1920, 1080, "black", "Helvetica",
+                                                  "Title, Time, Next", "Count Down", "TIME UP", "white", "No", "None",
+                                                  "None", 10, "enable", "2024-05-17", store, host);
     write(measure(kept, "schedule-control", timer->timer_one->path(), timer->time_label->path()));
     write(measure(kept, "schedule-presentation", timer->screentwo->timer_two->path(),
                   timer->screentwo->time_label->path()));
     timer->timer_destroy();
     interp().update();
 
-    auto one = std::make_unique<ImpromptuScreenOne>(1920, 1080, "black", "Helvetica", "Count Down", "TIME UP",
-                                                    "white", "No", "None", "None", 10, "enable", host);
+    auto one = std::make_unique<ImpromptuScreenOne>(1920, 1080, "black", "Helvetica", "Count Down", "TIME UP", "white",
+                                                    "No", "None", "None", 10, "enable", host);
     for (int i = 0; i < 45; ++i) one->increment();
     write(measure(kept, "impromptu-control", one->impromptu_one.path(), one->time_label.path()));
     write(measure(kept, "impromptu-presentation", one->screentwo->impromptu_two.path(),
