@@ -59,7 +59,9 @@ ScrolledFrame::ScrolledFrame(const tk::Widget& page)
 void ScrolledFrame::show(const std::string& widget) {
   tk::Interp& interp = canvas_.interp();
   if (interp.call({"winfo", "exists", widget}) != "1") return;
-  auto pixels = [&](const char* what, const std::string& path) { return std::stoi(interp.call({"winfo", what, path})); };
+  auto pixels = [&](const char* what, const std::string& path) {
+    return std::stoi(interp.call({"winfo", what, path}));
+  };
   const int high = pixels("reqheight", content_.path());
   const int view = pixels("height", canvas_.path());
   if (high <= view) return;

@@ -32,7 +32,9 @@ struct Room {
   bool settings_scroll;  // too low for the Settings page: it scrolls, the rest whole in view
 };
 
-void PrintTo(const Room& room, std::ostream* out) { *out << room.name << " (" << room.monitors << ", " << room.wm << ")"; }
+void PrintTo(const Room& room, std::ostream* out) {
+  *out << room.name << " (" << room.monitors << ", " << room.wm << ")";
+}
 
 const std::vector<Room>& rooms() {
   static const std::vector<Room> table{
@@ -83,7 +85,9 @@ bool scrolls_vertically(const std::string& widget) {
   return call({"winfo", "class", call({"winfo", "parent", widget})}) == "Canvas";
 }
 
-std::vector<std::string> children(const std::string& path) { return interp().split_list(call({"winfo", "children", path})); }
+std::vector<std::string> children(const std::string& path) {
+  return interp().split_list(call({"winfo", "children", path}));
+}
 
 // Every mapped widget below path whole; returns how many were looked at. Where pages may scroll,
 // a page inside its canvas may be lower than the canvas.
@@ -107,8 +111,8 @@ int expect_whole(const std::string& path, const std::string& what, bool pages_sc
       EXPECT_GE(y, 0) << where << " cut at the top";
       EXPECT_LE(y + height, parent_height) << where << " cut at the bottom of its parent, " << parent_height << " high";
     }
-    if (kind == "TButton" || kind == "Button" || kind == "TCheckbutton" || kind == "TCombobox" ||
-        kind == "TSpinbox" || kind == "TMenubutton" || kind == "TRadiobutton") {
+    if (kind == "TButton" || kind == "Button" || kind == "TCheckbutton" || kind == "TCombobox" || kind == "TSpinbox" ||
+        kind == "TMenubutton" || kind == "TRadiobutton") {
       EXPECT_GE(width, number({"winfo", "reqwidth", widget})) << where << " narrower than it asks";
       EXPECT_GE(height, number({"winfo", "reqheight", widget})) << where << " lower than it asks";
     }
@@ -203,13 +207,21 @@ TEST_P(MainWindowWalk, EveryWidgetOfEveryTabIsWholeAndTheWindowFitsItsMonitor) {
   ASSERT_NE(window->sharing_panel(), nullptr);
   window->sharing_panel()->choose("This computer only", std::to_string(app::DEFAULT_SHARE_PORT));
 
-  for (const std::string& tab : interp().split_list(call({window->notebook().path(), "tabs"}))) {
-    call({window->notebook().path(), "select", tab});
-    test::settle(path);
-    interp().update();
-    const std::string title = call({window->notebook().path(), "tab", tab, "-text"});
-    EXPECT_GT(expect_whole(path, room.name + ", " + title, room.settings_scroll), 10) << title << ": nothing shown";
-  }
+  auto walk = [&](const std::string& size) {
+    for (const std::string& tab : interp().split_list(call({window->notebook().path(), "tabs"}))) {
+      call({window->notebook().path(), "select", tab});
+      test::settle(path);
+      interp().update();
+      const std::string title = call({window->notebook().path(), "tab", tab, "-text"});
+      EXPECT_GT(expect_whole(path, room.name + " " + size + ", " + title, room.settings_scroll), 10)
+          << title << ": nothing shown";
+    }
+  };
+  walk("as opened");
+  // Zoomed to its monitor by the window manager, as a user may: whole again.
+  call({"wm", "attributes", path, "-zoomed", 1});
+  test::settle(path);
+  walk("zoomed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, MainWindowWalk, ::testing::ValuesIn(rooms()),
