@@ -18,7 +18,7 @@ SharingPanel::SharingPanel(const tk::Widget& page, int row, Sharing& sharing)
       port_(std::make_unique<tk::StringVar>(interp_, std::to_string(sharing.asked_port()))),
       status_(std::make_unique<tk::StringVar>(interp_)) {
   frame_ = std::make_unique<Themed>(page, "ttk::labelframe", tk::Options{{"-text", "Sharing"}, {"-padding", 10}});
-  frame_->grid({{"-row", row}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "8 0"}});
+  frame_->grid({{"-row", row}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "6 0"}});
 
   Themed caption(*frame_, "ttk::label", {{"-text", "Share the timer"}});
   caption.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-padx", "0 8"}});
@@ -118,7 +118,7 @@ void SharingPanel::show() {
   // A line for each link: its name, its whole address (on more lines where the tab is narrow),
   // a button that copies it and one that shows its code large, on its own.
   links_ = std::make_unique<Themed>(*frame_, "ttk::frame");
-  links_->grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 6}, {"-sticky", "we"}, {"-pady", "6 0"}});
+  links_->grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 6}, {"-sticky", "we"}, {"-pady", "4 0"}});
   interp_.call({"grid", "columnconfigure", frame_->path(), 5, "-weight", 1});
   interp_.call({"grid", "columnconfigure", links_->path(), 1, "-weight", 1});
   int row = 0;
