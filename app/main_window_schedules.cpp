@@ -141,8 +141,21 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   event_table_->configure({{"-yscrollcommand", scroll.path() + " set"}});
   Themed sideways(*events_frame_, "ttk::scrollbar",
                   {{"-orient", "horizontal"}, {"-command", event_table_->path() + " xview"}});
-  event_table_->configure({{"-xscrollcommand", sideways.path() + " set"}});
-  sideways.grid({{"-row", 2}, {"-column", 0}, {"-sticky", "we"}});
+  // Shown only while some of the columns are out of view.
+  const std::string bar = sideways.path();
+  const std::string sideways_view = interp.create_command([&interp, bar](const std::vector<std::string>& view) {
+    if (view.size() != 2 || interp.call({"winfo", "exists", bar}) != "1") return std::string();
+    const bool all_in_view = std::stod(view[0]) <= 0.0 && std::stod(view[1]) >= 1.0;
+    if (all_in_view) {
+      interp.call({"grid", "remove", bar});
+    } else {
+      interp.call({"grid", bar, "-row", 2, "-column", 0, "-sticky", "we"});
+    }
+    interp.call({bar, "set", view[0], view[1]});
+    return std::string();
+  });
+  interp.tie_to_window(event_table_->path(), sideways_view);
+  event_table_->configure({{"-xscrollcommand", sideways_view}});
   interp.call({"grid", "columnconfigure", events_frame_->path(), 0, "-weight", 1});
   interp.call({"grid", "rowconfigure", events_frame_->path(), 1, "-weight", 1});
 
