@@ -222,6 +222,36 @@ TEST_P(MainWindowWalk, EveryWidgetOfEveryTabIsWholeAndTheWindowFitsItsMonitor) {
   call({"wm", "attributes", path, "-zoomed", 1});
   test::settle(path);
   walk("zoomed");
+
+  // Where the Settings page scrolls, the keyboard's focus brings the widget it moves to into view:
+  // the last of the page, then the first.
+  if (!room.settings_scroll) return;
+  window->notebook().select(window->settings_page());
+  test::settle(path);
+  std::vector<std::string> inputs;
+  std::vector<std::string> below{window->settings_page().path()};
+  std::string canvas;
+  for (std::size_t i = 0; i < below.size(); ++i) {
+    for (const std::string& child : children(below[i])) below.push_back(child);
+    const std::string kind = call({"winfo", "class", below[i]});
+    if (kind == "Canvas") canvas = below[i];
+    if ((kind == "TButton" || kind == "TEntry" || kind == "TCombobox") &&
+        call({"winfo", "ismapped", below[i]}) == "1") {
+      inputs.push_back(below[i]);
+    }
+  }
+  ASSERT_FALSE(canvas.empty());
+  ASSERT_GT(inputs.size(), 2u);
+  for (const std::string& input : {inputs.back(), inputs.front()}) {
+    call({"focus", "-force", input});
+    const int view_top = number({"winfo", "rooty", canvas});
+    const int view_bottom = view_top + number({"winfo", "height", canvas});
+    EXPECT_TRUE(test::pump_until([&] {
+      const int top = number({"winfo", "rooty", input});
+      return top >= view_top && top + number({"winfo", "height", input}) <= view_bottom;
+    })) << room.name
+        << ": " << input << " out of view with the focus on it";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, MainWindowWalk, ::testing::ValuesIn(rooms()),

@@ -48,8 +48,9 @@ TEST_P(WorkArea, TheMainWindowOpensAboveAPanelAtTheBottomOfItsMonitor) {
   interp().call({"wm", "geometry", panel.path(), "1024x" + std::to_string(panel_height) + "+0+728"});
   test::settle(panel.path());
   // On the window the window manager manages, found by its title.
-  const std::string strut = "xprop -name kelvo-test-panel -f _NET_WM_STRUT_PARTIAL 32c -set _NET_WM_STRUT_PARTIAL '0, 0, 0, " +
-                            std::to_string(panel_height) + ", 0, 0, 0, 0, 0, 0, 0, 1023'";
+  const std::string strut =
+      "xprop -name kelvo-test-panel -f _NET_WM_STRUT_PARTIAL 32c -set _NET_WM_STRUT_PARTIAL '0, 0, 0, " +
+      std::to_string(panel_height) + ", 0, 0, 0, 0, 0, 0, 0, 1023'";
   ASSERT_EQ(std::system(strut.c_str()), 0) << strut;
 
   const platform::ScreenLayout screens = platform::screen_layout(platform::list_monitors(interp()), 1, 1);
