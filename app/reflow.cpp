@@ -45,14 +45,22 @@ ScrolledFrame::ScrolledFrame(const tk::Widget& page)
         if (event.widget.rfind(content + ".", 0) == 0) show(event.widget);
       },
       true);
-  // The wheel over the page's background scrolls it (X11 sends it as buttons 4 and 5).
-  for (const std::string& path : {canvas_.path(), content_.path()}) {
-    interp.bind(path, "<Button-4>", [this](const tk::Event&) {
-      canvas_.interp().call({canvas_.path(), "yview", "scroll", -1, "units"});
-    });
-    interp.bind(path, "<Button-5>", [this](const tk::Event&) {
-      canvas_.interp().call({canvas_.path(), "yview", "scroll", 1, "units"});
-    });
+  // The wheel anywhere over the page scrolls it (X11 sends it as buttons 4 and 5), but over the
+  // inputs that take the wheel themselves.
+  const std::string canvas = canvas_.path();
+  for (const auto& [button, step] : {std::pair<const char*, int>{"<Button-4>", -1}, {"<Button-5>", 1}}) {
+    const int units = step;
+    interp.bind(
+        interp.call({"winfo", "toplevel", page.path()}), button,
+        [&interp, canvas, content, units](const tk::Event& event) {
+          const bool over_page =
+              event.widget == canvas || event.widget == content || event.widget.rfind(content + ".", 0) == 0;
+          if (!over_page || interp.call({"winfo", "exists", canvas}) != "1") return;
+          const std::string kind = interp.call({"winfo", "class", event.widget});
+          if (kind == "TSpinbox" || kind == "TCombobox" || kind == "Spinbox") return;
+          interp.call({canvas, "yview", "scroll", units, "units"});
+        },
+        true);
   }
 }
 

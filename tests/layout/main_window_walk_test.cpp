@@ -252,6 +252,19 @@ TEST_P(MainWindowWalk, EveryWidgetOfEveryTabIsWholeAndTheWindowFitsItsMonitor) {
     })) << room.name
         << ": " << input << " out of view with the focus on it";
   }
+  // The wheel over a caption of the page scrolls it down, and back up.
+  std::string caption;
+  for (const std::string& widget : below) {
+    if (caption.empty() && call({"winfo", "class", widget}) == "TLabel") caption = widget;
+  }
+  ASSERT_FALSE(caption.empty());
+  call({canvas, "yview", "moveto", 0});
+  call({"event", "generate", caption, "<ButtonPress-5>", "-x", 2, "-y", 2});
+  call({"event", "generate", caption, "<ButtonRelease-5>", "-x", 2, "-y", 2});
+  EXPECT_GT(std::stod(call({canvas, "canvasy", 0})), 0.0) << room.name << ": the wheel over " << caption;
+  call({"event", "generate", caption, "<ButtonPress-4>", "-x", 2, "-y", 2});
+  call({"event", "generate", caption, "<ButtonRelease-4>", "-x", 2, "-y", 2});
+  EXPECT_EQ(std::stod(call({canvas, "canvasy", 0})), 0.0) << room.name << ": the wheel over " << caption;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rooms, MainWindowWalk, ::testing::ValuesIn(rooms()),
