@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/input_checks.h"
+#include "app/reflow.h"
 
 namespace kelvo::app {
 
@@ -28,8 +29,11 @@ std::string clock_after(std::time_t start, double seconds) {
 
 std::string likely_end_text(const forecast::ScheduleForecast& figures, std::time_t start) {
   if (figures.events_with_history == 0) return {};
-  return "likely " + clock_after(start, figures.likely) + " (" + clock_after(start, figures.low) + "–" +
-         clock_after(start, figures.high) + ") by past runs";
+  const std::string low = clock_after(start, figures.low);
+  const std::string high = clock_after(start, figures.high);
+  // A range within one minute of the clock says no more than the likely end itself.
+  if (low == high) return "likely " + clock_after(start, figures.likely) + " by past runs";
+  return "likely " + clock_after(start, figures.likely) + " (" + low + "–" + high + ") by past runs";
 }
 
 std::string no_history_text(const forecast::ScheduleForecast& figures) {
@@ -63,6 +67,8 @@ ForecastLine::ForecastLine(const tk::Widget& parent, int row, int columns)
   likely.grid({{"-row", row}, {"-column", 0}, {"-columnspan", columns}, {"-sticky", "w"}});
   Themed missing(parent, "ttk::label", {{"-textvariable", missing_->name()}, {"-foreground", "#555555"}});
   missing.grid({{"-row", row + 1}, {"-column", 0}, {"-columnspan", columns}, {"-sticky", "w"}});
+  wrap_to_width(likely, parent, 20);
+  wrap_to_width(missing, parent, 20);
 }
 
 void ForecastLine::read(KelvoDb& store, const std::vector<EventRecord>& events) {

@@ -18,8 +18,8 @@
 namespace kelvo::app {
 
 // "likely 11:41 (11:34–11:52) by past runs" for a schedule started at `start`: the likely end,
-// then the low and high ends, each the local clock time (to the minute) of start plus the figure;
-// "" when none of its events has past runs.
+// then the low and high ends, each the local clock time (to the minute) of start plus the figure,
+// the range left out where both ends fall in one minute; "" when none of its events has past runs.
 std::string likely_end_text(const forecast::ScheduleForecast& figures, std::time_t start);
 // "No past runs: Questions" or "No past runs for 3 titles: A, B, C"; "" when every title has some;
 // a line of its own when none has.

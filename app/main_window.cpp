@@ -7,6 +7,8 @@
 
 #include "app/main_window_parts.h"
 #include "platform/display_loss.h"
+#include "platform/display_rules.h"
+#include "platform/monitors.h"
 #include "platform/window_manager.h"
 
 #include "app/analysis/analysis_panel.h"
@@ -68,8 +70,9 @@ void MainWindow::take_down() noexcept {
 void MainWindow::build() {
   tk::Interp& interp = window_.interp();
   window_.title("Kelvo");
-  // Small enough for a 1024x768 monitor, large enough for every button of both tabs.
-  interp.call({"wm", "minsize", window_.path(), 900, 520});
+  // Small enough for a 1024x768 monitor, large enough for every button of the tabs.
+  const MonitorArea room = zoomed_window_room(platform::work_area(interp, screens_.main));
+  interp.call({"wm", "minsize", window_.path(), std::min(900, room.width), std::min(580, room.height)});
   summary_ = std::make_unique<tk::StringVar>(interp);
   status_ = std::make_unique<tk::StringVar>(interp);
   search_text_ = std::make_unique<tk::StringVar>(interp);
@@ -163,12 +166,49 @@ MainWindow::~MainWindow() {
 }
 
 std::string MainWindow::default_geometry() const {
-  // The window's natural size: the tables' columns at their widths, the labels whole.
+  // The window's natural size (the tables' columns at their widths, the labels whole), within
+  // what the window manager leaves of its monitor once its frame is drawn; the pages reflow and
+  // scroll to fit a smaller one.
   tk::Interp& interp = window_.interp();
   interp.update_idletasks();
-  int width = std::max(1040, std::stoi(interp.call({"winfo", "reqwidth", window_.path()})));
-  int height = std::max(640, std::stoi(interp.call({"winfo", "reqheight", window_.path()})));
-  return std::to_string(width) + "x" + std::to_string(height);
+  const MonitorArea room = zoomed_window_room(platform::work_area(interp, screens_.main));
+  const MonitorArea area = platform::work_area(interp, screens_.main);
+  const int width = std::min(std::max(1040, std::stoi(interp.call({"winfo", "reqwidth", window_.path()}))), room.width);
+  const int height =
+      std::min(std::max(640, std::stoi(interp.call({"winfo", "reqheight", window_.path()}))), room.height);
+  // Its frame's corner, so that the frame stands in the middle of the area.
+  const int x = area.x + std::max(0, (area.width - (width + area.width - room.width)) / 2);
+  const int y = area.y + std::max(0, (area.height - (height + area.height - room.height)) / 2);
+  return window_geometry({x, y, width, height});
+}
+
+void MainWindow::grow_to_show_settings() {
+  // Built after the window took its size: where its page is lower than its content and the
+  // monitor has room, the window grows (once) to show it all.
+  tk::Interp& interp = window_.interp();
+  interp.update_idletasks();
+  auto pixels = [&](const char* what, const std::string& path) {
+    return std::stoi(interp.call({"winfo", what, path}));
+  };
+  const std::string canvas = settings_scroll_->canvas().path();
+  const int missing = pixels("reqheight", canvas) - pixels("height", canvas);
+  if (missing <= 0 || interp.call({"winfo", "ismapped", window_.path()}) != "1") return;
+  const MonitorArea area = platform::work_area(interp, screens_.main);
+  // "WxH+X+Y", X and Y the corner of the window manager's frame: the frame's own height is
+  // known now the window is shown (its title bar above, a border as wide as the side's below).
+  int width = 0, ignored = 0, x = 0, y = 0;
+  const std::string now = interp.call({"wm", "geometry", window_.path()});
+  if (std::sscanf(now.c_str(), "%dx%d%d%d", &width, &ignored, &x, &y) != 4) return;
+  const int title = pixels("rooty", window_.path()) - y;
+  const int border = pixels("rootx", window_.path()) - x;
+  const bool frame_known = title >= 0 && border >= 0 && title + border < 128;
+  const int frame = frame_known ? title + border : area.height - zoomed_window_room(area).height;
+  const int height = pixels("height", window_.path());
+  const int grown = std::min(height + missing, area.height - frame);
+  if (grown <= height) return;
+  // The frame's corner stays, moved up where the window would reach past the area.
+  y = std::max(area.y, std::min(y, area.y + area.height - (grown + frame)));
+  window_.geometry(window_geometry({x, y, width, grown}));
 }
 
 void MainWindow::build_analysis_tab() {
@@ -178,15 +218,26 @@ void MainWindow::build_analysis_tab() {
 
 SettingsPanel& MainWindow::settings_panel() {
   if (!settings_) {
+    settings_scroll_ = std::make_unique<ScrolledFrame>(*settings_page_);
     settings_ = std::make_unique<SettingsPanel>(
-        *settings_page_, store_,
+        settings_scroll_->content(), store_,
         [this](const std::string& what, const std::function<void()>& change) {
           if (!store_write(what, change)) return false;
           show_status("Settings saved.");
           return true;
         },
         start_settings_, screens_, &notices_);
-    if (sharing_) sharing_panel_ = std::make_unique<SharingPanel>(*settings_page_, 3, *sharing_);
+    if (sharing_) sharing_panel_ = std::make_unique<SharingPanel>(settings_scroll_->content(), 4, *sharing_);
+    // Once the page is first shown and laid out.
+    auto shown = std::make_shared<std::string>();
+    const std::string canvas = settings_scroll_->canvas().path();
+    *shown = window_.interp().bind(canvas, "<Map>", [this, shown, canvas](const tk::Event&) {
+      window_.interp().unbind(canvas, "<Map>", *shown);
+      std::weak_ptr<int> alive = alive_;
+      window_.interp().after_idle([this, alive] {
+        if (!alive.expired() && !closed_) grow_to_show_settings();
+      });
+    });
   }
   return *settings_;
 }

@@ -18,6 +18,7 @@
 #include "app/form_dialog.h"
 #include "app/notices.h"
 #include "app/past_runs.h"
+#include "app/reflow.h"
 #include "app/run_arguments.h"
 #include "app/settings_panel.h"
 #include "app/sharing.h"
@@ -68,7 +69,9 @@ class MainWindow final : public HostWindow {
   Notebook& notebook() { return *notebook_; }
   tk::Widget& schedules_page() { return *schedules_page_; }
   tk::Widget& settings_page() { return *settings_page_; }
-  // The size the window opens with ("WxH"): every text of its tables and settings shown whole.
+  SharingPanel* sharing_panel() { return sharing_panel_.get(); }  // once the Settings tab is built
+  // The size and place the window opens with ("WxH+X+Y"): every text of its tables and settings
+  // shown whole, within its monitor's work area.
   std::string default_geometry() const;
   KelvoDb& store() { return store_; }
   std::string current_schedule() const { return current_schedule_; }
@@ -151,6 +154,7 @@ class MainWindow final : public HostWindow {
   void build_schedules_tab(const tk::Widget& page);
   void build_bar();
   void build_analysis_tab();
+  void grow_to_show_settings();
   // The Settings tab's saved settings, or those read at start while the tab is not built.
   const DisplaySettings& saved_settings() const;
   DisplaySettings settings_in_file();  // as stored, a colour Tk does not know replaced by the default
@@ -250,6 +254,7 @@ class MainWindow final : public HostWindow {
   // Before the timer: the timer tells the sharing when it goes.
   std::unique_ptr<Sharing> sharing_;  // none when the store refused its settings
   std::unique_ptr<SharingPanel> sharing_panel_;
+  std::unique_ptr<ScrolledFrame> settings_scroll_;  // the Settings tab's content, built with its panel
   std::unique_ptr<TimerScreenOne> timer_;
   std::unique_ptr<ImpromptuScreenOne> impromptu_;
   bool pending_status_ = false;  // the status line says records are not yet written

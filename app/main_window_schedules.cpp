@@ -6,6 +6,7 @@
 
 #include "app/input_checks.h"
 #include "app/main_window_parts.h"
+#include "app/reflow.h"
 
 #include "app/analysis/csv.h"
 #include "app/analysis/dialogs.h"
@@ -34,15 +35,12 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
       left, tk::Options{{"-columns", "name"}, {"-show", "tree"}, {"-selectmode", "browse"}, {"-height", 12}});
   schedule_list_->column("#0", {{"-width", 0}, {"-stretch", 0}});
   schedule_list_->column("name", {{"-width", 200}});
-  schedule_list_->grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "nsew"}});
+  schedule_list_->grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "nsew"}});
   interp.call({"grid", "rowconfigure", left.path(), 0, "-weight", 1});
   tk::Button add_schedule(left, [this] { new_schedule(); }, {{"-text", "New…"}});
   tk::Button rename(left, [this] { rename_schedule(); }, {{"-text", "Rename…"}});
   tk::Button remove(left, [this] { delete_schedule(); }, {{"-text", "Delete"}});
-  int column = 0;
-  for (tk::Button* b : {&add_schedule, &rename, &remove}) {
-    interp.call({"grid", b->path(), "-row", 1, "-column", column++, "-pady", "8 0", "-sticky", "we", "-padx", 1});
-  }
+
   // Schedules to and from CSV files (title,minutes).
   tk::Button import_csv(left,
                         [this] {
@@ -75,29 +73,36 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
                         {{"-text", "Export CSV…"}});
   // Made after the others: Tab reaches it after Export CSV…, as it is placed.
   tk::Button copy(left, [this] { duplicate_schedule(); }, {{"-text", "Duplicate…"}});
-  column = 0;
-  for (tk::Button* b : {&import_csv, &export_csv, &copy}) {
-    interp.call({"grid", b->path(), "-row", 2, "-column", column++, "-pady", "4 0", "-sticky", "we", "-padx", 1});
+  // Two to a row, in the order Tab reaches them: the list keeps its width on a small screen.
+  int place = 0;
+  for (tk::Button* b : {&add_schedule, &rename, &remove, &import_csv, &export_csv, &copy}) {
+    interp.call({"grid", b->path(), "-row", 1 + place / 2, "-column", place % 2, "-pady", place < 2 ? "8 0" : "4 0",
+                 "-sticky", "we", "-padx", 1});
+    ++place;
   }
+  interp.call({"grid", "columnconfigure", left.path(), "all", "-uniform", "buttons"});
   Themed schedule_keys(left, "ttk::label",
                        {{"-text", "Ctrl+N new · F2 rename · Del delete"}, {"-foreground", "#555555"}});
-  schedule_keys.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}, {"-pady", "4 0"}});
+  schedule_keys.grid({{"-row", 4}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "4 0"}});
+  wrap_to_width(schedule_keys, left, 20);
 
   Themed search_row(*events_frame_, "ttk::frame");
   search_row.grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "0 6"}});
   Themed search_caption(search_row, "ttk::label", {{"-text", "Find"}});
-  search_caption.pack({{"-side", "left"}, {"-padx", "0 6"}});
+  search_caption.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-padx", "0 6"}});
   search_entry_ =
-      std::make_unique<Entry>(search_row, tk::Options{{"-textvariable", search_text_->name()}, {"-width", 28}});
-  search_entry_->pack({{"-side", "left"}});
+      std::make_unique<Entry>(search_row, tk::Options{{"-textvariable", search_text_->name()}, {"-width", 24}});
+  search_entry_->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "we"}});
+  interp.call({"grid", "columnconfigure", search_row.path(), 1, "-weight", 1});
   all_schedules_ = std::make_unique<tk::IntVar>(interp, 0);
   Themed all_schedules(search_row, "ttk::checkbutton",
                        {{"-text", "All schedules"}, {"-variable", all_schedules_->name()}});
   all_schedules.on("-command", [this] { apply_filter(); });
-  all_schedules.pack({{"-side", "left"}, {"-padx", "8 0"}});
+  all_schedules.grid({{"-row", 0}, {"-column", 2}, {"-sticky", "w"}, {"-padx", "8 0"}});
+  // Below the box: beside it, it left the box too narrow on a small screen.
   Themed search_hint(search_row, "ttk::label",
                      {{"-text", "any part of a title (Ctrl+F · Esc clears)"}, {"-foreground", "#555555"}});
-  search_hint.pack({{"-side", "left"}, {"-padx", "8 0"}});
+  search_hint.grid({{"-row", 1}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}});
   // The rows follow each key typed (and each paste): the trace runs once the text has changed.
   std::weak_ptr<int> alive = alive_;
   const std::string typed = interp.create_command([this, alive](const std::vector<std::string>&) {
@@ -120,7 +125,9 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   event_table_->heading("schedule", {{"-text", "Schedule"}, {"-anchor", "w"}});
   event_table_->heading("history", {{"-text", "Past runs"}, {"-anchor", "w"}});
   event_table_->column("position", {{"-width", 44}, {"-stretch", 0}, {"-anchor", "e"}});
-  event_table_->column("title", {{"-width", 220}});
+  // The title gives up its width first on a small screen, down to its least; past that the
+  // table scrolls sideways.
+  event_table_->column("title", {{"-width", 220}, {"-minwidth", 160}});
   event_table_->column("minutes", {{"-width", 80}, {"-stretch", 0}, {"-anchor", "e"}});
   event_table_->column("schedule", {{"-width", 140}});
   // Wide enough for the longest "Past runs" text, with numbers of three digits.
@@ -132,11 +139,28 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
                 {{"-orient", "vertical"}, {"-command", event_table_->path() + " yview"}});
   scroll.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "ns"}});
   event_table_->configure({{"-yscrollcommand", scroll.path() + " set"}});
+  Themed sideways(*events_frame_, "ttk::scrollbar",
+                  {{"-orient", "horizontal"}, {"-command", event_table_->path() + " xview"}});
+  // Shown only while some of the columns are out of view.
+  const std::string bar = sideways.path();
+  const std::string sideways_view = interp.create_command([&interp, bar](const std::vector<std::string>& view) {
+    if (view.size() != 2 || interp.call({"winfo", "exists", bar}) != "1") return std::string();
+    const bool all_in_view = std::stod(view[0]) <= 0.0 && std::stod(view[1]) >= 1.0;
+    if (all_in_view) {
+      interp.call({"grid", "remove", bar});
+    } else {
+      interp.call({"grid", bar, "-row", 2, "-column", 0, "-sticky", "we"});
+    }
+    interp.call({bar, "set", view[0], view[1]});
+    return std::string();
+  });
+  interp.tie_to_window(event_table_->path(), sideways_view);
+  event_table_->configure({{"-xscrollcommand", sideways_view}});
   interp.call({"grid", "columnconfigure", events_frame_->path(), 0, "-weight", 1});
   interp.call({"grid", "rowconfigure", events_frame_->path(), 1, "-weight", 1});
 
   Themed event_buttons(*events_frame_, "ttk::frame");
-  event_buttons.grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "8 0"}});
+  event_buttons.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "8 0"}});
   tk::Button add(event_buttons, [this] { add_event(); }, {{"-text", "Add…"}});
   tk::Button edit(event_buttons, [this] { edit_event(); }, {{"-text", "Edit…"}});
   tk::Button remove_event(event_buttons, [this] { delete_event(); }, {{"-text", "Delete"}});
@@ -151,10 +175,12 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   Themed event_keys(*events_frame_, "ttk::label",
                     {{"-text", "Ins add · Return edit · Del delete · Ctrl+M move · Alt+↑↓ order · Esc ends a search"},
                      {"-foreground", "#555555"}});
-  event_keys.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "4 0"}});
+  event_keys.grid({{"-row", 4}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "4 0"}});
+  wrap_to_width(event_keys, *events_frame_, 20);
   Themed total(*events_frame_, "ttk::label", {{"-textvariable", summary_->name()}, {"-font", "TkHeadingFont"}});
-  total.grid({{"-row", 4}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "6 0"}});
-  forecast_line_ = std::make_unique<ForecastLine>(*events_frame_, 5, 2);
+  total.grid({{"-row", 5}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "6 0"}});
+  wrap_to_width(total, *events_frame_, 20);
+  forecast_line_ = std::make_unique<ForecastLine>(*events_frame_, 6, 2);
 
   schedule_list_->bind("<<TreeviewSelect>>", [this](const tk::Event&) {
     std::vector<std::string> chosen = schedule_list_->selection();

@@ -43,7 +43,10 @@ void MainWindow::set_run_buttons() {
 }
 
 std::optional<TimerMonitors> MainWindow::timer_monitors() {
-  return platform::timer_monitors(window_.interp(), saved_settings().extend_screen, &screens_);
+  std::optional<TimerMonitors> monitors =
+      platform::timer_monitors(window_.interp(), saved_settings().extend_screen, &screens_);
+  if (monitors) monitors->keep_full_hd_text = saved_settings().keep_full_hd_text == "Yes";
+  return monitors;
 }
 
 void MainWindow::run() {

@@ -47,6 +47,7 @@ const std::map<std::string, Field, std::less<>>& text_fields() {
       {"message_2", {&DisplaySettings::message_2, nullptr}},
       {"message_3", {&DisplaySettings::message_3, nullptr}},
       {"flash_message", {&DisplaySettings::flash_message, &flash_choices()}},
+      {"keep_full_hd_text", {&DisplaySettings::keep_full_hd_text, &flash_choices()}},
   };
   return fields;
 }
@@ -84,7 +85,7 @@ const std::vector<std::string>& setting_names() {
       "selected_theme", "timer_foreground", "selected_font",  "selected_labels",  "selected_mode", "time_up_text",
       "flash_time_up",  "time_up_sign",     "enable_sound",   "sound_begins_int", "extend_screen", "show_paused",
       "warning_at",     "danger_at",        "warning_colour", "danger_colour",    "message_1",     "message_2",
-      "message_3",      "flash_message",    "show_clock"};
+      "message_3",      "flash_message",    "show_clock",     "keep_full_hd_text"};
   return v;
 }
 

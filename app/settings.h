@@ -37,6 +37,9 @@ struct DisplaySettings {
   std::string message_2 = "5 minutes left";
   std::string message_3 = "Questions now";
   std::string flash_message = "No";
+  // "Yes": on screens wider than full HD the timers' texts keep their full-HD sizes instead of
+  // growing with the width.
+  std::string keep_full_hd_text = "No";
   friend bool operator==(const DisplaySettings&, const DisplaySettings&) = default;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/input_checks.h"
+#include "app/reflow.h"
 #include "platform/alert_sound.h"
 #include "platform/alert_sounds.h"
 #include "tk/widget.h"
@@ -84,12 +85,13 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
     interp_.call({"trace", "add", "variable", vars_[name]->name(), "write", edited_command_});
   }
 
+  // The two upper frames take rows 0 and 1 (see arrange).
   Themed look(page, "ttk::labelframe", {{"-text", "Timer look"}, {"-padding", 10}});
-  look.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nwe"}, {"-padx", "0 8"}, {"-pady", "0 8"}});
+  look_frame_ = look.path();
   Themed alerts(page, "ttk::labelframe", {{"-text", "Time-up and alert"}, {"-padding", 10}});
-  alerts.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "nwe"}, {"-pady", "0 8"}});
+  alerts_frame_ = alerts.path();
   Themed screens_frame(page, "ttk::labelframe", {{"-text", "Screens"}, {"-padding", 10}});
-  screens_frame.grid({{"-row", 1}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}});
+  screens_frame.grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}});
   interp_.call({"grid", "columnconfigure", page.path(), 0, "-weight", 1});
   interp_.call({"grid", "columnconfigure", page.path(), 1, "-weight", 1});
 
@@ -98,9 +100,9 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   for (const auto& [name, label] : {std::pair<std::string, std::string>{"selected_theme", "Background colour"},
                                     {"timer_foreground", "Time colour"}}) {
     Themed caption(look, "ttk::label", {{"-text", label}});
-    caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
+    caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 2}, {"-padx", "0 8"}});
     Themed cell(look, "ttk::frame");
-    cell.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+    cell.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 2}});
     auto swatch =
         std::make_unique<Themed>(cell, "label", tk::Options{{"-width", 3}, {"-relief", "sunken"}, {"-borderwidth", 1}});
     swatch->pack({{"-side", "left"}, {"-fill", "y"}, {"-padx", "0 6"}});
@@ -140,10 +142,11 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   flash.configure({{"-values", tcl_list(interp_, flash_choices())}});
   Themed& sign = add_row(alerts, row++, "Overtime sign", "time_up_sign", "None, + or - (or any text)");
   sign.configure({{"-values", tcl_list(interp_, sign_choices())}});
+  // The wider cells below span the hints' column too, so a hint stands beside its input.
   Themed caption(alerts, "ttk::label", {{"-text", "Alert sound"}});
-  caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
+  caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 2}, {"-padx", "0 8"}});
   Themed sound_cell(alerts, "ttk::frame");
-  sound_cell.grid({{"-row", row++}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+  sound_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", 2}});
   auto sound = std::make_unique<Themed>(sound_cell, "ttk::combobox",
                                         tk::Options{{"-state", "readonly"},
                                                     {"-width", 16},
@@ -154,9 +157,9 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   hear.pack({{"-side", "left"}, {"-padx", "6 0"}});
   widgets_["enable_sound"] = std::move(sound);
   Themed begins_caption(alerts, "ttk::label", {{"-text", "Sound begins"}});
-  begins_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
+  begins_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 2}, {"-padx", "0 8"}});
   Themed begins_cell(alerts, "ttk::frame");
-  begins_cell.grid({{"-row", row++}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+  begins_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", 2}});
   Themed begins(begins_cell, "ttk::spinbox",
                 {{"-from", 0}, {"-to", 3600}, {"-width", 6}, {"-textvariable", vars_["sound_begins_int"]->name()}});
   begins.pack({{"-side", "left"}});
@@ -166,9 +169,9 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   for (const auto& [stage, label] :
        {std::pair<std::string, std::string>{"warning", "Warning at"}, {"danger", "Danger at"}}) {
     Themed stage_caption(alerts, "ttk::label", {{"-text", label}});
-    stage_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
+    stage_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 2}, {"-padx", "0 8"}});
     Themed stage_cell(alerts, "ttk::frame");
-    stage_cell.grid({{"-row", row++}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+    stage_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", 2}});
     Entry seconds(stage_cell, {{"-width", 6}, {"-textvariable", vars_[stage + "_at"]->name()}});
     seconds.pack({{"-side", "left"}});
     Themed stage_unit(stage_cell, "ttk::label", {{"-text", "seconds left (or off), in"}});
@@ -179,9 +182,9 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
 
   // The messages to the speaker the number keys show, side by side.
   Themed messages_caption(alerts, "ttk::label", {{"-text", "Messages on 1, 2, 3"}});
-  messages_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
+  messages_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 2}, {"-padx", "0 8"}});
   Themed messages_cell(alerts, "ttk::frame");
-  messages_cell.grid({{"-row", row++}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+  messages_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", 2}});
   for (const char* name : {"message_1", "message_2", "message_3"}) {
     auto preset =
         std::make_unique<Entry>(messages_cell, tk::Options{{"-width", 14}, {"-textvariable", vars_[name]->name()}});
@@ -197,10 +200,16 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   extend.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "6 0"}});
   extend_hint_ = std::make_unique<Themed>(screens_frame, "ttk::label", tk::Options{{"-foreground", "#555555"}});
   extend_hint_->grid({{"-row", 1}, {"-column", 2}, {"-sticky", "w"}, {"-pady", "6 0"}, {"-padx", "8 0"}});
+  Themed keep_full_hd(screens_frame, "ttk::checkbutton",
+                      {{"-text", "Keep text at full-HD size on larger screens"},
+                       {"-variable", vars_["keep_full_hd_text"]->name()},
+                       {"-onvalue", "Yes"},
+                       {"-offvalue", "No"}});
+  keep_full_hd.grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}, {"-pady", "6 0"}});
   show_screens(screens);
 
   Themed bar(page, "ttk::frame");
-  bar.grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "10 0"}});
+  bar.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "8 0"}});
   tk::Button save_button(bar, [this] { save(); }, {{"-text", "Save  (Ctrl+S)"}});
   save_button.pack({{"-side", "left"}});
   tk::Button revert_button(bar, [this] { revert(); }, {{"-text", "Revert"}});
@@ -209,6 +218,8 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   defaults_button.pack({{"-side", "left"}, {"-padx", "6 0"}});
   message_label_ = std::make_unique<Themed>(bar, "ttk::label", tk::Options{{"-textvariable", message_->name()}});
   message_label_->pack({{"-side", "left"}, {"-padx", "12 0"}});
+  wrap_to_width(*message_label_, bar, 360);
+  wrap_to_width(*extend_hint_, screens_frame, 380);
 
   // On the window, so that Ctrl+S saves from whichever widget of the tab has the keyboard (a
   // widget's own bindings do not see keys that go to its children); only while the tab is shown.
@@ -221,6 +232,33 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
                                               true));
   }
   paint_swatches();
+  side_by_side_ = false;
+  arrange();
+  interp_.bind(
+      page.path(), "<Configure>", [this](const tk::Event&) { arrange(); }, true);
+}
+
+void SettingsPanel::arrange() {
+  auto pixels = [&](const char* what, const std::string& path) {
+    return std::stoi(interp_.call({"winfo", what, path}));
+  };
+  const int needed = pixels("reqwidth", look_frame_) + 8 + pixels("reqwidth", alerts_frame_);
+  // Before the page is first laid out its width is 1: side by side, as its natural size.
+  const int width = pixels("width", page_.path());
+  const bool side_by_side = width <= 1 || width >= needed;
+  if (side_by_side == side_by_side_) return;
+  side_by_side_ = side_by_side;
+  if (side_by_side) {
+    interp_.call({"grid", look_frame_, "-row", 0, "-column", 0, "-columnspan", 1, "-sticky", "nwe", "-padx", "0 8",
+                  "-pady", "0 8"});
+    interp_.call({"grid", alerts_frame_, "-row", 0, "-column", 1, "-columnspan", 1, "-sticky", "nwe", "-padx", 0,
+                  "-pady", "0 8"});
+  } else {
+    interp_.call(
+        {"grid", look_frame_, "-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "nwe", "-padx", 0, "-pady", "0 8"});
+    interp_.call({"grid", alerts_frame_, "-row", 1, "-column", 0, "-columnspan", 2, "-sticky", "nwe", "-padx", 0,
+                  "-pady", "0 8"});
+  }
 }
 
 SettingsPanel::~SettingsPanel() {
@@ -254,7 +292,7 @@ Themed& SettingsPanel::combobox(Themed& frame, const std::string& name, const st
 Themed& SettingsPanel::add_row(Themed& frame, int row, const std::string& label, const std::string& name,
                                const std::string& hint) {
   Themed caption(frame, "ttk::label", {{"-text", label}});
-  caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
+  caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 2}, {"-padx", "0 8"}});
   // Free text where any value means something, a fixed list where only the listed ones do.
   bool editable = name == "selected_font" || name == "time_up_text" || name == "time_up_sign";
   std::unique_ptr<Themed> widget;
@@ -266,7 +304,7 @@ Themed& SettingsPanel::add_row(Themed& frame, int row, const std::string& label,
     combobox(frame, name, {}, editable);
   }
   Themed& input = *widgets_[name];
-  input.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+  input.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 2}});
   if (!hint.empty()) {
     Themed note(frame, "ttk::label", {{"-text", hint}, {"-foreground", "#555555"}});
     note.grid({{"-row", row}, {"-column", 2}, {"-sticky", "w"}, {"-padx", "8 0"}});

@@ -70,6 +70,9 @@ class SettingsPanel {
   std::string shown_extend(const std::string& stored) const;
   std::string stored_extend(const std::string& shown) const;
   Themed& combobox(Themed& frame, const std::string& name, const std::vector<std::string>& values, bool editable);
+  // The two upper frames side by side where the page is wide enough for both, else one above
+  // the other.
+  void arrange();
 
   tk::Interp& interp_;
   tk::Widget page_;
@@ -94,6 +97,9 @@ class SettingsPanel {
   std::string edited_command_;
   std::vector<std::pair<std::string, std::string>> save_bindings_;  // Ctrl+S on the page's toplevel: sequence, id
   std::string toplevel_;
+  std::string look_frame_;
+  std::string alerts_frame_;
+  bool side_by_side_ = true;
 };
 
 }  // namespace kelvo::app

@@ -3,11 +3,12 @@
 #include <charconv>
 
 #include "app/qr_image.h"
+#include "app/reflow.h"
 
 namespace kelvo::app {
 
 namespace {
-constexpr int qr_scale = 3;  // pixels per module: a phone reads it off the screen
+constexpr int qr_scale = 8;  // pixels per module: a phone reads it off the screen from afar
 }
 
 SharingPanel::SharingPanel(const tk::Widget& page, int row, Sharing& sharing)
@@ -17,7 +18,7 @@ SharingPanel::SharingPanel(const tk::Widget& page, int row, Sharing& sharing)
       port_(std::make_unique<tk::StringVar>(interp_, std::to_string(sharing.asked_port()))),
       status_(std::make_unique<tk::StringVar>(interp_)) {
   frame_ = std::make_unique<Themed>(page, "ttk::labelframe", tk::Options{{"-text", "Sharing"}, {"-padding", 10}});
-  frame_->grid({{"-row", row}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "8 0"}});
+  frame_->grid({{"-row", row}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "6 0"}});
 
   Themed caption(*frame_, "ttk::label", {{"-text", "Share the timer"}});
   caption.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-padx", "0 8"}});
@@ -38,9 +39,10 @@ SharingPanel::SharingPanel(const tk::Widget& page, int row, Sharing& sharing)
   apply_button.grid({{"-row", 0}, {"-column", 4}, {"-padx", "8 0"}});
   Themed links_button(*frame_, "ttk::button", {{"-text", "New links"}});
   links_button.on("-command", [this] { new_links(); });
-  links_button.grid({{"-row", 0}, {"-column", 5}, {"-padx", "8 0"}});
-  Themed status(*frame_, "ttk::label", {{"-textvariable", status_->name()}, {"-wraplength", 640}});
+  links_button.grid({{"-row", 0}, {"-column", 5}, {"-sticky", "w"}, {"-padx", "8 0"}});
+  Themed status(*frame_, "ttk::label", {{"-textvariable", status_->name()}});
   status.grid({{"-row", 1}, {"-column", 0}, {"-columnspan", 6}, {"-sticky", "w"}, {"-pady", "6 0"}});
+  wrap_to_width(status, *frame_, 30);
   show();
 }
 
@@ -92,6 +94,8 @@ void SharingPanel::new_links() {
 }
 
 void SharingPanel::show() {
+  const std::string code_window = frame_->path() + ".code";
+  if (interp_.call({"winfo", "exists", code_window}) == "1") interp_.call({"destroy", code_window});
   if (links_) links_->destroy();
   links_.reset();
   delete_images();
@@ -111,24 +115,63 @@ void SharingPanel::show() {
   }
   status_->set(status + ". The controller link can also run the timer.");
 
+  // A line for each link: its name, its whole address (on more lines where the tab is narrow),
+  // a button that copies it and one that shows its code large, on its own.
   links_ = std::make_unique<Themed>(*frame_, "ttk::frame");
-  links_->grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 6}, {"-sticky", "w"}, {"-pady", "6 0"}});
-  int column = 0;
+  links_->grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 6}, {"-sticky", "we"}, {"-pady", "4 0"}});
+  interp_.call({"grid", "columnconfigure", frame_->path(), 5, "-weight", 1});
+  interp_.call({"grid", "columnconfigure", links_->path(), 1, "-weight", 1});
+  int row = 0;
   for (const ShareLink& link : sharing_.links()) {
-    // The code beside its name and address, so three fit across the tab.
-    Themed cell(*links_, "ttk::frame", {{"-padding", "0 0 12 0"}});
-    cell.grid({{"-row", column / 3}, {"-column", column % 3}, {"-sticky", "nw"}});
-    ++column;
     images_.push_back(qr_photo(interp_, link.url, qr_scale));
-    Themed code(cell, "ttk::label", {{"-image", images_.back()}});
-    code.grid({{"-row", 0}, {"-column", 0}, {"-rowspan", 2}, {"-padx", "0 6"}});
-    Themed what(cell, "ttk::label", {{"-text", link.what}});
-    what.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "sw"}});
-    // Read-only but selectable, so the address can be copied.
     link_texts_.push_back(std::make_unique<tk::StringVar>(interp_, link.url));
-    Entry address(cell, {{"-width", 16}, {"-textvariable", link_texts_.back()->name()}, {"-state", "readonly"}});
-    address.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "nw"}});
+    Themed what(*links_, "ttk::label", {{"-text", link.what}});
+    what.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-padx", "0 8"}, {"-pady", 1}});
+    Themed address(*links_, "ttk::label", {{"-textvariable", link_texts_.back()->name()}});
+    address.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 1}});
+    wrap_to_width(address, *links_, 260);
+    const std::string url = link.url;
+    Themed copy(*links_, "ttk::button", {{"-text", "Copy"}});
+    copy.on("-command", [this, url] { copy_link(url); });
+    copy.grid({{"-row", row}, {"-column", 2}, {"-sticky", "e"}, {"-padx", "8 0"}, {"-pady", 1}});
+    const std::string image = images_.back();
+    const ShareLink shown = link;
+    Themed code(*links_, "ttk::button", {{"-text", "QR code…"}});
+    code.on("-command", [this, shown, image] { show_code(shown, image); });
+    code.grid({{"-row", row}, {"-column", 3}, {"-sticky", "e"}, {"-padx", "4 0"}, {"-pady", 1}});
+    ++row;
   }
+}
+
+void SharingPanel::copy_link(const std::string& url) {
+  interp_.call({"clipboard", "clear", "-displayof", frame_->path()});
+  interp_.call({"clipboard", "append", "-displayof", frame_->path(), "--", url});
+  status_->set("Copied: " + url);
+}
+
+void SharingPanel::show_code(const ShareLink& link, const std::string& image) {
+  // One window for the code at a time: the one shown gives way to the next.
+  const std::string path = frame_->path() + ".code";
+  if (interp_.call({"winfo", "exists", path}) == "1") interp_.call({"destroy", path});
+  interp_.call({"toplevel", path});
+  interp_.call({"wm", "title", path, link.what});
+  interp_.call({"wm", "transient", path, interp_.call({"winfo", "toplevel", frame_->path()})});
+  tk::Widget window(interp_, path);
+  Themed body(window, "ttk::frame", {{"-padding", 12}});
+  body.pack({{"-fill", "both"}, {"-expand", 1}});
+  Themed code(body, "ttk::label", {{"-image", image}});
+  code.pack({{"-side", "top"}});
+  Themed address(body, "ttk::label", {{"-text", link.url}, {"-wraplength", 400}});
+  address.pack({{"-side", "top"}, {"-pady", "8 8"}});
+  Themed close(body, "ttk::button", {{"-text", "Close"}});
+  close.on("-command", [this, path] { interp_.call({"destroy", path}); });
+  close.pack({{"-side", "right"}});
+  const std::string url = link.url;
+  Themed copy(body, "ttk::button", {{"-text", "Copy"}});
+  copy.on("-command", [this, url] { copy_link(url); });
+  copy.pack({{"-side", "right"}, {"-padx", "0 6"}});
+  interp_.bind(path, "<Escape>", [this, path](const tk::Event&) { interp_.call({"destroy", path}); });
+  close.focus();
 }
 
 std::vector<std::string> SharingPanel::links_shown() const {

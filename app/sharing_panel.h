@@ -1,5 +1,6 @@
 // The Settings tab's Sharing frame: who may open the timer in a browser, on which port, the
-// links to open with a QR code each, and a button that makes new links.
+// links to open, each whole with a Copy button and its QR code in a window of its own, and a
+// button that makes new links.
 #pragma once
 
 #include <memory>
@@ -33,6 +34,10 @@ class SharingPanel {
  private:
   void show();
   void delete_images() noexcept;
+  // The address on the clipboard, as Ctrl+V pastes it in a browser.
+  void copy_link(const std::string& url);
+  // A window of its own with the link's code, large, its address and a Copy button.
+  void show_code(const ShareLink& link, const std::string& image);
   tk::Interp& interp_;
   Sharing& sharing_;
   std::unique_ptr<Themed> frame_;

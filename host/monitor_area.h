@@ -18,6 +18,9 @@ struct TimerMonitors {
   MonitorArea control;  // the main monitor: the control window fills it
   // The monitor the presentation window fills; none when there is no monitor to show it on.
   std::optional<MonitorArea> presentation;
+  // The host's choice: texts on screens wider than full HD keep the sizes of a full-HD screen
+  // rather than growing with the width.
+  bool keep_full_hd_text = false;
 };
 
 }  // namespace kelvo

@@ -113,6 +113,10 @@ ScheduleForecast schedule_forecast(const std::vector<PlannedEvent>& events,
     result.low += planned + found->second.overrun_low;
     result.high += planned + found->second.overrun_high;
   }
+  // The likely length comes from the times used, the range from the allowances now: where they
+  // differ from those the history was given, the range is widened to take the likely end in.
+  result.low = std::min(result.low, result.likely);
+  result.high = std::max(result.high, result.likely);
   return result;
 }
 

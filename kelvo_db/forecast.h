@@ -54,7 +54,8 @@ struct PlannedEvent {
 //   low     = planned + Σ (the 20th percentile overrun of its title; 0 without history)
 //   high    = planned + Σ (the 80th percentile overrun of its title; 0 without history)
 // The likely length is what the events took; the range is this schedule's allowances moved by
-// how far events of those titles ran over. without_history names each title without history
+// how far events of those titles ran over, widened to hold the likely length where an allowance
+// now differs from those of the history (low ≤ likely ≤ high). without_history names each title without history
 // once, in the order of the schedule.
 struct ScheduleForecast {
   double planned = 0, likely = 0, low = 0, high = 0;

@@ -27,8 +27,18 @@ struct FontSizes {
   int title_font_size;
 };
 
-// Sizes from the width in pixels of the screen the time label is on.
-inline FontSizes font_sizes_for_screen_width(int screen_width) {
+// The widest screen the table below was made for, in pixels.
+inline constexpr int full_hd_width = 1920;
+
+// Sizes from the width in pixels of the screen the time label is on: a table up to full HD, and
+// above it the table's top row grown in proportion to the width, so the time takes the same share
+// of a 4K screen as of a full-HD one. keep_full_hd keeps the top row on wider screens too.
+inline FontSizes font_sizes_for_screen_width(int screen_width, bool keep_full_hd = false) {
+  if (screen_width > full_hd_width && !keep_full_hd) {
+    // In 64 bits: an absurd width must not overflow the product.
+    auto grown = [&](long long size) { return static_cast<int>(size * screen_width / full_hd_width); };
+    return {grown(330), grown(80)};
+  }
   int t = screen_width / 5;
   if (t >= 305) return {330, 80};
   if (t >= 250) return {300, 70};

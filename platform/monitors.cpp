@@ -1,11 +1,13 @@
 #include "platform/monitors.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <tk.h>
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace kelvo::platform {
 
@@ -42,6 +44,46 @@ std::vector<Monitor> list_monitors(tk::Interp& interp) {
     monitors.push_back(std::move(monitor));
   }
   return monitors;
+}
+
+MonitorArea work_area(tk::Interp& interp, const Monitor& monitor) {
+  const MonitorArea whole{monitor.x, monitor.y, monitor.width, monitor.height};
+  Tk_Window main_window = Tk_MainWindow(interp.raw());
+  if (main_window == nullptr) return whole;
+  Display* display = Tk_Display(main_window);
+  const Window root = RootWindow(display, Tk_ScreenNumber(main_window));
+  // The current desktop's rectangle of the list, four CARDINALs per desktop.
+  auto cardinals = [&](const char* name) {
+    std::vector<long> values;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, root, XInternAtom(display, name, False), 0, 1024, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+      if (format == 32) {
+        // Xlib hands 32-bit items as longs.
+        const long* items = reinterpret_cast<const long*>(data);
+        values.assign(items, items + count);
+      }
+      XFree(data);
+    }
+    return values;
+  };
+  const std::vector<long> areas = cardinals("_NET_WORKAREA");
+  const std::vector<long> current = cardinals("_NET_CURRENT_DESKTOP");
+  const std::size_t desktop = current.empty() ? 0 : static_cast<std::size_t>(current.front());
+  if (areas.size() < 4 * (desktop + 1)) return whole;
+  const long* area = &areas[4 * desktop];
+  const long left = std::max<long>(monitor.x, area[0]);
+  const long top = std::max<long>(monitor.y, area[1]);
+  const long right = std::min<long>(monitor.x + monitor.width, area[0] + area[2]);
+  const long bottom = std::min<long>(monitor.y + monitor.height, area[1] + area[3]);
+  if (right <= left || bottom <= top) return whole;
+  return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+          static_cast<int>(bottom - top)};
 }
 
 ScreenLayout screen_layout(const std::vector<Monitor>& monitors, int fallback_width, int fallback_height) {

@@ -49,6 +49,11 @@ KELVO_UI_EXPORT std::optional<Monitor> presentation_monitor(const ScreenLayout& 
 KELVO_UI_EXPORT std::optional<TimerMonitors> timer_monitors(tk::Interp& interp, const std::string& wanted,
                                                             ScreenLayout* seen = nullptr);
 
+// The part of the monitor that windows may take: the monitor less what the window manager keeps
+// for panels and docks (its _NET_WORKAREA of the current desktop, met with the monitor). The whole
+// monitor where the window manager names no work area, or one that misses the monitor.
+KELVO_UI_EXPORT MonitorArea work_area(tk::Interp& interp, const Monitor& monitor);
+
 // "EXT 1440×900", as the settings offer a monitor.
 KELVO_UI_EXPORT std::string monitor_choice(const Monitor& monitor);
 

@@ -107,7 +107,7 @@ TimerWindowSizes fit_timer_windows(tk::Interp& interp, const TimerMonitors& moni
     request.width = room.width;
     request.height = room.height;
     request.reserved_height = reserved_height;
-    FontSizes rule = font_sizes_for_screen_width(monitor_width);
+    FontSizes rule = font_sizes_for_screen_width(monitor_width, monitors.keep_full_hd_text);
     request.time_font_size = rule.time_font_size;
     request.title_font_size = rule.title_font_size;
     return fit_window_sizes(interp, request);

@@ -87,7 +87,8 @@ ImpromptuScreenOne::ImpromptuScreenOne(int screen_width, int screen_height, cons
   // puts the rule's size in its place.
   const int label_screen_width = monitors ? monitors->control.width : time_label.winfo_screenwidth();
   time_label_font.size(label_screen_width / 5);
-  FontSizes sizes = font_sizes_for_screen_width(label_screen_width);
+  // Tk's screen may span several monitors: its sizes stay those of full HD.
+  FontSizes sizes = font_sizes_for_screen_width(label_screen_width, !monitors || monitors->keep_full_hd_text);
   time_font_size = sizes.time_font_size;
   title_font_size = sizes.title_font_size;
   time_up_font_size = time_up_sign != "None" ? time_font_size - 15 : time_font_size;

@@ -178,8 +178,10 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     next_label.emplace(timer_look::make_label(*timer_one, next_title->name(), next_label_font->name()));
 
     // The width of the monitor the window fills; without monitors from the host, that of the
-    // screen the time label is on as Tk sees it, not the size the host passed.
-    FontSizes sizes = font_sizes_for_screen_width(monitors ? monitors->control.width : time_label->winfo_screenwidth());
+    // screen the time label is on as Tk sees it, not the size the host passed. That screen may
+    // span several monitors: its sizes stay those of full HD.
+    FontSizes sizes = monitors ? font_sizes_for_screen_width(monitors->control.width, monitors->keep_full_hd_text)
+                               : font_sizes_for_screen_width(time_label->winfo_screenwidth(), true);
     time_font_size = sizes.time_font_size;
     title_font_size = sizes.title_font_size;
     time_up_font_size = time_up_sign != "None" ? time_font_size - 15 : time_font_size;

@@ -6,6 +6,7 @@
 # KELVO_MONITORS gives any other monitor layout instead, e.g. "1366x768+0+0 1920x1080+1366+0":
 # the first is the primary one ("MAIN"), the others are "EXT", "EXT2", ...; the X screen is then
 # as large as their union unless KELVO_SCREEN says otherwise.
+# KELVO_WM names the window manager: openbox (the default) or metacity.
 set -euo pipefail
 
 monitors=${KELVO_MONITORS:-}
@@ -51,7 +52,11 @@ elif [ "$width" -gt 1920 ]; then
   xrandr --setmonitor EXT "$((width - 1920))/380x900/240+1920+0" none >/dev/null
 fi
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
+case ${KELVO_WM:-openbox} in
+  openbox) openbox --sm-disable >"$work/wm.log" 2>&1 & ;;
+  metacity) metacity --compositor=none >"$work/wm.log" 2>&1 & ;;
+  *) echo "headless: unknown window manager ${KELVO_WM}" >&2; exit 2 ;;
+esac
 wm_pid=$!
 for _ in $(seq 100); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break

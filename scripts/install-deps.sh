@@ -12,7 +12,7 @@ packages=(
   libsdl2-mixer-dev libglib2.0-dev libxrandr-dev libx11-dev
   libsoup-3.0-dev libjson-glib-dev libqrencode-dev  # the sharing server and its QR codes
   chromium  # the browser tests of the shared pages
-  xvfb openbox x11-xserver-utils x11-utils xdotool
+  xvfb openbox metacity x11-xserver-utils x11-utils xdotool  # metacity: the main window under a second window manager
   dbus dbus-daemon dunst
   sox
   clang-format clang-tidy  # scripts/check-format.sh and scripts/tidy.sh

@@ -30,6 +30,13 @@ TEST_F(ForecastInUtc, TheLikelyEndAndItsRangeAreClockTimesAfterTheStart) {
   f.low = f.likely - 1;                // a second before it
   f.high = f.likely + 60 * 61;         // 01:01
   EXPECT_EQ(likely_end_text(f, start), "likely 00:00 (23:59–01:01) by past runs");
+  // A range within one minute of the clock is that one time.
+  f.likely = 4230;  // 23:23:50
+  f.low = 4212;     // 23:23:32
+  f.high = 4239;    // 23:23:59
+  EXPECT_EQ(likely_end_text(f, start), "likely 23:23 by past runs");
+  f.high = 4240;  // 23:24:00
+  EXPECT_EQ(likely_end_text(f, start), "likely 23:23 (23:23–23:24) by past runs");
   f.events_with_history = 0;  // nothing to forecast from
   EXPECT_EQ(likely_end_text(f, start), "");
 }

@@ -149,11 +149,12 @@ TEST_F(MainWindowTest, ShowsTheLikelyEndByHistoryBelowTheTotal) {
   now = std::time(nullptr);
   EXPECT_TRUE(w.forecast() == expected(now, 1720, 1648, 1738) || w.forecast() == expected(now - 60, 1720, 1648, 1738))
       << w.forecast();
-  // Break planned at 20 minutes: the range follows the allowance, the likely end the history.
+  // Break planned at 20 minutes: the range follows the allowance (1948 to 2038), the likely end
+  // the history, and the range widens down to the likely end, which lies below it.
   w.select_event(store->view("Day one")[2].id);
   EXPECT_EQ(fill([&] { w.edit_event(); }, {"Break", "20"}), "");
   now = std::time(nullptr);
-  EXPECT_TRUE(w.forecast() == expected(now, 1720, 1948, 2038) || w.forecast() == expected(now - 60, 1720, 1948, 2038))
+  EXPECT_TRUE(w.forecast() == expected(now, 1720, 1720, 2038) || w.forecast() == expected(now - 60, 1720, 1720, 2038))
       << w.forecast();
   // A search shows no forecast; another schedule its own.
   w.search("Talk");
@@ -448,6 +449,40 @@ TEST_F(MainWindowTest, TheClockSettingPutsTheClockOnThePresentationWindow) {
     TimerScreenOne* timer = w.timer();
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->presentation_status_label.has_value(), std::string(choice) == "Yes");
+    timer->timer_destroy();
+    ASSERT_TRUE(pump_until([&] { return w.run_enabled() && w.timer() == nullptr; }));
+  }
+}
+
+// "Keep text at full-HD size on larger screens", off at first: the check box, clicked and saved,
+// is stored and handed to the next timer with its monitors.
+TEST_F(MainWindowTest, TheFullHdCheckBoxIsStoredAndReachesTheTimers) {
+  MainWindow& w = open();
+  w.settings_panel();
+  std::string box;
+  std::vector<std::string> left{w.settings_page().path()};
+  while (!left.empty()) {
+    std::string widget = left.back();
+    left.pop_back();
+    for (const std::string& child : interp().split_list(interp().call({"winfo", "children", widget}))) {
+      left.push_back(child);
+    }
+    if (interp().call({"winfo", "class", widget}) == "TCheckbutton" &&
+        interp().call({widget, "cget", "-text"}) == "Keep text at full-HD size on larger screens") {
+      box = widget;
+    }
+  }
+  ASSERT_FALSE(box.empty());
+  for (const char* stored : {"Yes", "No"}) {
+    SCOPED_TRACE(stored);
+    interp().call({box, "invoke"});
+    ASSERT_EQ(w.settings_panel().save(), "");
+    EXPECT_EQ(load_settings(*store, true).keep_full_hd_text, stored);
+    w.run();
+    TimerScreenOne* timer = w.timer();
+    ASSERT_NE(timer, nullptr);
+    ASSERT_TRUE(timer->window_monitors.has_value());
+    EXPECT_EQ(timer->window_monitors->keep_full_hd_text, std::string(stored) == "Yes");
     timer->timer_destroy();
     ASSERT_TRUE(pump_until([&] { return w.run_enabled() && w.timer() == nullptr; }));
   }

@@ -142,6 +142,31 @@ TEST_F(Forecast, ScheduleForecastAddsTheTitlesFigures) {
   EXPECT_EQ(f.events_with_history, 4);
 }
 
+// The likely end comes from the times used, the range from this schedule's allowances moved by
+// the overruns: where the allowance now differs from the one the history was given, the two
+// disagree, and the range widens to take the likely end in.
+TEST_F(Forecast, TheLikelyLengthIsAlwaysInsideItsRange) {
+  struct Case {
+    PlannedEvent event;
+    double likely, low, high;
+  };
+  const Case cases[] = {
+      // Break now given 20 minutes: used 900; range 1200 + 300 = 1500 to 1500, widened down to 900.
+      {{"Break", 20}, 900, 900, 1500},
+      // Talk now given 10 minutes: used 1200; range 600 + 12 = 612 to 600 + 156 = 756, widened up to 1200.
+      {{"Talk", 10}, 1200, 612, 1200},
+      // Welcome as given before: used 330, range 300 − 12 = 288 to 300 + 72 = 372, inside already.
+      {{"Welcome", 5}, 330, 288, 372},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event.title);
+    ScheduleForecast f = schedule_forecast({c.event}, titles_figures(store, {c.event.title}));
+    EXPECT_DOUBLE_EQ(f.likely, c.likely);
+    EXPECT_DOUBLE_EQ(f.low, c.low);
+    EXPECT_DOUBLE_EQ(f.high, c.high);
+  }
+}
+
 TEST_F(Forecast, TheFiguresOfATitleAreReadThroughTheTitleIndex) {
   SQLite::Database raw(path, SQLite::OPEN_READONLY);
   SQLite::Statement plan(raw,

@@ -31,7 +31,20 @@ std::vector<std::string> descendants(const std::string& path) {
   return all;
 }
 
-// Every widget of the page shown lies inside it, none cut at its right or bottom edge.
+// The canvas above the widget whose content scrolls, its scrollbar shown: "" when there is none.
+std::string scrolled_by(const std::string& widget) {
+  for (std::string up = interp().call({"winfo", "parent", widget}); !up.empty();
+       up = interp().call({"winfo", "parent", up})) {
+    if (interp().call({"winfo", "class", up}) != "Canvas") continue;
+    const std::string command = interp().call({up, "cget", "-yscrollcommand"});
+    const std::string bar = command.substr(0, command.find(' '));
+    if (!bar.empty() && interp().call({"winfo", "ismapped", bar}) == "1") return up;
+  }
+  return {};
+}
+
+// Every widget of the page shown lies inside it, none cut at its right or bottom edge (the bottom
+// of a page that scrolls, its scrollbar shown, lies below).
 void expect_inside(const std::string& page, const std::vector<std::string>& classes, const std::string& what) {
   const int right = number({"winfo", "rootx", page}) + number({"winfo", "width", page});
   const int bottom = number({"winfo", "rooty", page}) + number({"winfo", "height", page});
@@ -43,8 +56,10 @@ void expect_inside(const std::string& page, const std::vector<std::string>& clas
     ++seen;
     EXPECT_LE(number({"winfo", "rootx", widget}) + number({"winfo", "width", widget}), right)
         << what << ": " << kind << " " << widget << " cut at the right";
-    EXPECT_LE(number({"winfo", "rooty", widget}) + number({"winfo", "height", widget}), bottom)
-        << what << ": " << kind << " " << widget << " cut at the bottom";
+    if (scrolled_by(widget).empty()) {
+      EXPECT_LE(number({"winfo", "rooty", widget}) + number({"winfo", "height", widget}), bottom)
+          << what << ": " << kind << " " << widget << " cut at the bottom";
+    }
     if (kind == "TButton" || kind == "Button") {
       EXPECT_GE(number({"winfo", "width", widget}), number({"winfo", "reqwidth", widget})) << what << ": " << widget;
     }

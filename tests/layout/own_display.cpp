@@ -24,7 +24,7 @@ bool in_own_display(const std::string& monitors) {
   return std::getenv("KELVO_LAYOUT_CHILD") != nullptr && given != nullptr && monitors == given;
 }
 
-void run_in_own_display(const std::string& monitors, const std::string& screen) {
+void run_in_own_display(const std::string& monitors, const std::string& screen, const std::string& window_manager) {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
   char self[4096];
@@ -36,9 +36,13 @@ void run_in_own_display(const std::string& monitors, const std::string& screen) 
   std::vector<std::string> argv{KELVO_HEADLESS, self, filter};
   std::vector<std::string> environment{"KELVO_MONITORS=" + monitors, "KELVO_LAYOUT_CHILD=1"};
   if (!screen.empty()) environment.push_back("KELVO_SCREEN=" + screen + "x24");
+  environment.push_back("KELVO_WM=" + window_manager);
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
-    if (entry.rfind("KELVO_MONITORS=", 0) != 0 && entry.rfind("KELVO_SCREEN=", 0) != 0) environment.push_back(entry);
+    if (entry.rfind("KELVO_MONITORS=", 0) != 0 && entry.rfind("KELVO_SCREEN=", 0) != 0 &&
+        entry.rfind("KELVO_WM=", 0) != 0) {
+      environment.push_back(entry);
+    }
   }
   std::vector<char*> args;
   for (std::string& a : argv) args.push_back(a.data());

@@ -12,8 +12,10 @@ namespace kelvo::test {
 // True inside the display made for these monitors ("WxH+X+Y ...", the first one primary).
 bool in_own_display(const std::string& monitors);
 // Runs the current test in a new display with these monitors and an X screen of screen
-// ("WxH", empty for the monitors' union); fails unless it passes there.
-void run_in_own_display(const std::string& monitors, const std::string& screen = {});
+// ("WxH", empty for the monitors' union), under the window manager named ("openbox" or
+// "metacity"); fails unless it passes there.
+void run_in_own_display(const std::string& monitors, const std::string& screen = {},
+                        const std::string& window_manager = "openbox");
 
 // A Tk test that runs in a display of its own: the interpreter is made, and the test's windows
 // are closed, only there (the outer run needs no display).

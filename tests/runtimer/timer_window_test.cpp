@@ -24,18 +24,33 @@ std::vector<std::string> toplevels() {
 
 TEST(FontSizeRule, SizesChangeAtTheScreenWidthBoundaries) {
   struct Case {
-    int width, time_size, title_size;
+    int width;
+    bool keep_full_hd;
+    int time_size, title_size;
   };
   const Case cases[] = {
-      {3360, 330, 80},                   // the test server's screen: far above every boundary
-      {1525, 330, 80},                   // narrowest screen with the largest sizes
-      {1524, 300, 70}, {1250, 300, 70},  // narrowest screen with the middle sizes
-      {1249, 250, 60}, {0, 250, 60},
+      // Above full HD the top row grows with the width: 330 and 80 × width / 1920, rounded down.
+      {3840, false, 660, 160},  // 4K: twice full HD
+      {3360, false, 577, 140},  // 577.5 and 140
+      {2560, false, 440, 106},  // 106.67
+      {1921, false, 330, 80},   // 330.17 and 80.04: the first pixel above full HD
+      // Kept at full-HD size: the table's top row on any wider screen.
+      {3840, true, 330, 80},
+      {1921, true, 330, 80},
+      // Up to full HD the table, whether kept or not.
+      {1920, false, 330, 80},
+      {1920, true, 330, 80},
+      {1525, false, 330, 80},  // narrowest screen with the largest sizes
+      {1524, false, 300, 70},
+      {1524, true, 300, 70},
+      {1250, false, 300, 70},  // narrowest with the middle sizes
+      {1249, false, 250, 60},
+      {0, false, 250, 60},
   };
   for (const Case& c : cases) {
-    FontSizes sizes = font_sizes_for_screen_width(c.width);
-    EXPECT_EQ(sizes.time_font_size, c.time_size) << c.width;
-    EXPECT_EQ(sizes.title_font_size, c.title_size) << c.width;
+    FontSizes sizes = font_sizes_for_screen_width(c.width, c.keep_full_hd);
+    EXPECT_EQ(sizes.time_font_size, c.time_size) << c.width << (c.keep_full_hd ? " kept" : "");
+    EXPECT_EQ(sizes.title_font_size, c.title_size) << c.width << (c.keep_full_hd ? " kept" : "");
   }
 }
 

@@ -120,6 +120,50 @@ TEST_F(SharingSettings, ThisComputerOnlyListensOnLoopbackAndShowsTheLinksWithQrC
   EXPECT_EQ(stored()["share_reach"], "Off");
 }
 
+// Each link whole on a line of its own, with a Copy button that puts it on the clipboard and a
+// button that shows its code large in a window of its own.
+TEST_F(SharingSettings, EachLinkIsShownWholeAndCopiedAndItsCodeShowsLargeOnItsOwn) {
+  start();
+  app::SharingPanel& p = open_panel();
+  p.choose("This computer only", std::to_string(app::DEFAULT_SHARE_PORT));
+  ASSERT_TRUE(sharing->on());
+  interp().call({"update"});
+  std::vector<std::string> widgets{page->path()};
+  std::vector<std::string> addresses, copies, codes;
+  for (std::size_t i = 0; i < widgets.size(); ++i) {
+    for (const std::string& child : interp().split_list(interp().call({"winfo", "children", widgets[i]}))) {
+      widgets.push_back(child);
+    }
+    const std::string kind = interp().call({"winfo", "class", widgets[i]});
+    if (kind == "TLabel" && interp().call({widgets[i], "cget", "-text"}).rfind("http://", 0) == 0) {
+      addresses.push_back(interp().call({widgets[i], "cget", "-text"}));
+    }
+    if (kind == "TButton" && interp().call({widgets[i], "cget", "-text"}) == "Copy") copies.push_back(widgets[i]);
+    if (kind == "TButton" && interp().call({widgets[i], "cget", "-text"}) == "QR code…") codes.push_back(widgets[i]);
+  }
+  EXPECT_EQ(addresses, p.links_shown());
+  ASSERT_EQ(copies.size(), 3u);
+  ASSERT_EQ(codes.size(), 3u);
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    interp().call({copies[i], "invoke"});
+    EXPECT_EQ(interp().call({"clipboard", "get"}), p.links_shown()[i]);
+    interp().call({codes[i], "invoke"});
+    interp().call({"update"});
+    // The code window: the image of this link, large enough to read from a few steps away.
+    std::string window;
+    std::vector<std::string> below{page->path()};
+    for (std::size_t j = 0; j < below.size(); ++j) {
+      for (const std::string& child : interp().split_list(interp().call({"winfo", "children", below[j]}))) {
+        below.push_back(child);
+        if (interp().call({"winfo", "toplevel", child}) == child) window = child;
+      }
+    }
+    ASSERT_FALSE(window.empty()) << "no window for the code of " << p.links_shown()[i];
+    EXPECT_GE(std::stoi(interp().call({"image", "width", p.qr_images()[i]})), 200);
+    EXPECT_EQ(interp().call({"wm", "title", window}), sharing->links()[i].what);
+  }
+}
+
 TEST_F(SharingSettings, NewLinksRetireTheOldTokens) {
   start();
   app::SharingPanel& p = open_panel();
