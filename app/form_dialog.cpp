@@ -1,5 +1,7 @@
 #include "app/form_dialog.h"
 
+#include "app/theme.h"
+
 namespace kelvo::app {
 
 FormDialog::FormDialog(tk::Toplevel& owner, const std::string& title, const std::string& intro,
@@ -48,7 +50,7 @@ FormDialog::FormDialog(tk::Toplevel& owner, const std::string& title, const std:
     ++row;
   }
   Themed problem(body, "ttk::label",
-                 {{"-textvariable", problem_->name()}, {"-foreground", "#b00020"}, {"-wraplength", 360}});
+                 {{"-textvariable", problem_->name()}, {"-style", problem_style}, {"-wraplength", 360}});
   problem.grid({{"-row", row++}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "6 0"}});
   Themed buttons(body, "ttk::frame");
   buttons.grid({{"-row", row}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "e"}, {"-pady", "10 0"}});

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/main_window_parts.h"
+#include "app/theme.h"
 #include "platform/display_loss.h"
 #include "platform/window_manager.h"
 
@@ -23,14 +24,6 @@ class AnalysisTab {
   Themed page;
   std::unique_ptr<analysis::AnalysisPanel> panel;  // after the page: goes before it
 };
-
-namespace {
-
-const char* const problem_colour = "#b00020";
-const char* const focused_selection = "#1c5cb8";
-const char* const unfocused_selection = "#c8cdd3";
-
-}  // namespace
 
 MainWindow::MainWindow(tk::Toplevel window, KelvoDb& store, std::string database, Notices& notices,
                        platform::ScreenLayout screens)
@@ -74,12 +67,9 @@ void MainWindow::build() {
   status_ = std::make_unique<tk::StringVar>(interp);
   search_text_ = std::make_unique<tk::StringVar>(interp);
 
-  // The selected row of the list that has the keyboard in a strong colour, of the others in grey.
-  interp.call({"ttk::style", "map", "Treeview", "-background",
-               tcl_list(interp, {"disabled", "#d9d9d9", "selected focus", focused_selection, "selected !focus",
-                                 unfocused_selection})});
-  interp.call({"ttk::style", "map", "Treeview", "-foreground",
-               tcl_list(interp, {"disabled", "#a3a3a3", "selected focus", "#ffffff", "selected !focus", "#000000"})});
+  // The look first: every widget made from here on takes it.
+  appearance_ = std::make_unique<Appearance>(interp, stored_appearance(store_));
+  window_.configure({{"-background", palette_in_use(interp).background}});  // made before the look
   Themed outer(window_, "ttk::frame", {{"-padding", 8}});
   notebook_ = std::make_unique<Notebook>(outer);
   notebook_->pack({{"-fill", "both"}, {"-expand", 1}});
@@ -187,8 +177,16 @@ SettingsPanel& MainWindow::settings_panel() {
         [this](const std::string& what, const std::function<void()>& change) { return store_write(what, change); },
         start_settings_, screens_);
     if (sharing_) sharing_panel_ = std::make_unique<SharingPanel>(*settings_page_, 3, *sharing_);
+    appearance_panel_ = std::make_unique<AppearancePanel>(
+        *settings_page_, 2, *appearance_, store_,
+        [this](const std::string& what, const std::function<void()>& change) { return store_write(what, change); });
   }
   return *settings_;
+}
+
+AppearancePanel& MainWindow::appearance_panel() {
+  settings_panel();
+  return *appearance_panel_;
 }
 
 analysis::AnalysisPanel* MainWindow::analysis_panel() { return analysis_ ? analysis_->panel.get() : nullptr; }
@@ -206,7 +204,7 @@ void MainWindow::build_bar() {
   impromptu_button_->pack({{"-side", "left"}, {"-padx", "6 0"}});
   status_label_ = std::make_unique<Themed>(bar, "ttk::label", tk::Options{{"-textvariable", status_->name()}});
   status_label_->pack({{"-side", "left"}, {"-padx", "12 0"}, {"-fill", "x"}, {"-expand", 1}});
-  Themed quit_hint(bar, "ttk::label", {{"-text", "Ctrl+Z undo · Ctrl+Q quit"}, {"-foreground", "#555555"}});
+  Themed quit_hint(bar, "ttk::label", {{"-text", "Ctrl+Z undo · Ctrl+Q quit"}, {"-style", hint_style}});
   quit_hint.pack({{"-side", "right"}});
 }
 
@@ -256,7 +254,7 @@ void MainWindow::show_status(const std::string& text, bool problem) {
   if (closed_) return;
   pending_status_ = false;  // a line about records not yet written sets it again after this
   status_->set(text);
-  status_label_->configure({{"-foreground", problem ? problem_colour : ""}});
+  status_label_->configure({{"-style", problem ? problem_style : "TLabel"}});
 }
 
 void MainWindow::background_error(const std::string& message, const std::string& info) {

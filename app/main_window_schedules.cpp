@@ -1,5 +1,6 @@
 // The schedules tab of the main window: its layout, the schedules and events it shows, and search.
 #include "app/main_window.h"
+#include "app/theme.h"
 
 #include <ctime>
 #include <fstream>
@@ -79,8 +80,7 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   for (tk::Button* b : {&import_csv, &export_csv, &copy}) {
     interp.call({"grid", b->path(), "-row", 2, "-column", column++, "-pady", "4 0", "-sticky", "we", "-padx", 1});
   }
-  Themed schedule_keys(left, "ttk::label",
-                       {{"-text", "Ctrl+N new · F2 rename · Del delete"}, {"-foreground", "#555555"}});
+  Themed schedule_keys(left, "ttk::label", {{"-text", "Ctrl+N new · F2 rename · Del delete"}, {"-style", hint_style}});
   schedule_keys.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}, {"-pady", "4 0"}});
 
   Themed search_row(*events_frame_, "ttk::frame");
@@ -96,7 +96,7 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   all_schedules.on("-command", [this] { apply_filter(); });
   all_schedules.pack({{"-side", "left"}, {"-padx", "8 0"}});
   Themed search_hint(search_row, "ttk::label",
-                     {{"-text", "any part of a title (Ctrl+F · Esc clears)"}, {"-foreground", "#555555"}});
+                     {{"-text", "any part of a title (Ctrl+F · Esc clears)"}, {"-style", hint_style}});
   search_hint.pack({{"-side", "left"}, {"-padx", "8 0"}});
   // The rows follow each key typed (and each paste): the trace runs once the text has changed.
   std::weak_ptr<int> alive = alive_;
@@ -150,7 +150,7 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   for (tk::Button* b : {&up, &down}) b->pack({{"-side", "top"}, {"-pady", "0 4"}});
   Themed event_keys(*events_frame_, "ttk::label",
                     {{"-text", "Ins add · Return edit · Del delete · Ctrl+M move · Alt+↑↓ order · Esc ends a search"},
-                     {"-foreground", "#555555"}});
+                     {"-style", hint_style}});
   event_keys.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "4 0"}});
   Themed total(*events_frame_, "ttk::label", {{"-textvariable", summary_->name()}, {"-font", "TkHeadingFont"}});
   total.grid({{"-row", 4}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "6 0"}});

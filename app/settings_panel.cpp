@@ -3,18 +3,12 @@
 #include <algorithm>
 
 #include "app/input_checks.h"
+#include "app/theme.h"
 #include "platform/alert_sound.h"
 #include "platform/alert_sounds.h"
 #include "tk/widget.h"
 
 namespace kelvo::app {
-
-namespace {
-
-const char* const problem_colour = "#b00020";
-const char* const done_colour = "#1b6e20";
-
-}  // namespace
 
 bool SettingsPanel::is_colour(tk::Interp& interp, const std::string& colour) {
   if (trimmed(colour).empty()) return false;
@@ -152,7 +146,7 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   extend_caption.grid({{"-row", 1}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "6 0"}, {"-padx", "0 8"}});
   Themed& extend = combobox(screens_frame, "extend_screen", extend_choices(), false);
   extend.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "6 0"}});
-  extend_hint_ = std::make_unique<Themed>(screens_frame, "ttk::label", tk::Options{{"-foreground", "#555555"}});
+  extend_hint_ = std::make_unique<Themed>(screens_frame, "ttk::label", tk::Options{{"-style", hint_style}});
   extend_hint_->grid({{"-row", 1}, {"-column", 2}, {"-sticky", "w"}, {"-pady", "6 0"}, {"-padx", "8 0"}});
   show_screens(screens);
 
@@ -202,7 +196,7 @@ Themed& SettingsPanel::add_row(Themed& frame, int row, const std::string& label,
   Themed& input = *widgets_[name];
   input.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
   if (!hint.empty()) {
-    Themed note(frame, "ttk::label", {{"-text", hint}, {"-foreground", "#555555"}});
+    Themed note(frame, "ttk::label", {{"-text", hint}, {"-style", hint_style}});
     note.grid({{"-row", row}, {"-column", 2}, {"-sticky", "w"}, {"-padx", "8 0"}});
   }
   return input;
@@ -261,7 +255,7 @@ void SettingsPanel::show(const DisplaySettings& settings) {
 
 void SettingsPanel::show_message(const std::string& text, bool problem) {
   message_->set(text);
-  message_label_->configure({{"-foreground", problem ? problem_colour : done_colour}});
+  message_label_->configure({{"-style", problem ? problem_style : done_style}});
 }
 
 void SettingsPanel::paint_swatches() {

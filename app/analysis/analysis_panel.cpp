@@ -62,7 +62,7 @@ AnalysisPanel::AnalysisPanel(const tk::Widget& parent, KelvoDb& db, Dialogs dial
       delete_all_button_(side_, [this] { delete_all(); }, {{"-text", "Delete all\u2026"}}),
       export_date_button_(side_, [this] { export_selected_date(); }, {{"-text", "Export date as CSV\u2026"}}),
       export_all_button_(side_, [this] { export_all(); }, {{"-text", "Export all as CSV\u2026"}}),
-      status_(root_, "ttk::label", "status", {{"-foreground", "#4a5a6a"}}),
+      status_(root_, "ttk::label", "status", {{"-style", "Hint.TLabel"}}),
       views_(root_, "ttk::notebook", "views"),
       day_(views_, {{"-padding", 8}}),
       heading_(day_, "ttk::label", "heading", {{"-font", "TkHeadingFont"}}),
@@ -119,7 +119,13 @@ AnalysisPanel::AnalysisPanel(const tk::Widget& parent, KelvoDb& db, Dialogs dial
                    "-stretch", title ? 1 : 0});
   }
   records_tree_({"tag", "configure", "total", "-font", "TkHeadingFont"});
-  records_tree_({"tag", "configure", "over", "-foreground", over_foreground});
+  // Overtime in the look's own red, again when the look changes.
+  auto over_colour = [this] {
+    records_tree_({"tag", "configure", "over", "-foreground",
+                   records_tree_.interp().call({"ttk::style", "lookup", "Chart", "-over", "", over_foreground})});
+  };
+  over_colour();
+  records_tree_.bind("<<ThemeChanged>>", [over_colour](const tk::Event&) { over_colour(); });
   heading_.pack({{"-side", "top"}, {"-anchor", "w"}, {"-pady", tcl_list(interp, {"0", "6"})}});
   records_tree_.pack({{"-side", "top"}, {"-fill", "x"}});
   chart_.frame().pack({{"-side", "top"}, {"-fill", "both"}, {"-expand", 1}, {"-pady", tcl_list(interp, {"10", "0"})}});
