@@ -55,8 +55,6 @@ void Appearance::choose(const std::string& choice) {
   show();
 }
 
-void Appearance::show() {
-  use_theme(interp_, dark_for(choice_, desktop_));
-}
+void Appearance::show() { use_theme(interp_, dark_for(choice_, desktop_)); }
 
 }  // namespace kelvo::app

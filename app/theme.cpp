@@ -57,7 +57,8 @@ constexpr const char* dark_name = "kelvo-dark";
 
 using Role = const char* Palette::*;
 
-void configure(tk::Interp& interp, std::string_view style, std::initializer_list<std::pair<const char*, tk::Arg>> opts) {
+void configure(tk::Interp& interp, std::string_view style,
+               std::initializer_list<std::pair<const char*, tk::Arg>> opts) {
   std::vector<tk::Arg> words{"ttk::style", "configure", style};
   for (const auto& [name, value] : opts) {
     words.emplace_back(name);
@@ -133,8 +134,7 @@ void make_theme(tk::Interp& interp, const char* name, const Palette& p) {
                {"-indicatormargin", "0 1p 4p 1p"},
                {"-padding", "2p 3p"}});
     map(interp, check,
-        {{"-indicatorbackground",
-          {"disabled", bg, "pressed", p.pressed, "selected", p.accent, "active", p.hover}},
+        {{"-indicatorbackground", {"disabled", bg, "pressed", p.pressed, "selected", p.accent, "active", p.hover}},
          {"-upperbordercolor", {"selected", p.accent, "focus", p.accent}},
          {"-lowerbordercolor", {"selected", p.accent, "focus", p.accent}},
          {"-background", {"active", bg}}});
@@ -156,11 +156,9 @@ void make_theme(tk::Interp& interp, const char* name, const Palette& p) {
          {"-arrowcolor", {"disabled", p.disabled}}});
   }
 
-  configure(interp, "Treeview",
-            {{"-background", p.field},
-             {"-fieldbackground", p.field},
-             {"-lightcolor", p.field},
-             {"-darkcolor", p.field}});
+  configure(
+      interp, "Treeview",
+      {{"-background", p.field}, {"-fieldbackground", p.field}, {"-lightcolor", p.field}, {"-darkcolor", p.field}});
   // The selected row of the list that has the keyboard in the accent, of the others quieter.
   map(interp, "Treeview",
       {{"-background", {"disabled", bg, "selected focus", p.accent, "selected !focus", p.quiet_selection}},
@@ -174,8 +172,7 @@ void make_theme(tk::Interp& interp, const char* name, const Palette& p) {
   map(interp, "Treeview.Heading", {{"-background", {"active", p.hover}}, {"-lightcolor", {"active", p.hover}}});
 
   configure(interp, "TNotebook", {{"-tabmargins", "2p 2p 2p 0"}});
-  configure(interp, "TNotebook.Tab",
-            {{"-background", p.raised}, {"-lightcolor", p.raised}, {"-padding", "9p 3p"}});
+  configure(interp, "TNotebook.Tab", {{"-background", p.raised}, {"-lightcolor", p.raised}, {"-padding", "9p 3p"}});
   map(interp, "TNotebook.Tab",
       {{"-background", {"selected", bg, "active", p.hover}},
        {"-lightcolor", {"selected", bg, "active", p.hover}},
@@ -193,8 +190,7 @@ void make_theme(tk::Interp& interp, const char* name, const Palette& p) {
       {{"-background", {"pressed", p.pressed, "active", p.hover}},
        {"-lightcolor", {"pressed", p.pressed, "active", p.hover}},
        {"-darkcolor", {"pressed", p.pressed, "active", p.hover}}});
-  configure(interp, "TProgressbar",
-            {{"-background", p.accent}, {"-lightcolor", p.accent}, {"-darkcolor", p.accent}});
+  configure(interp, "TProgressbar", {{"-background", p.accent}, {"-lightcolor", p.accent}, {"-darkcolor", p.accent}});
   configure(interp, "TSeparator", {{"-background", p.border}});
 
   // Not a widget's style: the Analysis chart and its table read their colours from it.

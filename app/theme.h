@@ -11,24 +11,24 @@ namespace kelvo::app {
 
 // The colours of one look, as Tk colour names ("#rrggbb").
 struct Palette {
-  const char* background;        // windows, frames, tabs
-  const char* raised;            // buttons, headings, the tabs not shown
-  const char* field;             // entries, lists, the chart
-  const char* text;              // text on all of them
-  const char* hint;              // quieter text: key hints, notes
-  const char* disabled;          // text of what cannot be used now
-  const char* border;            // outlines
-  const char* hover;             // under the pointer
-  const char* pressed;           // held down
-  const char* accent;            // the selection and the keyboard's outline
-  const char* accent_text;       // text on the accent
-  const char* quiet_selection;   // the selection of a list that does not have the keyboard
-  const char* problem;           // what went wrong (status line, refusals)
-  const char* done;              // what went right (saved)
-  const char* chart_grid;        // the chart's lines
-  const char* chart_given;       // the chart's bars of time given
-  const char* chart_used;        // ... of time used
-  const char* chart_over;        // ... and of time over
+  const char* background;       // windows, frames, tabs
+  const char* raised;           // buttons, headings, the tabs not shown
+  const char* field;            // entries, lists, the chart
+  const char* text;             // text on all of them
+  const char* hint;             // quieter text: key hints, notes
+  const char* disabled;         // text of what cannot be used now
+  const char* border;           // outlines
+  const char* hover;            // under the pointer
+  const char* pressed;          // held down
+  const char* accent;           // the selection and the keyboard's outline
+  const char* accent_text;      // text on the accent
+  const char* quiet_selection;  // the selection of a list that does not have the keyboard
+  const char* problem;          // what went wrong (status line, refusals)
+  const char* done;             // what went right (saved)
+  const char* chart_grid;       // the chart's lines
+  const char* chart_given;      // the chart's bars of time given
+  const char* chart_used;       // ... of time used
+  const char* chart_over;       // ... and of time over
 };
 
 const Palette& light_palette();

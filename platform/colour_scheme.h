@@ -12,11 +12,11 @@ namespace kelvo::platform {
 // The portal's values: 0 no preference, 1 prefer dark, 2 prefer light.
 enum class ColourScheme { no_preference = 0, prefer_dark = 1, prefer_light = 2 };
 
-// Asks the portal on a thread of its own, with GIO's asynchronous calls only, and follows the
-// preference while it lives: the Tk thread never waits on the bus (a stopped bus daemon, or a
-// portal that never answers, only means nothing is heard). `seen` runs on the thread that made
-// the watch, from Tcl's event loop, with the first answer and each change. Nothing is heard
-// without GIO, a session bus or a portal; the thread then ends by itself.
+// Asks the portal and follows the preference while it lives, from Tcl's event loop on the thread
+// that made it, with asynchronous calls only: that thread never waits on the bus (a stopped bus
+// daemon, or a portal that never answers, only means nothing is heard). `seen` runs with the
+// first answer and each change. Nothing is heard without libsystemd, a session bus or a portal;
+// the watch then lets go of the bus by itself.
 class KELVO_UI_EXPORT ColourSchemeWatch {
  public:
   using Seen = std::function<void(ColourScheme)>;
@@ -25,7 +25,7 @@ class KELVO_UI_EXPORT ColourSchemeWatch {
   ColourSchemeWatch(const ColourSchemeWatch&) = delete;
   ColourSchemeWatch& operator=(const ColourSchemeWatch&) = delete;
 
-  // True once the thread gave up (no GIO, bus or portal) or was stopped (for tests).
+  // True once the watch gave up (no libsystemd, bus or portal; for tests).
   bool ended() const;
 
   struct State;

@@ -1,7 +1,7 @@
 // The desktop's colour-scheme preference through a settings portal on a private session bus: a
 // portal of each version, a change while the watch runs, no portal at all and one that never
 // answers. The portal here is a small D-Bus service of the test's own (xdg-desktop-portal needs
-// a desktop session); the bus, the connection and the watch's thread are all real.
+// a desktop session); the bus, the connection and Tcl's event loop are all real.
 #include "platform/colour_scheme.h"
 
 #include <gio/gio.h>
@@ -110,8 +110,8 @@ class SettingsPortal {
     throw std::runtime_error(message);
   }
 
-  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+  static void on_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
+                      GDBusMethodInvocation* invocation, gpointer self) {
     auto* portal = static_cast<SettingsPortal*>(self);
     {
       const std::lock_guard lock(portal->mutex_);
@@ -206,21 +206,21 @@ TEST_F(ColourSchemeTest, EachPortalVersionGivesThePreferenceAndItsChanges) {
     const std::size_t asked = portal.calls();
     portal.change(c.first == ColourScheme::prefer_dark ? 2 : 1);
     ASSERT_TRUE(turn_until([&] { return heard.size() == 2; }));
-    EXPECT_EQ(heard.back(), c.first == ColourScheme::prefer_dark ? ColourScheme::prefer_light
-                                                                : ColourScheme::prefer_dark);
+    EXPECT_EQ(heard.back(),
+              c.first == ColourScheme::prefer_dark ? ColourScheme::prefer_light : ColourScheme::prefer_dark);
     EXPECT_EQ(portal.calls(), asked);
     EXPECT_FALSE(watching->ended());
   }
 }
 
-TEST_F(ColourSchemeTest, WithoutAPortalNothingIsHeardAndTheThreadEnds) {
+TEST_F(ColourSchemeTest, WithoutAPortalNothingIsHeardAndTheWatchLetsGo) {
   auto watching = watch();
   ASSERT_TRUE(turn_until([&] { return watching->ended(); }));
   turn_until([] { return false; }, 100ms);
   EXPECT_TRUE(heard.empty());
 }
 
-TEST_F(ColourSchemeTest, WithoutASessionBusTheThreadEnds) {
+TEST_F(ColourSchemeTest, WithoutASessionBusTheWatchLetsGo) {
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kelvo-test-bus", 1);
   auto watching = watch();
   ASSERT_TRUE(turn_until([&] { return watching->ended(); }));
