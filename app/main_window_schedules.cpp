@@ -281,7 +281,7 @@ void MainWindow::remember_titles() {
   std::vector<std::string> titles;
   titles.reserve(shown_events_.size());
   for (const EventRecord& e : shown_events_) titles.push_back(e.title.display());
-  title_filter_.set_titles(titles);
+  title_filter_.set_titles(std::move(titles));
 }
 
 void MainWindow::refresh_summary() {
