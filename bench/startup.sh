@@ -41,6 +41,7 @@ start_kelvo() {
   measure Kelvo "$kelvo" --db "$work/kelvodb.db"
 }
 
+sync  # the pages of a binary just built count as written (dirty) until they are on disk
 measure WishBaseline wish "$work/baseline.tcl" >/dev/null  # warm-up
 start_kelvo >/dev/null
 for i in $(seq "$runs"); do
