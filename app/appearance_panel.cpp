@@ -11,9 +11,9 @@ AppearancePanel::AppearancePanel(const tk::Widget& page, int row, Appearance& ap
   tk::Interp& interp = page.interp();
   // At the right end of the row of the Save button, in the cell of the second column.
   frame_ = std::make_unique<Themed>(page, "ttk::frame");
-  frame_->grid({{"-row", row}, {"-column", 1}, {"-sticky", "e"}, {"-pady", "10 0"}});
+  frame_->grid({{"-row", row}, {"-column", 1}, {"-sticky", "e"}, {"-pady", "7.5p 0"}});
   Themed caption(*frame_, "ttk::label", {{"-text", "Appearance"}});
-  caption.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-padx", "0 8"}});
+  caption.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-padx", "0 6p"}});
   Themed list(*frame_, "ttk::combobox",
               {{"-state", "readonly"},
                {"-width", 10},

@@ -8,6 +8,7 @@
 #include "app/main_window_parts.h"
 #include "app/theme.h"
 #include "platform/display_loss.h"
+#include "platform/screen_scaling.h"
 #include "platform/window_manager.h"
 
 #include "app/analysis/analysis_panel.h"
@@ -17,7 +18,7 @@ namespace kelvo::app {
 // The page is in the notebook from the start; its panel is built when the tab is first chosen.
 class AnalysisTab {
  public:
-  explicit AnalysisTab(Notebook& notebook) : page(notebook, "ttk::frame", {{"-padding", 10}}) {}
+  explicit AnalysisTab(Notebook& notebook) : page(notebook, "ttk::frame", {{"-padding", "7.5p"}}) {}
   void build(KelvoDb& store) {
     if (!panel) panel = std::make_unique<analysis::AnalysisPanel>(page, store);
   }
@@ -61,8 +62,10 @@ void MainWindow::take_down() noexcept {
 void MainWindow::build() {
   tk::Interp& interp = window_.interp();
   window_.title("Kelvo");
-  // Small enough for a 1024x768 monitor, large enough for every button of both tabs.
-  interp.call({"wm", "minsize", window_.path(), 900, 520});
+  // Small enough for a 1024x768 monitor (900x600 at 96 dpi), large enough for every button of
+  // both tabs; in points, so that it grows with the text on a HiDPI screen.
+  interp.call({"wm", "minsize", window_.path(), platform::pixels_of_points(interp, 675),
+               platform::pixels_of_points(interp, 450)});
   summary_ = std::make_unique<tk::StringVar>(interp);
   status_ = std::make_unique<tk::StringVar>(interp);
   search_text_ = std::make_unique<tk::StringVar>(interp);
@@ -70,11 +73,11 @@ void MainWindow::build() {
   // The look first: every widget made from here on takes it.
   appearance_ = std::make_unique<Appearance>(interp, stored_appearance(store_));
   window_.configure({{"-background", palette_in_use(interp).background}});  // made before the look
-  Themed outer(window_, "ttk::frame", {{"-padding", 8}});
+  Themed outer(window_, "ttk::frame", {{"-padding", "6p"}});
   notebook_ = std::make_unique<Notebook>(outer);
   notebook_->pack({{"-fill", "both"}, {"-expand", 1}});
-  schedules_page_ = std::make_unique<Themed>(*notebook_, "ttk::frame", tk::Options{{"-padding", 10}});
-  settings_page_ = std::make_unique<Themed>(*notebook_, "ttk::frame", tk::Options{{"-padding", 10}});
+  schedules_page_ = std::make_unique<Themed>(*notebook_, "ttk::frame", tk::Options{{"-padding", "7.5p"}});
+  settings_page_ = std::make_unique<Themed>(*notebook_, "ttk::frame", tk::Options{{"-padding", "7.5p"}});
   notebook_->add(*schedules_page_, {{"-text", "Schedules"}, {"-underline", 0}});
   notebook_->add(*settings_page_, {{"-text", "Settings"}, {"-underline", 1}});
   interp.call({"ttk::notebook::enableTraversal", notebook_->path()});
@@ -194,16 +197,16 @@ analysis::AnalysisPanel* MainWindow::analysis_panel() { return analysis_ ? analy
 const DisplaySettings& MainWindow::saved_settings() const { return settings_ ? settings_->saved() : start_settings_; }
 
 void MainWindow::build_bar() {
-  Themed bar(window_, "ttk::frame", {{"-padding", "8 0 8 8"}});
+  Themed bar(window_, "ttk::frame", {{"-padding", "6p 0 6p 6p"}});
   bar.pack({{"-fill", "x"}, {"-side", "bottom"}});
   run_button_ = std::make_unique<tk::Button>(
       bar, [this] { run(); }, tk::Options{{"-text", "▶  RUN   F5"}, {"-width", 14}});
   run_button_->pack({{"-side", "left"}});
   impromptu_button_ = std::make_unique<tk::Button>(
       bar, [this] { impromptu(); }, tk::Options{{"-text", "IMPROMPTU   F6"}, {"-width", 16}});
-  impromptu_button_->pack({{"-side", "left"}, {"-padx", "6 0"}});
+  impromptu_button_->pack({{"-side", "left"}, {"-padx", "4.5p 0"}});
   status_label_ = std::make_unique<Themed>(bar, "ttk::label", tk::Options{{"-textvariable", status_->name()}});
-  status_label_->pack({{"-side", "left"}, {"-padx", "12 0"}, {"-fill", "x"}, {"-expand", 1}});
+  status_label_->pack({{"-side", "left"}, {"-padx", "9p 0"}, {"-fill", "x"}, {"-expand", 1}});
   Themed quit_hint(bar, "ttk::label", {{"-text", "Ctrl+Z undo · Ctrl+Q quit"}, {"-style", hint_style}});
   quit_hint.pack({{"-side", "right"}});
 }

@@ -35,11 +35,11 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
     vars_[name] = std::make_unique<tk::StringVar>(interp_, value);
   }
 
-  Themed look(page, "ttk::labelframe", {{"-text", "Timer look"}, {"-padding", 10}});
-  look.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nwe"}, {"-padx", "0 8"}, {"-pady", "0 8"}});
-  Themed alerts(page, "ttk::labelframe", {{"-text", "Time-up and alert"}, {"-padding", 10}});
-  alerts.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "nwe"}, {"-pady", "0 8"}});
-  Themed screens_frame(page, "ttk::labelframe", {{"-text", "Screens"}, {"-padding", 10}});
+  Themed look(page, "ttk::labelframe", {{"-text", "Timer look"}, {"-padding", "7.5p"}});
+  look.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nwe"}, {"-padx", "0 6p"}, {"-pady", "0 6p"}});
+  Themed alerts(page, "ttk::labelframe", {{"-text", "Time-up and alert"}, {"-padding", "7.5p"}});
+  alerts.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "nwe"}, {"-pady", "0 6p"}});
+  Themed screens_frame(page, "ttk::labelframe", {{"-text", "Screens"}, {"-padding", "7.5p"}});
   screens_frame.grid({{"-row", 1}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}});
   interp_.call({"grid", "columnconfigure", page.path(), 0, "-weight", 1});
   interp_.call({"grid", "columnconfigure", page.path(), 1, "-weight", 1});
@@ -49,18 +49,18 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   for (const auto& [name, label] : {std::pair<std::string, std::string>{"selected_theme", "Background colour"},
                                     {"timer_foreground", "Time colour"}}) {
     Themed caption(look, "ttk::label", {{"-text", label}});
-    caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
+    caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "2.25p"}, {"-padx", "0 6p"}});
     Themed cell(look, "ttk::frame");
-    cell.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+    cell.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "2.25p"}});
     auto swatch =
         std::make_unique<Themed>(cell, "label", tk::Options{{"-width", 3}, {"-relief", "sunken"}, {"-borderwidth", 1}});
-    swatch->pack({{"-side", "left"}, {"-fill", "y"}, {"-padx", "0 6"}});
+    swatch->pack({{"-side", "left"}, {"-fill", "y"}, {"-padx", "0 4.5p"}});
     Entry text(cell, {{"-width", 12}, {"-textvariable", vars_[name]->name()}});
     text.pack({{"-side", "left"}});
     if (first_input_.empty()) first_input_ = text.path();
     std::string setting = name;
     tk::Button choose(cell, [this, setting] { choose_colour(setting); }, {{"-text", "Choose…"}});
-    choose.pack({{"-side", "left"}, {"-padx", "6 0"}});
+    choose.pack({{"-side", "left"}, {"-padx", "4.5p 0"}});
     text.bind("<FocusOut>", [this](const tk::Event&) { paint_swatches(); });
     widgets_["swatch:" + name] = std::move(swatch);
     ++row;
@@ -92,9 +92,9 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   Themed& sign = add_row(alerts, row++, "Overtime sign", "time_up_sign", "None, + or - (or any text)");
   sign.configure({{"-values", tcl_list(interp_, sign_choices())}});
   Themed caption(alerts, "ttk::label", {{"-text", "Alert sound"}});
-  caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
+  caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "2.25p"}, {"-padx", "0 6p"}});
   Themed sound_cell(alerts, "ttk::frame");
-  sound_cell.grid({{"-row", row++}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+  sound_cell.grid({{"-row", row++}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "2.25p"}});
   auto sound = std::make_unique<Themed>(sound_cell, "ttk::combobox",
                                         tk::Options{{"-state", "readonly"},
                                                     {"-width", 16},
@@ -102,64 +102,64 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
                                                     {"-textvariable", vars_["enable_sound"]->name()}});
   sound->pack({{"-side", "left"}});
   tk::Button hear(sound_cell, [this] { hear_sound(); }, {{"-text", "Hear it"}});
-  hear.pack({{"-side", "left"}, {"-padx", "6 0"}});
+  hear.pack({{"-side", "left"}, {"-padx", "4.5p 0"}});
   widgets_["enable_sound"] = std::move(sound);
   Themed begins_caption(alerts, "ttk::label", {{"-text", "Sound begins"}});
-  begins_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
+  begins_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "2.25p"}, {"-padx", "0 6p"}});
   Themed begins_cell(alerts, "ttk::frame");
-  begins_cell.grid({{"-row", row++}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+  begins_cell.grid({{"-row", row++}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "2.25p"}});
   Themed begins(begins_cell, "ttk::spinbox",
                 {{"-from", 0}, {"-to", 3600}, {"-width", 6}, {"-textvariable", vars_["sound_begins_int"]->name()}});
   begins.pack({{"-side", "left"}});
   Themed unit(begins_cell, "ttk::label", {{"-text", "seconds before the end"}});
-  unit.pack({{"-side", "left"}, {"-padx", "6 0"}});
+  unit.pack({{"-side", "left"}, {"-padx", "4.5p 0"}});
   // A stage: its seconds left (or off) and its colour on one line.
   for (const auto& [stage, label] :
        {std::pair<std::string, std::string>{"warning", "Warning at"}, {"danger", "Danger at"}}) {
     Themed stage_caption(alerts, "ttk::label", {{"-text", label}});
-    stage_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
+    stage_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "2.25p"}, {"-padx", "0 6p"}});
     Themed stage_cell(alerts, "ttk::frame");
-    stage_cell.grid({{"-row", row++}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+    stage_cell.grid({{"-row", row++}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "2.25p"}});
     Entry seconds(stage_cell, {{"-width", 6}, {"-textvariable", vars_[stage + "_at"]->name()}});
     seconds.pack({{"-side", "left"}});
     Themed stage_unit(stage_cell, "ttk::label", {{"-text", "seconds left (or off), in"}});
-    stage_unit.pack({{"-side", "left"}, {"-padx", "6 6"}});
+    stage_unit.pack({{"-side", "left"}, {"-padx", "4.5p 4.5p"}});
     Entry colour(stage_cell, {{"-width", 10}, {"-textvariable", vars_[stage + "_colour"]->name()}});
     colour.pack({{"-side", "left"}});
   }
 
   // The messages to the speaker the number keys show, side by side.
   Themed messages_caption(alerts, "ttk::label", {{"-text", "Messages on 1, 2, 3"}});
-  messages_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
+  messages_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "2.25p"}, {"-padx", "0 6p"}});
   Themed messages_cell(alerts, "ttk::frame");
-  messages_cell.grid({{"-row", row++}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+  messages_cell.grid({{"-row", row++}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "2.25p"}});
   for (const char* name : {"message_1", "message_2", "message_3"}) {
     auto preset =
         std::make_unique<Entry>(messages_cell, tk::Options{{"-width", 14}, {"-textvariable", vars_[name]->name()}});
-    preset->pack({{"-side", "left"}, {"-padx", "0 4"}});
+    preset->pack({{"-side", "left"}, {"-padx", "0 3p"}});
     widgets_[name] = std::move(preset);
   }
 
   screens_found_ = std::make_unique<Themed>(screens_frame, "ttk::label");
   screens_found_->grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}});
   Themed extend_caption(screens_frame, "ttk::label", {{"-text", "Presentation window"}});
-  extend_caption.grid({{"-row", 1}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "6 0"}, {"-padx", "0 8"}});
+  extend_caption.grid({{"-row", 1}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "4.5p 0"}, {"-padx", "0 6p"}});
   Themed& extend = combobox(screens_frame, "extend_screen", extend_choices(), false);
-  extend.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "6 0"}});
+  extend.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "4.5p 0"}});
   extend_hint_ = std::make_unique<Themed>(screens_frame, "ttk::label", tk::Options{{"-style", hint_style}});
-  extend_hint_->grid({{"-row", 1}, {"-column", 2}, {"-sticky", "w"}, {"-pady", "6 0"}, {"-padx", "8 0"}});
+  extend_hint_->grid({{"-row", 1}, {"-column", 2}, {"-sticky", "w"}, {"-pady", "4.5p 0"}, {"-padx", "6p 0"}});
   show_screens(screens);
 
   Themed bar(page, "ttk::frame");
-  bar.grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "10 0"}});
+  bar.grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "7.5p 0"}});
   tk::Button save_button(bar, [this] { save(); }, {{"-text", "Save  (Ctrl+S)"}});
   save_button.pack({{"-side", "left"}});
   tk::Button revert_button(bar, [this] { revert(); }, {{"-text", "Revert"}});
-  revert_button.pack({{"-side", "left"}, {"-padx", "6 0"}});
+  revert_button.pack({{"-side", "left"}, {"-padx", "4.5p 0"}});
   tk::Button defaults_button(bar, [this] { restore_defaults(); }, {{"-text", "Defaults"}});
-  defaults_button.pack({{"-side", "left"}, {"-padx", "6 0"}});
+  defaults_button.pack({{"-side", "left"}, {"-padx", "4.5p 0"}});
   message_label_ = std::make_unique<Themed>(bar, "ttk::label", tk::Options{{"-textvariable", message_->name()}});
-  message_label_->pack({{"-side", "left"}, {"-padx", "12 0"}});
+  message_label_->pack({{"-side", "left"}, {"-padx", "9p 0"}});
 
   for (const char* sequence : {"<Control-s>", "<Control-S>"}) {
     interp_.bind(page.path(), sequence, [this](const tk::Event&) { save(); });
@@ -182,7 +182,7 @@ Themed& SettingsPanel::combobox(Themed& frame, const std::string& name, const st
 Themed& SettingsPanel::add_row(Themed& frame, int row, const std::string& label, const std::string& name,
                                const std::string& hint) {
   Themed caption(frame, "ttk::label", {{"-text", label}});
-  caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 3}, {"-padx", "0 8"}});
+  caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "2.25p"}, {"-padx", "0 6p"}});
   // Free text where any value means something, a fixed list where only the listed ones do.
   bool editable = name == "selected_font" || name == "time_up_text" || name == "time_up_sign";
   std::unique_ptr<Themed> widget;
@@ -194,10 +194,10 @@ Themed& SettingsPanel::add_row(Themed& frame, int row, const std::string& label,
     combobox(frame, name, {}, editable);
   }
   Themed& input = *widgets_[name];
-  input.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+  input.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "2.25p"}});
   if (!hint.empty()) {
     Themed note(frame, "ttk::label", {{"-text", hint}, {"-style", hint_style}});
-    note.grid({{"-row", row}, {"-column", 2}, {"-sticky", "w"}, {"-padx", "8 0"}});
+    note.grid({{"-row", row}, {"-column", 2}, {"-sticky", "w"}, {"-padx", "6p 0"}});
   }
   return input;
 }

@@ -16,11 +16,11 @@ SharingPanel::SharingPanel(const tk::Widget& page, int row, Sharing& sharing)
       reach_(std::make_unique<tk::StringVar>(interp_, sharing.reach())),
       port_(std::make_unique<tk::StringVar>(interp_, std::to_string(sharing.asked_port()))),
       status_(std::make_unique<tk::StringVar>(interp_)) {
-  frame_ = std::make_unique<Themed>(page, "ttk::labelframe", tk::Options{{"-text", "Sharing"}, {"-padding", 10}});
-  frame_->grid({{"-row", row}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "8 0"}});
+  frame_ = std::make_unique<Themed>(page, "ttk::labelframe", tk::Options{{"-text", "Sharing"}, {"-padding", "7.5p"}});
+  frame_->grid({{"-row", row}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "6p 0"}});
 
   Themed caption(*frame_, "ttk::label", {{"-text", "Share the timer"}});
-  caption.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-padx", "0 8"}});
+  caption.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-padx", "0 6p"}});
   Themed reach(*frame_, "ttk::combobox",
                {{"-state", "readonly"},
                 {"-width", 20},
@@ -29,18 +29,18 @@ SharingPanel::SharingPanel(const tk::Widget& page, int row, Sharing& sharing)
   reach.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "w"}});
   reach.bind("<<ComboboxSelected>>", [this](const tk::Event&) { apply(); });
   Themed port_caption(*frame_, "ttk::label", {{"-text", "Port"}});
-  port_caption.grid({{"-row", 0}, {"-column", 2}, {"-sticky", "w"}, {"-padx", "12 8"}});
+  port_caption.grid({{"-row", 0}, {"-column", 2}, {"-sticky", "w"}, {"-padx", "9p 6p"}});
   Entry port(*frame_, {{"-width", 7}, {"-textvariable", port_->name()}});
   port.grid({{"-row", 0}, {"-column", 3}, {"-sticky", "w"}});
   port.bind("<Return>", [this](const tk::Event&) { apply(); });
   Themed apply_button(*frame_, "ttk::button", {{"-text", "Apply"}});
   apply_button.on("-command", [this] { apply(); });
-  apply_button.grid({{"-row", 0}, {"-column", 4}, {"-padx", "8 0"}});
+  apply_button.grid({{"-row", 0}, {"-column", 4}, {"-padx", "6p 0"}});
   Themed links_button(*frame_, "ttk::button", {{"-text", "New links"}});
   links_button.on("-command", [this] { new_links(); });
-  links_button.grid({{"-row", 0}, {"-column", 5}, {"-padx", "8 0"}});
+  links_button.grid({{"-row", 0}, {"-column", 5}, {"-padx", "6p 0"}});
   Themed status(*frame_, "ttk::label", {{"-textvariable", status_->name()}, {"-wraplength", 640}});
-  status.grid({{"-row", 1}, {"-column", 0}, {"-columnspan", 6}, {"-sticky", "w"}, {"-pady", "6 0"}});
+  status.grid({{"-row", 1}, {"-column", 0}, {"-columnspan", 6}, {"-sticky", "w"}, {"-pady", "4.5p 0"}});
   show();
 }
 
@@ -112,16 +112,16 @@ void SharingPanel::show() {
   status_->set(status + ". The controller link can also run the timer.");
 
   links_ = std::make_unique<Themed>(*frame_, "ttk::frame");
-  links_->grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 6}, {"-sticky", "w"}, {"-pady", "6 0"}});
+  links_->grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 6}, {"-sticky", "w"}, {"-pady", "4.5p 0"}});
   int column = 0;
   for (const ShareLink& link : sharing_.links()) {
     // The code beside its name and address, so three fit across the tab.
-    Themed cell(*links_, "ttk::frame", {{"-padding", "0 0 12 0"}});
+    Themed cell(*links_, "ttk::frame", {{"-padding", "0 0 9p 0"}});
     cell.grid({{"-row", column / 3}, {"-column", column % 3}, {"-sticky", "nw"}});
     ++column;
     images_.push_back(qr_photo(interp_, link.url, qr_scale));
     Themed code(cell, "ttk::label", {{"-image", images_.back()}});
-    code.grid({{"-row", 0}, {"-column", 0}, {"-rowspan", 2}, {"-padx", "0 6"}});
+    code.grid({{"-row", 0}, {"-column", 0}, {"-rowspan", 2}, {"-padx", "0 4.5p"}});
     Themed what(cell, "ttk::label", {{"-text", link.what}});
     what.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "sw"}});
     // Read-only but selectable, so the address can be copied.

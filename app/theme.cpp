@@ -163,6 +163,8 @@ void make_theme(tk::Interp& interp, const char* name, const Palette& p) {
   map(interp, "Treeview",
       {{"-background", {"disabled", bg, "selected focus", p.accent, "selected !focus", p.quiet_selection}},
        {"-foreground", {"disabled", p.disabled, "selected focus", p.accent_text, "selected !focus", p.text}}});
+  // Air between the columns' texts, in points: a right-aligned number beside a title.
+  configure(interp, "Treeview.Cell", {{"-padding", "3p 0"}});
   configure(interp, "Treeview.Heading",
             {{"-background", p.raised},
              {"-lightcolor", p.raised},

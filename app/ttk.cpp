@@ -1,9 +1,5 @@
 #include "app/ttk.h"
 
-#include <tcl.h>
-
-#include <cmath>
-
 namespace kelvo::app {
 
 std::string tcl_list(tk::Interp& interp, const std::vector<std::string>& words) {
@@ -51,21 +47,7 @@ void Treeview::heading(std::string_view column_id, tk::Options options) {
 }
 
 void Treeview::column(std::string_view column_id, tk::Options options) {
-  // Widths in pixels are meant at 96 dpi: on a HiDPI screen (more than 1.5 pixels a point, see
-  // platform/screen_scaling.h) they grow with the text.
-  const double pixels_per_point = std::stod(interp().call({"tk", "scaling"}));
-  const double grow = pixels_per_point > 1.5 ? pixels_per_point * 72.0 / 96.0 : 1.0;
-  std::vector<tk::Arg> words{tk::Arg(path()), tk::Arg("column"), tk::Arg(column_id)};
-  for (const auto& [name, value] : options) {
-    words.emplace_back(name);
-    int pixels = 0;
-    if ((name == "-width" || name == "-minwidth") && Tcl_GetIntFromObj(nullptr, value.obj(), &pixels) == TCL_OK) {
-      words.emplace_back(static_cast<int>(std::lround(pixels * grow)));
-    } else {
-      words.push_back(value);
-    }
-  }
-  interp().call(words);
+  interp().call(with_options({tk::Arg(path()), tk::Arg("column"), tk::Arg(column_id)}, options));
 }
 
 void Treeview::clear() {

@@ -117,4 +117,8 @@ double apply_screen_scaling(tk::Interp& interp) {
   return *scaling;
 }
 
+int pixels_of_points(tk::Interp& interp, double points) {
+  return std::stoi(interp.call({"winfo", "pixels", ".", std::to_string(points) + "p"}));
+}
+
 }  // namespace kelvo::platform

@@ -30,4 +30,8 @@ KELVO_UI_EXPORT void set_scaling(tk::Interp& interp, double pixels_per_point);
 // it. Call before the windows are made. The scaling in effect.
 KELVO_UI_EXPORT double apply_screen_scaling(tk::Interp& interp);
 
+// Whole pixels at the current scaling for a size in points, for the options Tk takes in pixels
+// only (a tree column's width): 75 points is 100 pixels at 96 dpi, 200 at 192.
+KELVO_UI_EXPORT int pixels_of_points(tk::Interp& interp, double points);
+
 }  // namespace kelvo::platform

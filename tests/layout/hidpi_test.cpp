@@ -51,6 +51,9 @@ struct Heights {
   int row = 0;
   int button = 0;
   int check_box = 0;
+  int number_column = 0;  // a width: the tree's columns are set in pixels
+  int margin = 0;         // from the window's left edge to the schedule list
+  int window_width = 0;   // as the window asks for: twice as wide, not more
 };
 
 class HiDpiScreen : public test::OwnDisplayTest {
@@ -81,6 +84,9 @@ class HiDpiScreen : public test::OwnDisplayTest {
       const std::vector<std::string> box = interp().split_list(interp().call({table.path(), "bbox", rows.front()}));
       if (box.size() == 4) heights.row = std::stoi(box[3]);
     }
+    heights.number_column = number({table.path(), "column", "position", "-width"});
+    heights.window_width = number({"winfo", "reqwidth", path});
+    heights.margin = number({"winfo", "rootx", window->schedule_list().path()}) - number({"winfo", "rootx", path});
     for (const std::string& widget : descendants(path)) {
       const std::string kind = interp().call({"winfo", "class", widget});
       if (kind == "TButton" && heights.button == 0) heights.button = number({"winfo", "height", widget});
@@ -103,7 +109,7 @@ class HiDpiScreen : public test::OwnDisplayTest {
   std::unique_ptr<app::MainWindow> window;
 };
 
-TEST_F(HiDpiScreen, AMonitorOf192DpiDrawsRowsButtonsAndCheckBoxesTwiceAsTall) {
+TEST_F(HiDpiScreen, AMonitorOf192DpiDrawsRowsButtonsCheckBoxesColumnsAndMarginsTwiceAsLarge) {
   if (!in_its_display()) {
     setenv("KELVO_DPI", "192", 1);  // the monitor's millimetres say 192 dpi
     test::run_in_own_display(monitors());
@@ -123,9 +129,13 @@ TEST_F(HiDpiScreen, AMonitorOf192DpiDrawsRowsButtonsAndCheckBoxesTwiceAsTall) {
   EXPECT_GE(at_192.row, 1.8 * at_96.row) << at_96.row << " then " << at_192.row;
   EXPECT_GE(at_192.button, 1.8 * at_96.button) << at_96.button << " then " << at_192.button;
   EXPECT_GE(at_192.check_box, 1.8 * at_96.check_box) << at_96.check_box << " then " << at_192.check_box;
+  EXPECT_GE(at_192.number_column, 1.8 * at_96.number_column) << at_96.number_column << " then " << at_192.number_column;
+  EXPECT_GE(at_192.margin, 1.8 * at_96.margin) << at_96.margin << " then " << at_192.margin;
+  EXPECT_LE(at_192.window_width, 2.2 * at_96.window_width) << at_96.window_width << " then " << at_192.window_width;
   EXPECT_GT(at_96.row, 0);
   EXPECT_GT(at_96.button, 0);
   EXPECT_GT(at_96.check_box, 0);
+  EXPECT_GT(at_96.margin, 0);
 }
 
 class XftDpiScreen : public test::OwnDisplayTest {
