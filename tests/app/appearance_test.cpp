@@ -1,5 +1,6 @@
 // The look of the main window and what it opens: Light and Dark from the store and from the
-// Settings entry, every kind of window in it, and the timers keeping their own colours.
+// Settings entry, every kind of window in it (the plan to get back on time over a running timer
+// too), and the timers keeping their own colours.
 #include <gtest/gtest.h>
 
 #include "app/analysis/analysis_panel.h"
@@ -119,6 +120,17 @@ TEST_F(AppearanceTest, TheSettingsEntryShowsAndKeepsTheLookAndTheTimersKeepTheir
   const std::string title_background = timer->title_label->cget("-background");
   ASSERT_EQ(timer_background, "#102030");
   ASSERT_NE(timer->screentwo, nullptr);
+  // The plan to get back on time, over the control window (P), open while the look changes.
+  timer->propose_catch_up();
+  ASSERT_NE(timer->catch_up_window, nullptr);
+  tk::Toplevel& catch_up = timer->catch_up_window->window();
+  std::string catch_up_line;
+  for (const std::string& frame : interp().split_list(interp().call({"winfo", "children", catch_up.path()}))) {
+    for (const std::string& child : interp().split_list(interp().call({"winfo", "children", frame}))) {
+      if (catch_up_line.empty() && interp().call({"winfo", "class", child}) == "Label") catch_up_line = child;
+    }
+  }
+  ASSERT_FALSE(catch_up_line.empty());
   show_analysis(w);
   ASSERT_NE(w.analysis_panel(), nullptr);
   const std::string chart = w.analysis_panel()->chart_canvas();
@@ -134,6 +146,9 @@ TEST_F(AppearanceTest, TheSettingsEntryShowsAndKeepsTheLookAndTheTimersKeepTheir
     EXPECT_EQ(style("TButton", "-background"), palette.raised);
     EXPECT_EQ(interp().call({chart, "cget", "-background"}), palette.field);
     EXPECT_EQ(new_window_colours(), expected_colours(palette));
+    EXPECT_EQ(catch_up.cget("-background"), palette.background);
+    EXPECT_EQ(interp().call({catch_up_line, "cget", "-background"}), palette.background);
+    EXPECT_EQ(interp().call({catch_up_line, "cget", "-foreground"}), palette.text);
     // The timer's windows keep the colours chosen for them.
     EXPECT_EQ(timer->time_label->cget("-background"), timer_background);
     EXPECT_EQ(timer->time_label->cget("-foreground"), timer_foreground);
