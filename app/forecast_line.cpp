@@ -7,6 +7,7 @@
 
 #include "app/input_checks.h"
 #include "app/reflow.h"
+#include "app/theme.h"
 
 namespace kelvo::app {
 
@@ -65,7 +66,7 @@ ForecastLine::ForecastLine(const tk::Widget& parent, int row, int columns)
       missing_(std::make_unique<tk::StringVar>(parent.interp())) {
   Themed likely(parent, "ttk::label", {{"-textvariable", likely_->name()}});
   likely.grid({{"-row", row}, {"-column", 0}, {"-columnspan", columns}, {"-sticky", "w"}});
-  Themed missing(parent, "ttk::label", {{"-textvariable", missing_->name()}, {"-foreground", "#555555"}});
+  Themed missing(parent, "ttk::label", {{"-textvariable", missing_->name()}, {"-style", hint_style}});
   missing.grid({{"-row", row + 1}, {"-column", 0}, {"-columnspan", columns}, {"-sticky", "w"}});
   wrap_to_width(likely, parent, 20);
   wrap_to_width(missing, parent, 20);

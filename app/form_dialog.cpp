@@ -1,5 +1,7 @@
 #include "app/form_dialog.h"
 
+#include "app/theme.h"
+
 namespace kelvo::app {
 
 FormDialog::FormDialog(tk::Toplevel& owner, const std::string& title, const std::string& intro,
@@ -15,32 +17,32 @@ FormDialog::FormDialog(tk::Toplevel& owner, const std::string& title, const std:
   window_.withdraw();  // placed and shown once its size is known
   window_.title(title);
   interp.call({"wm", "transient", window_.path(), owner.path()});
-  Themed body(window_, "ttk::frame", {{"-padding", 12}});
+  Themed body(window_, "ttk::frame", {{"-padding", "9p"}});
   body.pack({{"-fill", "both"}, {"-expand", 1}});
   int row = 0;
   if (!intro.empty()) {
     Themed text(body, "ttk::label", {{"-text", intro}, {"-wraplength", 360}, {"-justify", "left"}});
-    text.grid({{"-row", row++}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "0 8"}});
+    text.grid({{"-row", row++}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "0 6p"}});
   }
   std::string first_input;
   for (const FormField& field : fields) {
     auto variable = std::make_unique<tk::StringVar>(interp, field.value);
     Themed label(body, "ttk::label", {{"-text", field.label}});
-    label.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-padx", "0 8"}, {"-pady", 3}});
+    label.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-padx", "0 6p"}, {"-pady", "2.25p"}});
     std::string input;
     if (field.kind == FormField::Kind::minutes) {
       Themed spin(body, "ttk::spinbox",
                   {{"-from", 0}, {"-to", 999}, {"-increment", 1}, {"-width", 8}, {"-textvariable", variable->name()}});
-      spin.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 3}});
+      spin.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "2.25p"}});
       input = spin.path();
     } else if (field.kind == FormField::Kind::choice) {
       Themed combo(body, "ttk::combobox",
                    {{"-values", tcl_list(interp, field.choices)}, {"-width", 32}, {"-textvariable", variable->name()}});
-      combo.grid({{"-row", row}, {"-column", 1}, {"-sticky", "we"}, {"-pady", 3}});
+      combo.grid({{"-row", row}, {"-column", 1}, {"-sticky", "we"}, {"-pady", "2.25p"}});
       input = combo.path();
     } else {
       Entry entry(body, {{"-width", 34}, {"-textvariable", variable->name()}});
-      entry.grid({{"-row", row}, {"-column", 1}, {"-sticky", "we"}, {"-pady", 3}});
+      entry.grid({{"-row", row}, {"-column", 1}, {"-sticky", "we"}, {"-pady", "2.25p"}});
       input = entry.path();
     }
     if (first_input.empty()) first_input = input;
@@ -48,14 +50,14 @@ FormDialog::FormDialog(tk::Toplevel& owner, const std::string& title, const std:
     ++row;
   }
   Themed problem(body, "ttk::label",
-                 {{"-textvariable", problem_->name()}, {"-foreground", "#b00020"}, {"-wraplength", 360}});
-  problem.grid({{"-row", row++}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "6 0"}});
+                 {{"-textvariable", problem_->name()}, {"-style", problem_style}, {"-wraplength", 360}});
+  problem.grid({{"-row", row++}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "4.5p 0"}});
   Themed buttons(body, "ttk::frame");
-  buttons.grid({{"-row", row}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "e"}, {"-pady", "10 0"}});
+  buttons.grid({{"-row", row}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "e"}, {"-pady", "7.5p 0"}});
   tk::Button cancel_button(buttons, [this] { cancel(); }, {{"-text", "Cancel"}});
   tk::Button ok_button(buttons, [this] { ok(); }, {{"-text", ok_text}, {"-default", "active"}});
   ok_button.pack({{"-side", "right"}});
-  cancel_button.pack({{"-side", "right"}, {"-padx", "0 6"}});
+  cancel_button.pack({{"-side", "right"}, {"-padx", "0 4.5p"}});
   interp.call({"grid", "columnconfigure", body.path(), 1, "-weight", 1});
 
   window_.bind("<Return>", [this](const tk::Event&) { ok(); });

@@ -25,11 +25,11 @@ JournalProgress::JournalProgress(tk::Interp& interp, std::size_t all) : total(al
   window.title("Kelvo: writing kept records");
   window.protocol("WM_DELETE_WINDOW", [] {});  // the records are being written: it closes when they are
   label = std::make_unique<Themed>(window, "ttk::label", tk::Options{{"-text", journal_progress_text(0, total)}});
-  label->pack({{"-padx", 16}, {"-pady", 12}, {"-anchor", "w"}});
+  label->pack({{"-padx", "12p"}, {"-pady", "9p"}, {"-anchor", "w"}});
   bar = std::make_unique<Themed>(
       window, "ttk::progressbar",
       tk::Options{{"-orient", "horizontal"}, {"-length", 360}, {"-maximum", 100}, {"-value", 0}});
-  bar->pack({{"-padx", 16}, {"-pady", "0 14"}, {"-fill", "x"}});
+  bar->pack({{"-padx", "12p"}, {"-pady", "0 10.5p"}, {"-fill", "x"}});
   interp.update();
   try {
     interp.call({"grab", "set", window.path()});

@@ -6,9 +6,11 @@
 #include <cstdio>
 
 #include "app/main_window_parts.h"
+#include "app/theme.h"
 #include "platform/display_loss.h"
 #include "platform/display_rules.h"
 #include "platform/monitors.h"
+#include "platform/screen_scaling.h"
 #include "platform/window_manager.h"
 
 #include "app/analysis/analysis_panel.h"
@@ -18,21 +20,13 @@ namespace kelvo::app {
 // The page is in the notebook from the start; its panel is built when the tab is first chosen.
 class AnalysisTab {
  public:
-  explicit AnalysisTab(Notebook& notebook) : page(notebook, "ttk::frame", {{"-padding", 10}}) {}
+  explicit AnalysisTab(Notebook& notebook) : page(notebook, "ttk::frame", {{"-padding", "7.5p"}}) {}
   void build(KelvoDb& store) {
     if (!panel) panel = std::make_unique<analysis::AnalysisPanel>(page, store);
   }
   Themed page;
   std::unique_ptr<analysis::AnalysisPanel> panel;  // after the page: goes before it
 };
-
-namespace {
-
-const char* const problem_colour = "#b00020";
-const char* const focused_selection = "#1c5cb8";
-const char* const unfocused_selection = "#c8cdd3";
-
-}  // namespace
 
 MainWindow::MainWindow(tk::Toplevel window, KelvoDb& store, std::string database, Notices& notices,
                        platform::ScreenLayout screens)
@@ -70,24 +64,23 @@ void MainWindow::take_down() noexcept {
 void MainWindow::build() {
   tk::Interp& interp = window_.interp();
   window_.title("Kelvo");
-  // Small enough for a 1024x768 monitor, large enough for every button of the tabs.
+  // Small enough for a 1024x768 monitor (900x580 at 96 dpi), large enough for every button of the
+  // tabs; in points, so that it grows with the text on a HiDPI screen, and never past the monitor.
   const MonitorArea room = zoomed_window_room(platform::work_area(interp, screens_.main));
-  interp.call({"wm", "minsize", window_.path(), std::min(900, room.width), std::min(580, room.height)});
+  interp.call({"wm", "minsize", window_.path(), std::min(platform::pixels_of_points(interp, 675), room.width),
+               std::min(platform::pixels_of_points(interp, 435), room.height)});
   summary_ = std::make_unique<tk::StringVar>(interp);
   status_ = std::make_unique<tk::StringVar>(interp);
   search_text_ = std::make_unique<tk::StringVar>(interp);
 
-  // The selected row of the list that has the keyboard in a strong colour, of the others in grey.
-  interp.call({"ttk::style", "map", "Treeview", "-background",
-               tcl_list(interp, {"disabled", "#d9d9d9", "selected focus", focused_selection, "selected !focus",
-                                 unfocused_selection})});
-  interp.call({"ttk::style", "map", "Treeview", "-foreground",
-               tcl_list(interp, {"disabled", "#a3a3a3", "selected focus", "#ffffff", "selected !focus", "#000000"})});
-  Themed outer(window_, "ttk::frame", {{"-padding", 8}});
+  // The look first: every widget made from here on takes it.
+  appearance_ = std::make_unique<Appearance>(interp, stored_appearance(store_));
+  window_.configure({{"-background", palette_in_use(interp).background}});  // made before the look
+  Themed outer(window_, "ttk::frame", {{"-padding", "6p"}});
   notebook_ = std::make_unique<Notebook>(outer);
   notebook_->pack({{"-fill", "both"}, {"-expand", 1}});
-  schedules_page_ = std::make_unique<Themed>(*notebook_, "ttk::frame", tk::Options{{"-padding", 10}});
-  settings_page_ = std::make_unique<Themed>(*notebook_, "ttk::frame", tk::Options{{"-padding", 10}});
+  schedules_page_ = std::make_unique<Themed>(*notebook_, "ttk::frame", tk::Options{{"-padding", "7.5p"}});
+  settings_page_ = std::make_unique<Themed>(*notebook_, "ttk::frame", tk::Options{{"-padding", "7.5p"}});
   notebook_->add(*schedules_page_, {{"-text", "Schedules"}, {"-underline", 0}});
   notebook_->add(*settings_page_, {{"-text", "Settings"}, {"-underline", 1}});
   interp.call({"ttk::notebook::enableTraversal", notebook_->path()});
@@ -228,6 +221,9 @@ SettingsPanel& MainWindow::settings_panel() {
         },
         start_settings_, screens_, &notices_);
     if (sharing_) sharing_panel_ = std::make_unique<SharingPanel>(settings_scroll_->content(), 4, *sharing_);
+    appearance_panel_ = std::make_unique<AppearancePanel>(
+        settings_scroll_->content(), 3, *appearance_, store_,
+        [this](const std::string& what, const std::function<void()>& change) { return store_write(what, change); });
     // Once the page is first shown and laid out.
     auto shown = std::make_shared<std::string>();
     const std::string canvas = settings_scroll_->canvas().path();
@@ -240,6 +236,11 @@ SettingsPanel& MainWindow::settings_panel() {
     });
   }
   return *settings_;
+}
+
+AppearancePanel& MainWindow::appearance_panel() {
+  settings_panel();
+  return *appearance_panel_;
 }
 
 analysis::AnalysisPanel* MainWindow::analysis_panel() { return analysis_ ? analysis_->panel.get() : nullptr; }
@@ -256,17 +257,17 @@ DisplaySettings MainWindow::settings_in_file() {
 const DisplaySettings& MainWindow::saved_settings() const { return settings_ ? settings_->saved() : start_settings_; }
 
 void MainWindow::build_bar() {
-  Themed bar(window_, "ttk::frame", {{"-padding", "8 0 8 8"}});
+  Themed bar(window_, "ttk::frame", {{"-padding", "6p 0 6p 6p"}});
   bar.pack({{"-fill", "x"}, {"-side", "bottom"}});
   run_button_ = std::make_unique<tk::Button>(
       bar, [this] { run(); }, tk::Options{{"-text", "▶  RUN   F5"}, {"-width", 14}});
   run_button_->pack({{"-side", "left"}});
   impromptu_button_ = std::make_unique<tk::Button>(
       bar, [this] { impromptu(); }, tk::Options{{"-text", "IMPROMPTU   F6"}, {"-width", 16}});
-  impromptu_button_->pack({{"-side", "left"}, {"-padx", "6 0"}});
+  impromptu_button_->pack({{"-side", "left"}, {"-padx", "4.5p 0"}});
   status_label_ = std::make_unique<Themed>(bar, "ttk::label", tk::Options{{"-textvariable", status_->name()}});
-  status_label_->pack({{"-side", "left"}, {"-padx", "12 0"}, {"-fill", "x"}, {"-expand", 1}});
-  Themed quit_hint(bar, "ttk::label", {{"-text", "Ctrl+Z undo · Ctrl+Q quit"}, {"-foreground", "#555555"}});
+  status_label_->pack({{"-side", "left"}, {"-padx", "9p 0"}, {"-fill", "x"}, {"-expand", 1}});
+  Themed quit_hint(bar, "ttk::label", {{"-text", "Ctrl+Z undo · Ctrl+Q quit"}, {"-style", hint_style}});
   quit_hint.pack({{"-side", "right"}});
 }
 
@@ -332,7 +333,7 @@ void MainWindow::show_status(const std::string& text, bool problem) {
   if (closed_) return;
   pending_status_ = false;  // a line about records not yet written sets it again after this
   status_->set(text);
-  status_label_->configure({{"-foreground", problem ? problem_colour : ""}});
+  status_label_->configure({{"-style", problem ? problem_style : "TLabel"}});
 }
 
 void MainWindow::background_error(const std::string& message, const std::string& info) {

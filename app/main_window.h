@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/analysis/history.h"
+#include "app/appearance.h"
+#include "app/appearance_panel.h"
 #include "app/forecast_line.h"
 #include "app/form_dialog.h"
 #include "app/notices.h"
@@ -135,6 +137,7 @@ class MainWindow final : public HostWindow {
   Treeview& event_table() { return *event_table_; }
   FormDialog* dialog() { return dialog_.get(); }
   SettingsPanel& settings_panel();            // built here when the Settings tab has not been shown yet
+  AppearancePanel& appearance_panel();        // the same
   analysis::AnalysisPanel* analysis_panel();  // null until the Analysis tab is first shown
   TimerScreenOne* timer() { return timer_.get(); }
   ImpromptuScreenOne* impromptu_timer() { return impromptu_.get(); }
@@ -209,6 +212,7 @@ class MainWindow final : public HostWindow {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);             // deferred callbacks check it
   std::vector<std::pair<std::string, std::string>> window_bindings_;  // sequence and id, on window_
 
+  std::unique_ptr<Appearance> appearance_;  // before the widgets: they are made in its look
   std::unique_ptr<Notebook> notebook_;
   std::unique_ptr<Themed> schedules_page_;
   std::unique_ptr<Themed> settings_page_;
@@ -255,6 +259,7 @@ class MainWindow final : public HostWindow {
   std::unique_ptr<Sharing> sharing_;  // none when the store refused its settings
   std::unique_ptr<SharingPanel> sharing_panel_;
   std::unique_ptr<ScrolledFrame> settings_scroll_;  // the Settings tab's content, built with its panel
+  std::unique_ptr<AppearancePanel> appearance_panel_;
   std::unique_ptr<TimerScreenOne> timer_;
   std::unique_ptr<ImpromptuScreenOne> impromptu_;
   bool pending_status_ = false;  // the status line says records are not yet written

@@ -1,5 +1,6 @@
 // The schedules tab of the main window: its layout, the schedules and events it shows, and search.
 #include "app/main_window.h"
+#include "app/theme.h"
 
 #include <ctime>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "app/analysis/csv.h"
 #include "app/analysis/dialogs.h"
 #include "app/analysis/schedule_csv_dialogs.h"
+#include "platform/screen_scaling.h"
 
 namespace kelvo::app {
 
@@ -24,9 +26,10 @@ std::string event_row_id(std::size_t index) { return "row" + std::to_string(inde
 
 void MainWindow::build_schedules_tab(const tk::Widget& page) {
   tk::Interp& interp = page.interp();
-  Themed left(page, "ttk::labelframe", {{"-text", "Schedules"}, {"-padding", 8}});
-  left.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", "0 10"}});
-  events_frame_ = std::make_unique<Themed>(page, "ttk::labelframe", tk::Options{{"-text", "Events"}, {"-padding", 8}});
+  Themed left(page, "ttk::labelframe", {{"-text", "Schedules"}, {"-padding", "6p"}});
+  left.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nsew"}, {"-padx", "0 7.5p"}});
+  events_frame_ =
+      std::make_unique<Themed>(page, "ttk::labelframe", tk::Options{{"-text", "Events"}, {"-padding", "6p"}});
   events_frame_->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "nsew"}});
   interp.call({"grid", "columnconfigure", page.path(), 1, "-weight", 1});
   interp.call({"grid", "rowconfigure", page.path(), 0, "-weight", 1});
@@ -34,7 +37,7 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   schedule_list_ = std::make_unique<Treeview>(
       left, tk::Options{{"-columns", "name"}, {"-show", "tree"}, {"-selectmode", "browse"}, {"-height", 12}});
   schedule_list_->column("#0", {{"-width", 0}, {"-stretch", 0}});
-  schedule_list_->column("name", {{"-width", 200}});
+  schedule_list_->column("name", {{"-width", platform::pixels_of_points(interp, 150)}});
   schedule_list_->grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "nsew"}});
   interp.call({"grid", "rowconfigure", left.path(), 0, "-weight", 1});
   tk::Button add_schedule(left, [this] { new_schedule(); }, {{"-text", "New…"}});
@@ -76,20 +79,20 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   // Two to a row, in the order Tab reaches them: the list keeps its width on a small screen.
   int place = 0;
   for (tk::Button* b : {&add_schedule, &rename, &remove, &import_csv, &export_csv, &copy}) {
-    interp.call({"grid", b->path(), "-row", 1 + place / 2, "-column", place % 2, "-pady", place < 2 ? "8 0" : "4 0",
-                 "-sticky", "we", "-padx", 1});
+    interp.call({"grid", b->path(), "-row", 1 + place / 2, "-column", place % 2, "-pady", place < 2 ? "6p 0" : "3p 0",
+                 "-sticky", "we", "-padx", "0.75p"});
     ++place;
   }
   interp.call({"grid", "columnconfigure", left.path(), "all", "-uniform", "buttons"});
   Themed schedule_keys(left, "ttk::label",
-                       {{"-text", "Ctrl+N new · F2 rename · Del delete"}, {"-foreground", "#555555"}});
-  schedule_keys.grid({{"-row", 4}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "4 0"}});
+                       {{"-text", "Ctrl+N new · F2 rename · Del delete"}, {"-style", hint_style}});
+  schedule_keys.grid({{"-row", 4}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "3p 0"}});
   wrap_to_width(schedule_keys, left, 20);
 
   Themed search_row(*events_frame_, "ttk::frame");
-  search_row.grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "0 6"}});
+  search_row.grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "0 4.5p"}});
   Themed search_caption(search_row, "ttk::label", {{"-text", "Find"}});
-  search_caption.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-padx", "0 6"}});
+  search_caption.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-padx", "0 4.5p"}});
   search_entry_ =
       std::make_unique<Entry>(search_row, tk::Options{{"-textvariable", search_text_->name()}, {"-width", 24}});
   search_entry_->grid({{"-row", 0}, {"-column", 1}, {"-sticky", "we"}});
@@ -98,10 +101,10 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   Themed all_schedules(search_row, "ttk::checkbutton",
                        {{"-text", "All schedules"}, {"-variable", all_schedules_->name()}});
   all_schedules.on("-command", [this] { apply_filter(); });
-  all_schedules.grid({{"-row", 0}, {"-column", 2}, {"-sticky", "w"}, {"-padx", "8 0"}});
+  all_schedules.grid({{"-row", 0}, {"-column", 2}, {"-sticky", "w"}, {"-padx", "6p 0"}});
   // Below the box: beside it, it left the box too narrow on a small screen.
   Themed search_hint(search_row, "ttk::label",
-                     {{"-text", "any part of a title (Ctrl+F · Esc clears)"}, {"-foreground", "#555555"}});
+                     {{"-text", "any part of a title (Ctrl+F · Esc clears)"}, {"-style", hint_style}});
   search_hint.grid({{"-row", 1}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}});
   // The rows follow each key typed (and each paste): the trace runs once the text has changed.
   std::weak_ptr<int> alive = alive_;
@@ -124,16 +127,20 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   event_table_->heading("minutes", {{"-text", "Minutes"}});
   event_table_->heading("schedule", {{"-text", "Schedule"}, {"-anchor", "w"}});
   event_table_->heading("history", {{"-text", "Past runs"}, {"-anchor", "w"}});
-  event_table_->column("position", {{"-width", 44}, {"-stretch", 0}, {"-anchor", "e"}});
+  event_table_->column("position",
+                       {{"-width", platform::pixels_of_points(interp, 33)}, {"-stretch", 0}, {"-anchor", "e"}});
   // The title gives up its width first on a small screen, down to its least; past that the
   // table scrolls sideways.
-  event_table_->column("title", {{"-width", 220}, {"-minwidth", 160}});
-  event_table_->column("minutes", {{"-width", 80}, {"-stretch", 0}, {"-anchor", "e"}});
-  event_table_->column("schedule", {{"-width", 140}});
+  event_table_->column("title", {{"-width", platform::pixels_of_points(interp, 165)},
+                                 {"-minwidth", platform::pixels_of_points(interp, 120)}});
+  event_table_->column("minutes",
+                       {{"-width", platform::pixels_of_points(interp, 60)}, {"-stretch", 0}, {"-anchor", "e"}});
+  event_table_->column("schedule", {{"-width", platform::pixels_of_points(interp, 105)}});
   // Wide enough for the longest "Past runs" text, with numbers of three digits.
   const int history_width = std::stoi(interp.call(
       {"font", "measure", "TkDefaultFont", "ran over 999 of 999 times, by 999:59 (median); suggested 999 min"}));
-  event_table_->column("history", {{"-width", history_width + 16}, {"-stretch", 0}});
+  event_table_->column("history",
+                       {{"-width", history_width + platform::pixels_of_points(interp, 12)}, {"-stretch", 0}});
   event_table_->grid({{"-row", 1}, {"-column", 0}, {"-sticky", "nsew"}});
   Themed scroll(*events_frame_, "ttk::scrollbar",
                 {{"-orient", "vertical"}, {"-command", event_table_->path() + " yview"}});
@@ -160,25 +167,25 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   interp.call({"grid", "rowconfigure", events_frame_->path(), 1, "-weight", 1});
 
   Themed event_buttons(*events_frame_, "ttk::frame");
-  event_buttons.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "8 0"}});
+  event_buttons.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "6p 0"}});
   tk::Button add(event_buttons, [this] { add_event(); }, {{"-text", "Add…"}});
   tk::Button edit(event_buttons, [this] { edit_event(); }, {{"-text", "Edit…"}});
   tk::Button remove_event(event_buttons, [this] { delete_event(); }, {{"-text", "Delete"}});
   tk::Button move(event_buttons, [this] { move_event(); }, {{"-text", "Move to…"}});
-  for (tk::Button* b : {&add, &edit, &remove_event, &move}) b->pack({{"-side", "left"}, {"-padx", "0 4"}});
+  for (tk::Button* b : {&add, &edit, &remove_event, &move}) b->pack({{"-side", "left"}, {"-padx", "0 3p"}});
   // Beside the table, as narrow as their arrows: the row of buttons below keeps its width.
   Themed order_buttons(*events_frame_, "ttk::frame");
-  order_buttons.grid({{"-row", 1}, {"-column", 2}, {"-sticky", "n"}, {"-padx", "4 0"}});
+  order_buttons.grid({{"-row", 1}, {"-column", 2}, {"-sticky", "n"}, {"-padx", "3p 0"}});
   tk::Button up(order_buttons, [this] { reorder_event(-1); }, {{"-text", "▲"}, {"-width", 2}});
   tk::Button down(order_buttons, [this] { reorder_event(+1); }, {{"-text", "▼"}, {"-width", 2}});
-  for (tk::Button* b : {&up, &down}) b->pack({{"-side", "top"}, {"-pady", "0 4"}});
+  for (tk::Button* b : {&up, &down}) b->pack({{"-side", "top"}, {"-pady", "0 3p"}});
   Themed event_keys(*events_frame_, "ttk::label",
                     {{"-text", "Ins add · Return edit · Del delete · Ctrl+M move · Alt+↑↓ order · Esc ends a search"},
-                     {"-foreground", "#555555"}});
-  event_keys.grid({{"-row", 4}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "4 0"}});
+                     {"-style", hint_style}});
+  event_keys.grid({{"-row", 4}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "3p 0"}});
   wrap_to_width(event_keys, *events_frame_, 20);
   Themed total(*events_frame_, "ttk::label", {{"-textvariable", summary_->name()}, {"-font", "TkHeadingFont"}});
-  total.grid({{"-row", 5}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "6 0"}});
+  total.grid({{"-row", 5}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "4.5p 0"}});
   wrap_to_width(total, *events_frame_, 20);
   forecast_line_ = std::make_unique<ForecastLine>(*events_frame_, 6, 2);
 
@@ -307,7 +314,7 @@ void MainWindow::remember_titles() {
   std::vector<std::string> titles;
   titles.reserve(shown_events_.size());
   for (const EventRecord& e : shown_events_) titles.push_back(e.title.display());
-  title_filter_.set_titles(titles);
+  title_filter_.set_titles(std::move(titles));
 }
 
 void MainWindow::refresh_summary() {

@@ -245,15 +245,15 @@ void MainWindow::offer_resume() {
   resume_text_ = std::make_unique<tk::StringVar>(interp, "Resume the run of " + in_quotes(state->schedule) + " at " +
                                                              in_quotes(state->title) + " (" +
                                                              minutes_and_seconds(seconds_used(*state)) + " used)");
-  resume_frame_ = std::make_unique<Themed>(window_, "ttk::frame", tk::Options{{"-padding", "8 8 8 0"}});
+  resume_frame_ = std::make_unique<Themed>(window_, "ttk::frame", tk::Options{{"-padding", "6p 6p 6p 0"}});
   Themed text(*resume_frame_, "ttk::label", {{"-textvariable", resume_text_->name()}});
-  text.pack({{"-side", "left"}, {"-padx", "0 12"}});
+  text.pack({{"-side", "left"}, {"-padx", "0 9p"}});
   tk::Button resume_button(
       *resume_frame_, [this] { resume_run(); }, tk::Options{{"-text", "Resume"}, {"-width", 10}});
   tk::Button discard_button(
       *resume_frame_, [this] { discard_run(); }, tk::Options{{"-text", "Discard"}, {"-width", 10}});
   resume_button.pack({{"-side", "left"}});
-  discard_button.pack({{"-side", "left"}, {"-padx", "6 0"}});
+  discard_button.pack({{"-side", "left"}, {"-padx", "4.5p 0"}});
   resume_button.bind("<Return>", [this](const tk::Event&) { resume_run(); });
   discard_button.bind("<Return>", [this](const tk::Event&) { discard_run(); });
   // Above the notebook, where it is seen first; the notebook keeps the rest of the window.

@@ -1,19 +1,36 @@
 #include "app/qr_image.h"
 
+// For the types only: libqrencode is opened when the first code is drawn, not at every start.
 #include <qrencode.h>
 
 #include <memory>
 #include <stdexcept>
 
+#include "platform/shared_library.h"
+
 namespace kelvo::app {
 
 namespace {
+
 constexpr int quiet_zone = 4;  // modules of white around the code, as readers expect
+
+struct QrLibrary {
+  platform::SharedLibrary qrencode{"libqrencode.so.4"};
+  KELVO_LIBRARY_FUNCTION(qrencode, QRcode_encodeString8bit);
+  KELVO_LIBRARY_FUNCTION(qrencode, QRcode_free);
+};
+
+const QrLibrary& qr_library() {
+  static const QrLibrary library;  // throws LibraryError, and is tried again, without libqrencode
+  return library;
 }
 
+}  // namespace
+
 std::vector<std::vector<bool>> qr_modules(const std::string& text) {
-  std::unique_ptr<QRcode, decltype(&QRcode_free)> code(QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_M),
-                                                       QRcode_free);
+  const QrLibrary& qr = qr_library();
+  std::unique_ptr<QRcode, decltype(qr.QRcode_free)> code(qr.QRcode_encodeString8bit(text.c_str(), 0, QR_ECLEVEL_M),
+                                                         qr.QRcode_free);
   if (!code) throw std::runtime_error("no QR code for a link of " + std::to_string(text.size()) + " characters");
   std::vector<std::vector<bool>> rows(static_cast<std::size_t>(code->width));
   for (int y = 0; y < code->width; ++y) {

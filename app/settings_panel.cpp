@@ -6,17 +6,16 @@
 
 #include "app/input_checks.h"
 #include "app/reflow.h"
+#include "app/theme.h"
 #include "platform/alert_sound.h"
 #include "platform/alert_sounds.h"
+#include "platform/screen_scaling.h"
 #include "tk/widget.h"
 
 namespace kelvo::app {
 
 namespace {
 
-const char* const problem_colour = "#b00020";
-const char* const done_colour = "#1b6e20";
-const char* const unsaved_colour = "#8a5300";
 // The setting's name as the tab shows it, for questions about it.
 std::string setting_label(const std::string& name) {
   static const std::map<std::string, std::string> labels{{"selected_theme", "Background colour"},
@@ -86,11 +85,11 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   }
 
   // The two upper frames take rows 0 and 1 (see arrange).
-  Themed look(page, "ttk::labelframe", {{"-text", "Timer look"}, {"-padding", 10}});
+  Themed look(page, "ttk::labelframe", {{"-text", "Timer look"}, {"-padding", "7.5p"}});
   look_frame_ = look.path();
-  Themed alerts(page, "ttk::labelframe", {{"-text", "Time-up and alert"}, {"-padding", 10}});
+  Themed alerts(page, "ttk::labelframe", {{"-text", "Time-up and alert"}, {"-padding", "7.5p"}});
   alerts_frame_ = alerts.path();
-  Themed screens_frame(page, "ttk::labelframe", {{"-text", "Screens"}, {"-padding", 10}});
+  Themed screens_frame(page, "ttk::labelframe", {{"-text", "Screens"}, {"-padding", "7.5p"}});
   screens_frame.grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}});
   interp_.call({"grid", "columnconfigure", page.path(), 0, "-weight", 1});
   interp_.call({"grid", "columnconfigure", page.path(), 1, "-weight", 1});
@@ -100,18 +99,18 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   for (const auto& [name, label] : {std::pair<std::string, std::string>{"selected_theme", "Background colour"},
                                     {"timer_foreground", "Time colour"}}) {
     Themed caption(look, "ttk::label", {{"-text", label}});
-    caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 2}, {"-padx", "0 8"}});
+    caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "1.5p"}, {"-padx", "0 6p"}});
     Themed cell(look, "ttk::frame");
-    cell.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 2}});
+    cell.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "1.5p"}});
     auto swatch =
         std::make_unique<Themed>(cell, "label", tk::Options{{"-width", 3}, {"-relief", "sunken"}, {"-borderwidth", 1}});
-    swatch->pack({{"-side", "left"}, {"-fill", "y"}, {"-padx", "0 6"}});
+    swatch->pack({{"-side", "left"}, {"-fill", "y"}, {"-padx", "0 4.5p"}});
     Entry text(cell, {{"-width", 12}, {"-textvariable", vars_[name]->name()}});
     text.pack({{"-side", "left"}});
     if (first_input_.empty()) first_input_ = text.path();
     std::string setting = name;
     tk::Button choose(cell, [this, setting] { choose_colour(setting); }, {{"-text", "Choose…"}});
-    choose.pack({{"-side", "left"}, {"-padx", "6 0"}});
+    choose.pack({{"-side", "left"}, {"-padx", "4.5p 0"}});
     text.bind("<FocusOut>", [this](const tk::Event&) { paint_swatches(); });
     widgets_["swatch:" + name] = std::move(swatch);
     ++row;
@@ -144,9 +143,9 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   sign.configure({{"-values", tcl_list(interp_, sign_choices())}});
   // The wider cells below span the hints' column too, so a hint stands beside its input.
   Themed caption(alerts, "ttk::label", {{"-text", "Alert sound"}});
-  caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 2}, {"-padx", "0 8"}});
+  caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "1.5p"}, {"-padx", "0 6p"}});
   Themed sound_cell(alerts, "ttk::frame");
-  sound_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", 2}});
+  sound_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "1.5p"}});
   auto sound = std::make_unique<Themed>(sound_cell, "ttk::combobox",
                                         tk::Options{{"-state", "readonly"},
                                                     {"-width", 16},
@@ -154,70 +153,70 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
                                                     {"-textvariable", vars_["enable_sound"]->name()}});
   sound->pack({{"-side", "left"}});
   tk::Button hear(sound_cell, [this] { hear_sound(); }, {{"-text", "Hear it"}});
-  hear.pack({{"-side", "left"}, {"-padx", "6 0"}});
+  hear.pack({{"-side", "left"}, {"-padx", "4.5p 0"}});
   widgets_["enable_sound"] = std::move(sound);
   Themed begins_caption(alerts, "ttk::label", {{"-text", "Sound begins"}});
-  begins_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 2}, {"-padx", "0 8"}});
+  begins_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "1.5p"}, {"-padx", "0 6p"}});
   Themed begins_cell(alerts, "ttk::frame");
-  begins_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", 2}});
+  begins_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "1.5p"}});
   Themed begins(begins_cell, "ttk::spinbox",
                 {{"-from", 0}, {"-to", 3600}, {"-width", 6}, {"-textvariable", vars_["sound_begins_int"]->name()}});
   begins.pack({{"-side", "left"}});
   Themed unit(begins_cell, "ttk::label", {{"-text", "seconds before the end"}});
-  unit.pack({{"-side", "left"}, {"-padx", "6 0"}});
+  unit.pack({{"-side", "left"}, {"-padx", "4.5p 0"}});
   // A stage: its seconds left (or off) and its colour on one line.
   for (const auto& [stage, label] :
        {std::pair<std::string, std::string>{"warning", "Warning at"}, {"danger", "Danger at"}}) {
     Themed stage_caption(alerts, "ttk::label", {{"-text", label}});
-    stage_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 2}, {"-padx", "0 8"}});
+    stage_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "1.5p"}, {"-padx", "0 6p"}});
     Themed stage_cell(alerts, "ttk::frame");
-    stage_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", 2}});
+    stage_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "1.5p"}});
     Entry seconds(stage_cell, {{"-width", 6}, {"-textvariable", vars_[stage + "_at"]->name()}});
     seconds.pack({{"-side", "left"}});
     Themed stage_unit(stage_cell, "ttk::label", {{"-text", "seconds left (or off), in"}});
-    stage_unit.pack({{"-side", "left"}, {"-padx", "6 6"}});
+    stage_unit.pack({{"-side", "left"}, {"-padx", "4.5p 4.5p"}});
     Entry colour(stage_cell, {{"-width", 10}, {"-textvariable", vars_[stage + "_colour"]->name()}});
     colour.pack({{"-side", "left"}});
   }
 
   // The messages to the speaker the number keys show, side by side.
   Themed messages_caption(alerts, "ttk::label", {{"-text", "Messages on 1, 2, 3"}});
-  messages_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 2}, {"-padx", "0 8"}});
+  messages_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "1.5p"}, {"-padx", "0 6p"}});
   Themed messages_cell(alerts, "ttk::frame");
-  messages_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", 2}});
+  messages_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "1.5p"}});
   for (const char* name : {"message_1", "message_2", "message_3"}) {
     auto preset =
         std::make_unique<Entry>(messages_cell, tk::Options{{"-width", 14}, {"-textvariable", vars_[name]->name()}});
-    preset->pack({{"-side", "left"}, {"-padx", "0 4"}});
+    preset->pack({{"-side", "left"}, {"-padx", "0 3p"}});
     widgets_[name] = std::move(preset);
   }
 
   screens_found_ = std::make_unique<Themed>(screens_frame, "ttk::label");
   screens_found_->grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}});
   Themed extend_caption(screens_frame, "ttk::label", {{"-text", "Presentation window"}});
-  extend_caption.grid({{"-row", 1}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "6 0"}, {"-padx", "0 8"}});
+  extend_caption.grid({{"-row", 1}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "4.5p 0"}, {"-padx", "0 6p"}});
   Themed& extend = combobox(screens_frame, "extend_screen", extend_choices(), false);
-  extend.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "6 0"}});
-  extend_hint_ = std::make_unique<Themed>(screens_frame, "ttk::label", tk::Options{{"-foreground", "#555555"}});
-  extend_hint_->grid({{"-row", 1}, {"-column", 2}, {"-sticky", "w"}, {"-pady", "6 0"}, {"-padx", "8 0"}});
+  extend.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "4.5p 0"}});
+  extend_hint_ = std::make_unique<Themed>(screens_frame, "ttk::label", tk::Options{{"-style", hint_style}});
+  extend_hint_->grid({{"-row", 1}, {"-column", 2}, {"-sticky", "w"}, {"-pady", "4.5p 0"}, {"-padx", "6p 0"}});
   Themed keep_full_hd(screens_frame, "ttk::checkbutton",
                       {{"-text", "Keep text at full-HD size on larger screens"},
                        {"-variable", vars_["keep_full_hd_text"]->name()},
                        {"-onvalue", "Yes"},
                        {"-offvalue", "No"}});
-  keep_full_hd.grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}, {"-pady", "6 0"}});
+  keep_full_hd.grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}, {"-pady", "4.5p 0"}});
   show_screens(screens);
 
   Themed bar(page, "ttk::frame");
-  bar.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "8 0"}});
+  bar.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "6p 0"}});
   tk::Button save_button(bar, [this] { save(); }, {{"-text", "Save  (Ctrl+S)"}});
   save_button.pack({{"-side", "left"}});
   tk::Button revert_button(bar, [this] { revert(); }, {{"-text", "Revert"}});
-  revert_button.pack({{"-side", "left"}, {"-padx", "6 0"}});
+  revert_button.pack({{"-side", "left"}, {"-padx", "4.5p 0"}});
   tk::Button defaults_button(bar, [this] { restore_defaults(); }, {{"-text", "Defaults"}});
-  defaults_button.pack({{"-side", "left"}, {"-padx", "6 0"}});
+  defaults_button.pack({{"-side", "left"}, {"-padx", "4.5p 0"}});
   message_label_ = std::make_unique<Themed>(bar, "ttk::label", tk::Options{{"-textvariable", message_->name()}});
-  message_label_->pack({{"-side", "left"}, {"-padx", "12 0"}});
+  message_label_->pack({{"-side", "left"}, {"-padx", "9p 0"}});
   wrap_to_width(*message_label_, bar, 360);
   wrap_to_width(*extend_hint_, screens_frame, 380);
 
@@ -242,22 +241,23 @@ void SettingsPanel::arrange() {
   auto pixels = [&](const char* what, const std::string& path) {
     return std::stoi(interp_.call({"winfo", what, path}));
   };
-  const int needed = pixels("reqwidth", look_frame_) + 8 + pixels("reqwidth", alerts_frame_);
+  const int needed = pixels("reqwidth", look_frame_) + platform::pixels_of_points(interp_, 6) +
+                     pixels("reqwidth", alerts_frame_);
   // Before the page is first laid out its width is 1: side by side, as its natural size.
   const int width = pixels("width", page_.path());
   const bool side_by_side = width <= 1 || width >= needed;
   if (side_by_side == side_by_side_) return;
   side_by_side_ = side_by_side;
   if (side_by_side) {
-    interp_.call({"grid", look_frame_, "-row", 0, "-column", 0, "-columnspan", 1, "-sticky", "nwe", "-padx", "0 8",
-                  "-pady", "0 8"});
+    interp_.call({"grid", look_frame_, "-row", 0, "-column", 0, "-columnspan", 1, "-sticky", "nwe", "-padx", "0 6p",
+                  "-pady", "0 6p"});
     interp_.call({"grid", alerts_frame_, "-row", 0, "-column", 1, "-columnspan", 1, "-sticky", "nwe", "-padx", 0,
-                  "-pady", "0 8"});
+                  "-pady", "0 6p"});
   } else {
     interp_.call(
-        {"grid", look_frame_, "-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "nwe", "-padx", 0, "-pady", "0 8"});
+        {"grid", look_frame_, "-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "nwe", "-padx", 0, "-pady", "0 6p"});
     interp_.call({"grid", alerts_frame_, "-row", 1, "-column", 0, "-columnspan", 2, "-sticky", "nwe", "-padx", 0,
-                  "-pady", "0 8"});
+                  "-pady", "0 6p"});
   }
 }
 
@@ -292,7 +292,7 @@ Themed& SettingsPanel::combobox(Themed& frame, const std::string& name, const st
 Themed& SettingsPanel::add_row(Themed& frame, int row, const std::string& label, const std::string& name,
                                const std::string& hint) {
   Themed caption(frame, "ttk::label", {{"-text", label}});
-  caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", 2}, {"-padx", "0 8"}});
+  caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "1.5p"}, {"-padx", "0 6p"}});
   // Free text where any value means something, a fixed list where only the listed ones do.
   bool editable = name == "selected_font" || name == "time_up_text" || name == "time_up_sign";
   std::unique_ptr<Themed> widget;
@@ -304,10 +304,10 @@ Themed& SettingsPanel::add_row(Themed& frame, int row, const std::string& label,
     combobox(frame, name, {}, editable);
   }
   Themed& input = *widgets_[name];
-  input.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 2}});
+  input.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "1.5p"}});
   if (!hint.empty()) {
-    Themed note(frame, "ttk::label", {{"-text", hint}, {"-foreground", "#555555"}});
-    note.grid({{"-row", row}, {"-column", 2}, {"-sticky", "w"}, {"-padx", "8 0"}});
+    Themed note(frame, "ttk::label", {{"-text", hint}, {"-style", hint_style}});
+    note.grid({{"-row", row}, {"-column", 2}, {"-sticky", "w"}, {"-padx", "6p 0"}});
   }
   return input;
 }
@@ -379,7 +379,7 @@ void SettingsPanel::mark_unsaved() {
     // A refusal stays until the next Save: the edits it refused are not saved either.
     if (!problem_shown_) {
       message_->set(unsaved_text);
-      message_label_->configure({{"-foreground", unsaved_colour}});
+      message_label_->configure({{"-style", unsaved_style}});
     }
   } else if (message_->get() == unsaved_text) {
     message_->set("");  // edited back to what is saved
@@ -422,7 +422,7 @@ bool SettingsPanel::refresh(const DisplaySettings& in_file) {
 void SettingsPanel::show_message(const std::string& text, bool problem) {
   problem_shown_ = problem;
   message_->set(text);
-  message_label_->configure({{"-foreground", problem ? problem_colour : done_colour}});
+  message_label_->configure({{"-style", problem ? problem_style : done_style}});
 }
 
 void SettingsPanel::paint_swatches() {

@@ -17,11 +17,11 @@ SharingPanel::SharingPanel(const tk::Widget& page, int row, Sharing& sharing)
       reach_(std::make_unique<tk::StringVar>(interp_, sharing.reach())),
       port_(std::make_unique<tk::StringVar>(interp_, std::to_string(sharing.asked_port()))),
       status_(std::make_unique<tk::StringVar>(interp_)) {
-  frame_ = std::make_unique<Themed>(page, "ttk::labelframe", tk::Options{{"-text", "Sharing"}, {"-padding", 10}});
-  frame_->grid({{"-row", row}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "6 0"}});
+  frame_ = std::make_unique<Themed>(page, "ttk::labelframe", tk::Options{{"-text", "Sharing"}, {"-padding", "7.5p"}});
+  frame_->grid({{"-row", row}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "6p 0"}});
 
   Themed caption(*frame_, "ttk::label", {{"-text", "Share the timer"}});
-  caption.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-padx", "0 8"}});
+  caption.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-padx", "0 6p"}});
   Themed reach(*frame_, "ttk::combobox",
                {{"-state", "readonly"},
                 {"-width", 20},
@@ -30,18 +30,18 @@ SharingPanel::SharingPanel(const tk::Widget& page, int row, Sharing& sharing)
   reach.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "w"}});
   reach.bind("<<ComboboxSelected>>", [this](const tk::Event&) { apply(); });
   Themed port_caption(*frame_, "ttk::label", {{"-text", "Port"}});
-  port_caption.grid({{"-row", 0}, {"-column", 2}, {"-sticky", "w"}, {"-padx", "12 8"}});
+  port_caption.grid({{"-row", 0}, {"-column", 2}, {"-sticky", "w"}, {"-padx", "9p 6p"}});
   Entry port(*frame_, {{"-width", 7}, {"-textvariable", port_->name()}});
   port.grid({{"-row", 0}, {"-column", 3}, {"-sticky", "w"}});
   port.bind("<Return>", [this](const tk::Event&) { apply(); });
   Themed apply_button(*frame_, "ttk::button", {{"-text", "Apply"}});
   apply_button.on("-command", [this] { apply(); });
-  apply_button.grid({{"-row", 0}, {"-column", 4}, {"-padx", "8 0"}});
+  apply_button.grid({{"-row", 0}, {"-column", 4}, {"-padx", "6p 0"}});
   Themed links_button(*frame_, "ttk::button", {{"-text", "New links"}});
   links_button.on("-command", [this] { new_links(); });
-  links_button.grid({{"-row", 0}, {"-column", 5}, {"-sticky", "w"}, {"-padx", "8 0"}});
+  links_button.grid({{"-row", 0}, {"-column", 5}, {"-sticky", "w"}, {"-padx", "6p 0"}});
   Themed status(*frame_, "ttk::label", {{"-textvariable", status_->name()}});
-  status.grid({{"-row", 1}, {"-column", 0}, {"-columnspan", 6}, {"-sticky", "w"}, {"-pady", "6 0"}});
+  status.grid({{"-row", 1}, {"-column", 0}, {"-columnspan", 6}, {"-sticky", "w"}, {"-pady", "4.5p 0"}});
   wrap_to_width(status, *frame_, 30);
   show();
 }
@@ -118,7 +118,7 @@ void SharingPanel::show() {
   // A line for each link: its name, its whole address (on more lines where the tab is narrow),
   // a button that copies it and one that shows its code large, on its own.
   links_ = std::make_unique<Themed>(*frame_, "ttk::frame");
-  links_->grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 6}, {"-sticky", "we"}, {"-pady", "4 0"}});
+  links_->grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 6}, {"-sticky", "we"}, {"-pady", "3p 0"}});
   interp_.call({"grid", "columnconfigure", frame_->path(), 5, "-weight", 1});
   interp_.call({"grid", "columnconfigure", links_->path(), 1, "-weight", 1});
   int row = 0;
@@ -126,19 +126,19 @@ void SharingPanel::show() {
     images_.push_back(qr_photo(interp_, link.url, qr_scale));
     link_texts_.push_back(std::make_unique<tk::StringVar>(interp_, link.url));
     Themed what(*links_, "ttk::label", {{"-text", link.what}});
-    what.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-padx", "0 8"}, {"-pady", 1}});
+    what.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-padx", "0 6p"}, {"-pady", "0.75p"}});
     Themed address(*links_, "ttk::label", {{"-textvariable", link_texts_.back()->name()}});
-    address.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", 1}});
+    address.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "0.75p"}});
     wrap_to_width(address, *links_, 260);
     const std::string url = link.url;
     Themed copy(*links_, "ttk::button", {{"-text", "Copy"}});
     copy.on("-command", [this, url] { copy_link(url); });
-    copy.grid({{"-row", row}, {"-column", 2}, {"-sticky", "e"}, {"-padx", "8 0"}, {"-pady", 1}});
+    copy.grid({{"-row", row}, {"-column", 2}, {"-sticky", "e"}, {"-padx", "6p 0"}, {"-pady", "0.75p"}});
     const std::string image = images_.back();
     const ShareLink shown = link;
     Themed code(*links_, "ttk::button", {{"-text", "QR code…"}});
     code.on("-command", [this, shown, image] { show_code(shown, image); });
-    code.grid({{"-row", row}, {"-column", 3}, {"-sticky", "e"}, {"-padx", "4 0"}, {"-pady", 1}});
+    code.grid({{"-row", row}, {"-column", 3}, {"-sticky", "e"}, {"-padx", "3p 0"}, {"-pady", "0.75p"}});
     ++row;
   }
 }
@@ -157,19 +157,19 @@ void SharingPanel::show_code(const ShareLink& link, const std::string& image) {
   interp_.call({"wm", "title", path, link.what});
   interp_.call({"wm", "transient", path, interp_.call({"winfo", "toplevel", frame_->path()})});
   tk::Widget window(interp_, path);
-  Themed body(window, "ttk::frame", {{"-padding", 12}});
+  Themed body(window, "ttk::frame", {{"-padding", "9p"}});
   body.pack({{"-fill", "both"}, {"-expand", 1}});
   Themed code(body, "ttk::label", {{"-image", image}});
   code.pack({{"-side", "top"}});
   Themed address(body, "ttk::label", {{"-text", link.url}, {"-wraplength", 400}});
-  address.pack({{"-side", "top"}, {"-pady", "8 8"}});
+  address.pack({{"-side", "top"}, {"-pady", "6p 6p"}});
   Themed close(body, "ttk::button", {{"-text", "Close"}});
   close.on("-command", [this, path] { interp_.call({"destroy", path}); });
   close.pack({{"-side", "right"}});
   const std::string url = link.url;
   Themed copy(body, "ttk::button", {{"-text", "Copy"}});
   copy.on("-command", [this, url] { copy_link(url); });
-  copy.pack({{"-side", "right"}, {"-padx", "0 6"}});
+  copy.pack({{"-side", "right"}, {"-padx", "0 4.5p"}});
   interp_.bind(path, "<Escape>", [this, path](const tk::Event&) { interp_.call({"destroy", path}); });
   close.focus();
 }

@@ -16,6 +16,7 @@
 #include "app/settings.h"
 #include "platform/display_loss.h"
 #include "platform/monitors.h"
+#include "platform/screen_scaling.h"
 #include "platform/window_manager.h"
 #include "tk/toplevel.h"
 
@@ -223,6 +224,8 @@ int run_application(const fs::path& database, const fs::path& resources, bool al
                  resources.c_str());
   }
 
+  // Before any window is made: their text, rows and buttons are sized at this scaling.
+  platform::apply_screen_scaling(interp);
   platform::ScreenLayout screens =
       platform::screen_layout(platform::list_monitors(interp), root.winfo_screenwidth(), root.winfo_screenheight());
   std::unique_ptr<KelvoDb> store;

@@ -18,18 +18,21 @@ std::string match_key(std::string_view text);
 // is in every title.
 bool title_matches(std::string_view title, std::string_view wanted);
 
-// The titles of the rows shown, folded once when they are read, so that each key typed in the
-// filter box compares strings in memory.
+// The titles of the rows shown, folded once at the first search (not at every start: folding
+// needs GLib's Unicode tables), so that each key typed in the filter box compares strings in
+// memory.
 class TitleFilter {
  public:
-  void set_titles(const std::vector<std::string>& titles);
+  void set_titles(std::vector<std::string> titles);
   // The positions of the titles that contain wanted (trimmed of blanks), in order; all of them
   // when it is blank.
   std::vector<std::size_t> matching(std::string_view wanted) const;
-  std::size_t size() const { return keys_.size(); }
+  std::size_t size() const { return folded_ ? keys_.size() : titles_.size(); }
 
  private:
-  std::vector<std::string> keys_;
+  mutable std::vector<std::string> titles_;  // until they are folded
+  mutable std::vector<std::string> keys_;
+  mutable bool folded_ = false;
 };
 
 }  // namespace kelvo::app

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Start-up time to the visible main window, and memory then, of kelvo against a bare wish.
-# Run on a display, for example: scripts/headless.sh bench/startup.sh build/app/kelvo
+# Start-up time to the visible main window, and memory after the first paint, of kelvo against a
+# bare wish showing one label. Run on a display, for example:
+#   scripts/headless.sh bench/startup.sh build/app/kelvo
 # With a database file, each start opens a fresh copy of it; without, a new file.
+# Memory comes from /proc/PID/smaps_rollup: written memory is Private_Dirty (heap, stacks,
+# relocated data: the process's own cost); USS adds Private_Clean (code pages no other running
+# process maps, so it depends on what else runs); PSS and RSS as the kernel counts them.
+# One start of each is made first and not counted (the page cache is warm from then on); each
+# figure is the median of the runs, each run measuring wish and kelvo one after the other.
 set -euo pipefail
 kelvo=${1:?usage: startup.sh path/to/kelvo [runs] [database]}
 runs=${2:-15}
@@ -10,32 +16,50 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf 'wm title . WishBaseline\nlabel .l -text Kelvo\npack .l\n' >"$work/baseline.tcl"
 
-# Prints "milliseconds-to-window resident-kilobytes" for one start of the command.
+# Prints "milliseconds-to-window private-dirty-kB uss-kB pss-kB rss-kB" for one start of the command.
 measure() {
   local title=$1; shift
-  local start end pid rss
+  local start end pid
   start=$(date +%s%N)
   "$@" >/dev/null 2>&1 &
   pid=$!
   # Poll often: xdotool's own --sync waits half a second between looks.
   until xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1; do sleep 0.005; done
   end=$(date +%s%N)
-  sleep 0.3  # let the first paint settle before reading the resident size
-  rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
+  sleep 0.3  # let the first paint settle before reading the memory
+  awk -v ms=$(( (end - start) / 1000000 )) '
+    /^Rss:/ {rss = $2} /^Pss:/ {pss = $2} /^Private_Clean:/ {clean = $2} /^Private_Dirty:/ {dirty = $2}
+    END {print ms, dirty, dirty + clean, pss, rss}' "/proc/$pid/smaps_rollup"
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
-  echo "$(( (end - start) / 1000000 )) $rss"
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
-for i in $(seq "$runs"); do
-  measure WishBaseline wish "$work/baseline.tcl" >>"$work/wish"
+start_kelvo() {
   rm -f "$work/kelvodb.db"
   [ -z "$database" ] || cp "$database" "$work/kelvodb.db"
-  measure Kelvo "$kelvo" --db "$work/kelvodb.db" >>"$work/kelvo"
+  measure Kelvo "$kelvo" --db "$work/kelvodb.db"
+}
+
+sync  # the pages of a binary just built count as written (dirty) until they are on disk
+measure WishBaseline wish "$work/baseline.tcl" >/dev/null  # warm-up
+start_kelvo >/dev/null
+for i in $(seq "$runs"); do
+  measure WishBaseline wish "$work/baseline.tcl" >>"$work/wish"
+  start_kelvo >>"$work/kelvo"
 done
 
-wish_ms=$(cut -d' ' -f1 "$work/wish" | median); kelvo_ms=$(cut -d' ' -f1 "$work/kelvo" | median)
-wish_kb=$(cut -d' ' -f2 "$work/wish" | median); kelvo_kb=$(cut -d' ' -f2 "$work/kelvo" | median)
-echo "start-up to window, median of $runs: wish ${wish_ms} ms, kelvo ${kelvo_ms} ms, ratio $(awk "BEGIN {printf \"%.2f\", $kelvo_ms / $wish_ms}")"
-echo "resident memory, median of $runs:    wish ${wish_kb} kB, kelvo ${kelvo_kb} kB, ratio $(awk "BEGIN {printf \"%.2f\", $kelvo_kb / $wish_kb}")"
+# One line a figure: its name, unit, field in the measure lines.
+report() {
+  local name=$1 unit=$2 field=$3 w k
+  w=$(cut -d' ' -f"$field" "$work/wish" | median)
+  k=$(cut -d' ' -f"$field" "$work/kelvo" | median)
+  printf '%-26s wish %8s %s  kelvo %8s %s  ratio %s\n' "$name" "$w" "$unit" "$k" "$unit" \
+    "$(awk "BEGIN {printf \"%.2f\", $k / $w}")"
+}
+echo "median of $runs runs after a warm-up:"
+report "start-up to window" ms 1
+report "written (Private_Dirty)" kB 2
+report "USS (private, all)" kB 3
+report "PSS" kB 4
+report "RSS" kB 5

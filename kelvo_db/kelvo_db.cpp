@@ -150,6 +150,9 @@ std::unique_ptr<SQLite::Database> open(const std::string& path) {
   }
   // FULL syncs the journal and the file at every commit, so a commit survives a crash.
   conn->exec("PRAGMA synchronous=FULL");
+  // The page cache at most 128 KiB (SQLite's default is 2 MiB): the window reads each page of the
+  // records once, at start, and a cache filled then stays written memory of the process for good.
+  conn->exec("PRAGMA cache_size=-128");
   return conn;
 }
 

@@ -5,7 +5,8 @@
 # 1440x900 one to its right).
 # KELVO_MONITORS gives any other monitor layout instead, e.g. "1366x768+0+0 1920x1080+1366+0":
 # the first is the primary one ("MAIN"), the others are "EXT", "EXT2", ...; the X screen is then
-# as large as their union unless KELVO_SCREEN says otherwise.
+# as large as their union unless KELVO_SCREEN says otherwise. KELVO_DPI gives their millimetres
+# another resolution than 96 dpi (192 for a HiDPI laptop).
 # KELVO_WM names the window manager: openbox (the default) or metacity.
 set -euo pipefail
 
@@ -38,13 +39,14 @@ unset WAYLAND_DISPLAY
 
 width=${screen%%x*}
 if [ -n "$monitors" ]; then
-  i=0
+  i=0 dpi=${KELVO_DPI:-96}
   for m in $monitors; do
     IFS='x+' read -r mw mh mx my <<<"$m"
-    # Physical sizes at about 96 dpi; the primary monitor takes the screen's only output.
+    # Physical sizes at about 96 dpi (KELVO_DPI for another); the primary monitor takes the
+    # screen's only output.
     if [ "$i" -eq 0 ]; then name='*MAIN' output=screen; elif [ "$i" -eq 1 ]; then name=EXT output=none
     else name="EXT$i" output=none; fi
-    xrandr --setmonitor "$name" "$mw/$((mw * 254 / 960))x$mh/$((mh * 254 / 960))+$mx+$my" "$output" >/dev/null
+    xrandr --setmonitor "$name" "$mw/$((mw * 254 / (dpi * 10)))x$mh/$((mh * 254 / (dpi * 10)))+$mx+$my" "$output" >/dev/null
     i=$((i + 1))
   done
 elif [ "$width" -gt 1920 ]; then

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes the README's screenshots: the main window, and a running timer, on a fresh example
-# database. Run on a private display: scripts/headless.sh scripts/make-screenshots.sh [KELVO]
+# Makes the README's screenshot of a running timer, on a fresh example database (the main window's
+# are made by make-look-screenshots.sh). Run on a private display:
+#   scripts/headless.sh scripts/make-screenshots.sh [KELVO]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 kelvo=${1:-$root/build/app/kelvo}
@@ -11,7 +12,6 @@ XDG_DATA_HOME="$work" "$kelvo" --db "$work/kelvodb.db" &
 pid=$!
 main=$(xdotool search --sync --onlyvisible --name '^Kelvo$' | head -n1)
 sleep 1  # let the window manager place and draw it
-xwd -silent -frame -id "$main" | convert xwd:- "$root/docs/main-window.png"
 
 xdotool windowactivate --sync "$main" key F5
 xdotool search --sync --onlyvisible --name '^Timer$' >/dev/null

@@ -40,7 +40,8 @@ shot "http://127.0.0.1:$port/controller.html#$control" 390,700 "$root/docs/share
 xdotool search --onlyvisible --name '^Timer$' | head -n1 | xargs -I{} xdotool windowactivate --sync {} key Escape
 sleep 1
 # The Settings tab with its Sharing frame and the QR codes.
-xdotool windowactivate --sync "$main" key ctrl+Tab ctrl+Tab
+xdotool windowactivate --sync "$main" key alt+e
+xdotool windowsize --sync "$main" 1400 880  # tall enough for the links and their codes
 sleep 1
 xwd -silent -frame -id "$main" | convert xwd:- "$root/docs/share-settings.png"
 xdotool windowactivate --sync "$main" key ctrl+q

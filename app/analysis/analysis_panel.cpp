@@ -6,6 +6,7 @@
 
 #include "app/analysis/record_values.h"
 #include "app/analysis/store_csv.h"
+#include "platform/screen_scaling.h"
 
 namespace kelvo::analysis {
 
@@ -55,22 +56,22 @@ AnalysisPanel::AnalysisPanel(const tk::Widget& parent, KelvoDb& db, Dialogs dial
     : db_(db),
       alive_(parent.interp().alive()),
       parent_path_(parent.path()),
-      root_(parent, {{"-padding", 10}}),
+      root_(parent, {{"-padding", "7.5p"}}),
       side_(root_, tk::Options{}),  // with options: a Frame argument alone names the deleted copy constructor
       dates_tree_(side_, "ttk::treeview", "dates", {{"-show", "tree"}, {"-selectmode", "browse"}, {"-height", 12}}),
       delete_date_button_(side_, [this] { delete_selected_date(); }, {{"-text", "Delete date\u2026"}}),
       delete_all_button_(side_, [this] { delete_all(); }, {{"-text", "Delete all\u2026"}}),
       export_date_button_(side_, [this] { export_selected_date(); }, {{"-text", "Export date as CSV\u2026"}}),
       export_all_button_(side_, [this] { export_all(); }, {{"-text", "Export all as CSV\u2026"}}),
-      status_(root_, "ttk::label", "status", {{"-foreground", "#4a5a6a"}}),
+      status_(root_, "ttk::label", "status", {{"-style", "Hint.TLabel"}}),
       views_(root_, "ttk::notebook", "views"),
-      day_(views_, {{"-padding", 8}}),
+      day_(views_, {{"-padding", "6p"}}),
       heading_(day_, "ttk::label", "heading", {{"-font", "TkHeadingFont"}}),
       records_tree_(
           day_, "ttk::treeview", "records",
           {{"-show", "headings"}, {"-selectmode", "none"}, {"-height", 7}, {"-columns", "title given used extra"}}),
       chart_(day_),
-      history_page_(views_, {{"-padding", 8}}),
+      history_page_(views_, {{"-padding", "6p"}}),
       history_tree_(history_page_, "ttk::treeview", "history",
                     {{"-show", "headings"},
                      {"-selectmode", "browse"},
@@ -80,7 +81,8 @@ AnalysisPanel::AnalysisPanel(const tk::Widget& parent, KelvoDb& db, Dialogs dial
   tk::Interp& interp = root_.interp();
   // Wide enough for the heading in full, and for times such as 120:00.
   auto column_width = [&](const char* heading) {
-    return std::max(90, text_width(interp, "TkHeadingFont", heading) + 24);
+    return std::max(platform::pixels_of_points(interp, 68),
+                    text_width(interp, "TkHeadingFont", heading) + platform::pixels_of_points(interp, 18));
   };
 
   // The dates and the buttons on the left.
@@ -88,23 +90,23 @@ AnalysisPanel::AnalysisPanel(const tk::Widget& parent, KelvoDb& db, Dialogs dial
   AnyWidget dates_scroll(side_, "ttk::scrollbar", "scroll", {{"-orient", "vertical"}});
   dates_tree_.configure({{"-yscrollcommand", tcl_list(interp, {dates_scroll.path(), "set"})}});
   dates_scroll.configure({{"-command", tcl_list(interp, {dates_tree_.path(), "yview"})}});
-  dates_tree_({"column", "#0", "-width", 170});
-  dates_label.pack({{"-side", "top"}, {"-anchor", "w"}, {"-pady", tcl_list(interp, {"0", "4"})}});
+  dates_tree_({"column", "#0", "-width", platform::pixels_of_points(interp, 128)});
+  dates_label.pack({{"-side", "top"}, {"-anchor", "w"}, {"-pady", tcl_list(interp, {"0", "3p"})}});
   for (tk::Widget* b : {&export_all_button_, &export_date_button_}) {
-    b->pack({{"-side", "bottom"}, {"-fill", "x"}, {"-pady", tcl_list(interp, {"2", "0"})}});
+    b->pack({{"-side", "bottom"}, {"-fill", "x"}, {"-pady", tcl_list(interp, {"1.5p", "0"})}});
   }
   AnyWidget gap(side_, "ttk::frame", "gap", {{"-height", 10}});
   gap.pack({{"-side", "bottom"}});
   for (tk::Widget* b : {&delete_all_button_, &delete_date_button_}) {
-    b->pack({{"-side", "bottom"}, {"-fill", "x"}, {"-pady", tcl_list(interp, {"2", "0"})}});
+    b->pack({{"-side", "bottom"}, {"-fill", "x"}, {"-pady", tcl_list(interp, {"1.5p", "0"})}});
   }
   AnyWidget gap2(side_, "ttk::frame", "gap", {{"-height", 6}});
   gap2.pack({{"-side", "bottom"}});
   dates_scroll.pack({{"-side", "right"}, {"-fill", "y"}});
   dates_tree_.pack({{"-side", "top"}, {"-fill", "both"}, {"-expand", 1}});
 
-  status_.pack({{"-side", "bottom"}, {"-fill", "x"}, {"-pady", tcl_list(interp, {"8", "0"})}});
-  side_.pack({{"-side", "left"}, {"-fill", "y"}, {"-padx", tcl_list(interp, {"0", "12"})}});
+  status_.pack({{"-side", "bottom"}, {"-fill", "x"}, {"-pady", tcl_list(interp, {"6p", "0"})}});
+  side_.pack({{"-side", "left"}, {"-fill", "y"}, {"-padx", tcl_list(interp, {"0", "9p"})}});
   views_.pack({{"-side", "left"}, {"-fill", "both"}, {"-expand", 1}});
   views_({"add", day_.path(), "-text", "Day"});
   views_({"add", history_page_.path(), "-text", "History by title"});
@@ -115,14 +117,21 @@ AnalysisPanel::AnalysisPanel(const tk::Widget& parent, KelvoDb& db, Dialogs dial
   for (auto [column, heading] : record_columns) {
     bool title = std::string_view(column) == "title";
     records_tree_({"heading", column, "-text", heading, "-anchor", title ? "w" : "e"});
-    records_tree_({"column", column, "-anchor", title ? "w" : "e", "-width", title ? 260 : column_width(heading),
-                   "-stretch", title ? 1 : 0});
+    records_tree_({"column", column, "-anchor", title ? "w" : "e", "-width",
+                   title ? platform::pixels_of_points(interp, 195) : column_width(heading), "-stretch", title ? 1 : 0});
   }
   records_tree_({"tag", "configure", "total", "-font", "TkHeadingFont"});
-  records_tree_({"tag", "configure", "over", "-foreground", over_foreground});
-  heading_.pack({{"-side", "top"}, {"-anchor", "w"}, {"-pady", tcl_list(interp, {"0", "6"})}});
+  // Overtime in the look's own red, again when the look changes.
+  auto over_colour = [this] {
+    records_tree_({"tag", "configure", "over", "-foreground",
+                   records_tree_.interp().call({"ttk::style", "lookup", "Chart", "-over", "", over_foreground})});
+  };
+  over_colour();
+  records_tree_.bind("<<ThemeChanged>>", [over_colour](const tk::Event&) { over_colour(); });
+  heading_.pack({{"-side", "top"}, {"-anchor", "w"}, {"-pady", tcl_list(interp, {"0", "4.5p"})}});
   records_tree_.pack({{"-side", "top"}, {"-fill", "x"}});
-  chart_.frame().pack({{"-side", "top"}, {"-fill", "both"}, {"-expand", 1}, {"-pady", tcl_list(interp, {"10", "0"})}});
+  chart_.frame().pack(
+      {{"-side", "top"}, {"-fill", "both"}, {"-expand", 1}, {"-pady", tcl_list(interp, {"7.5p", "0"})}});
 
   // The history of every title.
   AnyWidget note(history_page_, "ttk::label", "note",
@@ -131,7 +140,7 @@ AnalysisPanel::AnalysisPanel(const tk::Widget& parent, KelvoDb& db, Dialogs dial
                    "is the median time used, rounded up to whole minutes."},
                   {"-wraplength", 560},
                   {"-justify", "left"}});
-  note.pack({{"-side", "top"}, {"-anchor", "w"}, {"-pady", tcl_list(interp, {"0", "6"})}});
+  note.pack({{"-side", "top"}, {"-anchor", "w"}, {"-pady", tcl_list(interp, {"0", "4.5p"})}});
   AnyWidget history_scroll(history_page_, "ttk::scrollbar", "scroll", {{"-orient", "vertical"}});
   history_tree_.configure({{"-yscrollcommand", tcl_list(interp, {history_scroll.path(), "set"})}});
   history_scroll.configure({{"-command", tcl_list(interp, {history_tree_.path(), "yview"})}});
@@ -143,8 +152,8 @@ AnalysisPanel::AnalysisPanel(const tk::Widget& parent, KelvoDb& db, Dialogs dial
   for (auto [column, heading] : history_columns) {
     bool title = std::string_view(column) == "title";
     history_tree_({"heading", column, "-text", heading, "-anchor", title ? "w" : "e"});
-    history_tree_({"column", column, "-anchor", title ? "w" : "e", "-width", title ? 260 : column_width(heading),
-                   "-stretch", title ? 1 : 0});
+    history_tree_({"column", column, "-anchor", title ? "w" : "e", "-width",
+                   title ? platform::pixels_of_points(interp, 195) : column_width(heading), "-stretch", title ? 1 : 0});
   }
   history_scroll.pack({{"-side", "right"}, {"-fill", "y"}});
   history_tree_.pack({{"-side", "left"}, {"-fill", "both"}, {"-expand", 1}});

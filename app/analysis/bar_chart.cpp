@@ -9,13 +9,30 @@ namespace kelvo::analysis {
 
 namespace {
 
-constexpr const char* background = "#ffffff";
-constexpr const char* ink = "#1f2933";
-constexpr const char* faint_ink = "#66788a";
-constexpr const char* grid_colour = "#e4e9ef";
-constexpr const char* given_colour = "#c5d1e0";
-constexpr const char* used_colour = "#3d74b8";
-constexpr const char* over_colour = "#d7372f";
+// The chart's colours come from the look in use (the style "Chart"), these where it gives none.
+struct ChartColours {
+  std::string background = "#ffffff";
+  std::string ink = "#1f2933";
+  std::string faint_ink = "#66788a";
+  std::string grid = "#e4e9ef";
+  std::string given = "#c5d1e0";
+  std::string used = "#3d74b8";
+  std::string over = "#d7372f";
+};
+
+ChartColours chart_colours(tk::Interp& interp) {
+  ChartColours colours;
+  for (auto [option, colour] : {std::pair<const char*, std::string*>{"-background", &colours.background},
+                                {"-foreground", &colours.ink},
+                                {"-hint", &colours.faint_ink},
+                                {"-grid", &colours.grid},
+                                {"-given", &colours.given},
+                                {"-used", &colours.used},
+                                {"-over", &colours.over}}) {
+    *colour = interp.call({"ttk::style", "lookup", "Chart", option, "", *colour});
+  }
+  return colours;
+}
 
 constexpr const char* title_font = "TkDefaultFont";
 constexpr const char* value_font = "TkDefaultFont";
@@ -36,8 +53,9 @@ std::int64_t minute_step(std::int64_t max_seconds, int max_lines) {
 
 BarChart::BarChart(const tk::Widget& parent)
     : frame_(parent),
-      canvas_(frame_, "canvas", "chart",
-              {{"-background", background}, {"-highlightthickness", 0}, {"-width", 640}, {"-height", 280}}),
+      canvas_(
+          frame_, "canvas", "chart",
+          {{"-background", ChartColours().background}, {"-highlightthickness", 0}, {"-width", 640}, {"-height", 280}}),
       scrollbar_(frame_, "ttk::scrollbar", "scroll", {{"-orient", "vertical"}}) {
   tk::Interp& interp = frame_.interp();
   canvas_.configure({{"-yscrollcommand", tcl_list(interp, {scrollbar_.path(), "set"})}});
@@ -45,6 +63,7 @@ BarChart::BarChart(const tk::Widget& parent)
   scrollbar_.pack({{"-side", "right"}, {"-fill", "y"}});
   canvas_.pack({{"-side", "left"}, {"-fill", "both"}, {"-expand", 1}});
   canvas_.bind("<Configure>", [this](const tk::Event&) { redraw(); });
+  canvas_.bind("<<ThemeChanged>>", [this](const tk::Event&) { redraw(); });
   // X11 sends the mouse wheel as buttons 4 and 5.
   canvas_.bind("<Button-4>", [this](const tk::Event&) { canvas_({"yview", "scroll", -1, "units"}); });
   canvas_.bind("<Button-5>", [this](const tk::Event&) { canvas_({"yview", "scroll", 1, "units"}); });
@@ -59,6 +78,14 @@ void BarChart::show(std::vector<AnalysisRecord> records, std::string empty_messa
 void BarChart::redraw() {
   tk::Interp& interp = canvas_.interp();
   canvas_({"delete", "all"});
+  const ChartColours colours = chart_colours(interp);
+  canvas_({"configure", "-background", colours.background});
+  const char* const ink = colours.ink.c_str();
+  const char* const faint_ink = colours.faint_ink.c_str();
+  const char* const grid_colour = colours.grid.c_str();
+  const char* const given_colour = colours.given.c_str();
+  const char* const used_colour = colours.used.c_str();
+  const char* const over_colour = colours.over.c_str();
   int width = std::stoi(interp.call({"winfo", "width", canvas_.path()}));
   if (width <= 1) width = std::stoi(canvas_.cget("-width"));  // not mapped yet
   int visible_height = std::stoi(interp.call({"winfo", "height", canvas_.path()}));

@@ -328,8 +328,8 @@ TEST_F(FindAndFocus, TheSelectedRowOfTheFocusedListShowsInItsOwnColour) {
   keys({"Return"});  // the table has it
   EXPECT_EQ(focus(), window->event_table().path());
   const std::string focused = selected_row_colour(*window);
-  EXPECT_EQ(focused, "#1C5CB8");
-  EXPECT_EQ(unfocused, "#C8CDD3");
+  EXPECT_EQ(focused, "#2F6BD8");    // the light look's accent
+  EXPECT_EQ(unfocused, "#D3D9E2");  // its quieter selection
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/analysis/analysis_panel.h"
+#include "app/theme.h"
 #include "tk/interp.h"
 #include "tk/toplevel.h"
 
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
     kelvo::tk::Toplevel root = kelvo::tk::Toplevel::existing(interp, ".");
     root.title("Kelvo");
     root.geometry("1120x780+0+0");
+    kelvo::app::use_theme(interp, false);  // the main window's light look
     std::string notebook = interp.child_path(".", "tabs");
     interp.call({"ttk::notebook", notebook, "-padding", 4});
     interp.call({"pack", notebook, "-fill", "both", "-expand", 1});
@@ -79,8 +81,8 @@ int main(int argc, char** argv) {
     kelvo::tk::Frame settings(tabs);
     kelvo::tk::Frame analysis(tabs);
     interp.call({notebook, "add", schedules.path(), "-text", "Schedules"});
-    interp.call({notebook, "add", settings.path(), "-text", "Settings"});
     interp.call({notebook, "add", analysis.path(), "-text", "Analysis"});
+    interp.call({notebook, "add", settings.path(), "-text", "Settings"});
     interp.call({notebook, "select", analysis.path()});
     kelvo::analysis::AnalysisPanel panel(analysis, db);
 

@@ -149,5 +149,27 @@ TEST(UiLibrary, TheTimersLoadTheSharedUiLibraryAndCallIntoIt) {
   EXPECT_TRUE(hooks) << "the schedule timer registers its records through the shared display-loss hooks";
 }
 
+// What the first window does not need is opened when first used: no library of those loads, and
+// is relocated, at every start.
+TEST(UiLibrary, TheProgramAndItsLibrariesLinkNothingOpenedOnDemand) {
+  const char* const on_demand[] = {
+      "libglib-2.0",  // the title filter's Unicode tables
+      "libgio-2.0",   // desktop notifications
+      "libqrencode",  // the sharing links' codes
+      "libsystemd",   // the desktop's colour scheme
+      "libSDL2",      // the alert sounds
+      "libsoup-3.0",  // the sharing server
+  };
+  for (const char* file :
+       {KELVO_PROGRAM_FILE, KELVO_UI_FILE, KELVO_DB_FILE, KELVO_RUNTIMER_FILE, KELVO_QUICKTIMER_FILE}) {
+    SCOPED_TRACE(file);
+    const std::string dynamic = output_of(std::string(KELVO_READELF) + " -d '" + file + "'");
+    EXPECT_NE(dynamic.find("(NEEDED)"), std::string::npos) << dynamic;
+    for (const char* library : on_demand) {
+      EXPECT_EQ(dynamic.find(std::string("Shared library: [") + library), std::string::npos) << library;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::test
