@@ -190,9 +190,13 @@ std::exception_ptr PendingRecords::write() {
   return nullptr;
 }
 
+const PendingRecord& PendingRecords::oldest() const {
+  return backlog.lines > 0 ? backlog.first : waiting.front().record;
+}
+
 std::string PendingRecords::unwritten_message() const {
   if (empty()) return {};
-  const PendingRecord& first = backlog.lines > 0 ? backlog.first : waiting.front().record;
+  const PendingRecord& first = oldest();
   std::string named = records_named(size(), first);
   if (size() == 1) return named + " was not written (" + reason + ")";
   return named + " were not written (" + reason + ")";

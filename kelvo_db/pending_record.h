@@ -48,6 +48,8 @@ class KELVO_DB_EXPORT PendingRecords {
   std::size_t size() const { return waiting.size() + backlog.lines; }
   // The records waiting in memory (the journal's wait in their file).
   std::vector<PendingRecord> records() const;
+  // The oldest record waiting, the journal's first when it has any; not empty() only.
+  const PendingRecord& oldest() const;
 
   // Writes that join every attempt's commit after the records, and make an attempt even when no
   // record waits: the running timer's state, so that the store never holds an event's record

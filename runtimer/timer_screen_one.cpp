@@ -1076,11 +1076,11 @@ void TimerScreenOne::note_unsaved_records(bool newly_refused) {
     return;
   }
   if (!newly_refused) return;
-  const std::vector<PendingRecord> waiting = pending.records();
-  const std::string title = "\"" + waiting.front().title.display() + "\"";
-  std::string notice = waiting.size() == 1
-                           ? "Record of " + title + " not saved yet"
-                           : std::to_string(waiting.size()) + " records, from " + title + " on, not saved yet";
+  // Those in memory and those kept in the journal already, which an earlier refusal put there.
+  const std::size_t waiting = pending.size();
+  const std::string title = "\"" + pending.oldest().title.display() + "\"";
+  std::string notice = waiting == 1 ? "Record of " + title + " not saved yet"
+                                    : std::to_string(waiting) + " records, from " + title + " on, not saved yet";
   // The file's name: the line is read across the room, and the journal lies beside the database.
   const std::string journal = std::filesystem::path(pending.journal_path()).filename().string();
   if (journal.empty()) {

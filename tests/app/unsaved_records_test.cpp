@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "kelvo_db/record_journal.h"
 #include "platform/monitors.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/read_only_file.h"
@@ -84,7 +85,11 @@ TEST_F(UnsavedRecords, AReadOnlyStoreIsToldOnTheMainWindowWhenTheTimerCloses) {
       {"the timing record of \"Welcome\" was not written (attempt to write a readonly database); it is kept and "
        "written later"});
   EXPECT_EQ(w.status(), "Timer closed. Record of \"Welcome\" not saved yet: kept in k.db.pending; trying again.");
-  EXPECT_EQ(store->pending_records().records().size(), 1u);
+  // Kept in the journal at once: the queue counts it there, and its retries write it from there.
+  EXPECT_EQ(store->pending_records().size(), 1u);
+  const JournalContents kept = read_journal(database + ".pending");
+  ASSERT_EQ(kept.records.size(), 1u);
+  EXPECT_EQ(kept.records[0].title, Value("Welcome"));
 }
 
 TEST_F(UnsavedRecords, TheMainWindowSaysWhatTheTimerLeftUnsavedWhenItClosesAndWhenItIsWritten) {

@@ -1,9 +1,9 @@
 // Hostile input through every surface short of the main window: the store, the schedule
 // timer's windows and records, the impromptu timer, the time-up notification as a real daemon
 // shows it, and the Analysis tab with its CSV files. One table of texts (hostile_inputs.h) for
-// all of them: each text comes back exactly as it went in, or is refused with a clear message;
-// no marker file is ever made; nothing crashes or hangs.
-#include <gio/gio.h>
+// all of them: each text is stored, recorded and written to CSV exactly as it went in, and shown
+// as Tk shows every text (tk::shown_text: bytes that are not UTF-8 as U+FFFD), or is refused
+// with a clear message; no marker file is ever made; nothing crashes or hangs.
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,20 +26,13 @@
 #include "tests/reliability/hostile_inputs.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/runtimer/timer_fixture.h"
+#include "tk/text.h"
 
 namespace kelvo::test {
 namespace {
 
 namespace fs = std::filesystem;
 using W = HostileText::Writer;
-
-// How a text looks where it has to be UTF-8 (D-Bus): every bad byte becomes U+FFFD.
-std::string as_valid_utf8(const std::string& text) {
-  char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out = valid;
-  g_free(valid);
-  return out;
-}
 
 std::string brief(const std::string& text) { return text.size() > 80 ? text.substr(0, 80) + "..." : text; }
 
@@ -122,6 +115,7 @@ TEST_F(HostileInput, TheScheduleTimerShowsEveryTitleTimeUpTextAndSignLiterally) 
     SCOPED_TRACE(row.why);
     Tally::Case c(tally);
     const std::string& text = row.text;
+    const std::string shown = tk::shown_text(text);
     const std::string name = "schedule " + std::to_string(++n);
     store->add("Before", 5, name);
     add_event(*store, database, row.writer, text, 5, name);
@@ -131,15 +125,15 @@ TEST_F(HostileInput, TheScheduleTimerShowsEveryTitleTimeUpTextAndSignLiterally) 
 
     TimerScreenOne& t = open_entries(schedule[0], schedule);
     interp().update();
-    EXPECT_EQ(TimerScreenOne::next_title->get(), "NEXT: " + text);
-    EXPECT_EQ(t.next_label->cget("-text"), "NEXT: " + text);
-    EXPECT_EQ(t.screentwo->next_label->cget("-text"), "NEXT: " + text);
+    EXPECT_EQ(TimerScreenOne::next_title->get(), "NEXT: " + shown);
+    EXPECT_EQ(t.next_label->cget("-text"), "NEXT: " + shown);
+    EXPECT_EQ(t.screentwo->next_label->cget("-text"), "NEXT: " + shown);
     count_ticks(3);
     t.next_event(t.increment);
     interp().update();
-    EXPECT_EQ(TimerScreenOne::event_title->get(), text);
-    EXPECT_EQ(t.title_label->cget("-text"), text);
-    EXPECT_EQ(t.screentwo->title_label->cget("-text"), text);
+    EXPECT_EQ(TimerScreenOne::event_title->get(), shown);
+    EXPECT_EQ(t.title_label->cget("-text"), shown);
+    EXPECT_EQ(t.screentwo->title_label->cget("-text"), shown);
     EXPECT_EQ(TimerScreenOne::next_title->get(), "NEXT: After");
     EXPECT_EQ(t.timer_one->title(), "Timer");
     EXPECT_EQ(t.screentwo->timer_two->title(), "Timer");
@@ -147,7 +141,7 @@ TEST_F(HostileInput, TheScheduleTimerShowsEveryTitleTimeUpTextAndSignLiterally) 
     t.next_event(t.increment);
     std::vector<AnalysisRecord> got = records();
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].title, Value(text));
+    EXPECT_EQ(got[0].title, Value(text));  // the bytes the schedule gave, so past runs match
     store->delete_analysis(date);
     timer.reset();
 
@@ -157,12 +151,12 @@ TEST_F(HostileInput, TheScheduleTimerShowsEveryTitleTimeUpTextAndSignLiterally) 
     s.time_up_sign = text;
     TimerScreenOne& up = open({{"No time", 0}}, s);
     interp().update();
-    EXPECT_EQ(TimerScreenOne::event_title->get(), text);
-    EXPECT_EQ(up.title_label->cget("-text"), text);
-    EXPECT_EQ(up.screentwo->title_label->cget("-text"), text);
-    EXPECT_EQ(TimerScreenOne::time_str->get(), text + "00:00");
+    EXPECT_EQ(TimerScreenOne::event_title->get(), shown);
+    EXPECT_EQ(up.title_label->cget("-text"), shown);
+    EXPECT_EQ(up.screentwo->title_label->cget("-text"), shown);
+    EXPECT_EQ(TimerScreenOne::time_str->get(), shown + "00:00");
     overtime_ticks(1);
-    EXPECT_EQ(up.time_label->cget("-text"), text + "00:01");
+    EXPECT_EQ(up.time_label->cget("-text"), shown + "00:01");
     timer.reset();
     EXPECT_FALSE(fs::exists(marker));
   }
@@ -174,6 +168,7 @@ TEST_F(HostileInput, TheImpromptuTimerShowsEveryTimeUpTextAndSignLiterally) {
     SCOPED_TRACE(row.why);
     Tally::Case c(tally);
     const std::string& text = row.text;
+    const std::string shown = tk::shown_text(text);
     Settings s;
     impromptu = std::make_unique<ImpromptuScreenOne>(s.screen_width, s.screen_height, s.selected_theme, s.selected_font,
                                                      s.selected_mode, text, s.timer_foreground, s.flash_time_up, text,
@@ -183,10 +178,10 @@ TEST_F(HostileInput, TheImpromptuTimerShowsEveryTimeUpTextAndSignLiterally) {
     q.next_event();
     for (int i = 0; i < 60; ++i) q.count_down();
     interp().update();
-    EXPECT_EQ(ImpromptuScreenOne::event_title->get(), text);
-    EXPECT_EQ(q.title_label.cget("-text"), text);
-    EXPECT_EQ(q.screentwo->title_label.cget("-text"), text);
-    EXPECT_EQ(ImpromptuScreenOne::time_str->get(), text + "00:00");
+    EXPECT_EQ(ImpromptuScreenOne::event_title->get(), shown);
+    EXPECT_EQ(q.title_label.cget("-text"), shown);
+    EXPECT_EQ(q.screentwo->title_label.cget("-text"), shown);
+    EXPECT_EQ(ImpromptuScreenOne::time_str->get(), shown + "00:00");
     EXPECT_EQ(q.impromptu_one.title(), "Impromptu");
     q.impromptu_destroy();
     impromptu.reset();
@@ -224,22 +219,23 @@ TEST_F(HostileInput, BothTimersShowEveryMessageToTheSpeakerLiterally) {
     SCOPED_TRACE(row.why);
     Tally::Case c(tally);
     const std::string expected = one_line(row.text);
+    const std::string shown = tk::shown_text(expected);  // as Tk holds it, in a banner or an entry
     TimerScreenOne& t = open({{"A", 5}, {"B", 5}});
     // As a preset on its number key, then as a line sent from the entry.
     t.set_messages({.presets = {row.text}});
     EXPECT_EQ(t.message->show_preset(1), !expected.empty());
     interp().update();
     EXPECT_EQ(t.message->text(), expected);
-    for (const tk::Label& banner : t.message->banners()) expect_banner_shows(banner, expected);
+    for (const tk::Label& banner : t.message->banners()) expect_banner_shows(banner, shown);
     t.message->clear();
     t.message->open_entry();
     interp().call({"set", t.message->entry()->cget("-textvariable"), row.text});
     t.message->send_entry();
     interp().update();
-    EXPECT_EQ(t.message->text(), expected);
-    if (!expected.empty()) expect_banner_shows(t.message->banners()[1], expected);
+    EXPECT_EQ(t.message->text(), shown);  // the entry's text, which Tk holds
+    if (!expected.empty()) expect_banner_shows(t.message->banners()[1], shown);
     t.next_event(t.increment);
-    EXPECT_EQ(t.message->text(), expected);
+    EXPECT_EQ(t.message->text(), shown);
     timer.reset();
 
     Settings s;
@@ -251,7 +247,7 @@ TEST_F(HostileInput, BothTimersShowEveryMessageToTheSpeakerLiterally) {
     EXPECT_EQ(impromptu->message->show_preset(2), !expected.empty());
     interp().update();
     EXPECT_EQ(impromptu->message->text(), expected);
-    if (!expected.empty()) expect_banner_shows(impromptu->message->banners()[1], expected);
+    if (!expected.empty()) expect_banner_shows(impromptu->message->banners()[1], shown);
     impromptu->impromptu_destroy();
     impromptu.reset();
     EXPECT_FALSE(fs::exists(marker));
@@ -279,7 +275,7 @@ TEST_F(HostileInput, TheTimeUpNotificationShowsEveryTitleAsText) {
   for (const HostileText& row : rows) {
     SCOPED_TRACE(row.why);
     Tally::Case c(tally);
-    const std::string expected = "For " + as_valid_utf8(row.text);
+    const std::string expected = "For " + tk::shown_text(row.text);  // the title as the windows show it
     int arrived = 0;
     for (const Dunst::Entry& e : *shown) arrived += e.summary == "Time Up:" && markup_text(e.body) == expected;
     EXPECT_EQ(arrived, 1) << brief(expected);
@@ -327,14 +323,20 @@ TEST_F(HostileInput, TheAnalysisTabAndItsCsvFilesShowEveryTitleLiterally) {
     SCOPED_TRACE(row.why);
     Tally::Case c(tally);
     ++n;
-    EXPECT_EQ(day_titles[static_cast<std::size_t>(n - 1)], row.text);
-    EXPECT_NE(std::find(history_titles.begin(), history_titles.end(), row.text), history_titles.end());
+    // The tables show the title as every window does; the file holds the stored bytes, which a
+    // spreadsheet reading it as UTF-8 shows the same way, and which the records keep.
+    const std::string shown = tk::shown_text(row.text);
+    EXPECT_EQ(day_titles[static_cast<std::size_t>(n - 1)], shown);
+    EXPECT_NE(std::find(history_titles.begin(), history_titles.end(), shown), history_titles.end());
     EXPECT_EQ(analysis::from_spreadsheet_cell(exported[static_cast<std::size_t>(n)].fields[1]), row.text);
 
     // A schedule of this one event out to CSV and back in under a new name.
     const std::string name = "csv " + std::to_string(n);
     add_event(*store, database, row.writer, row.text, 5, name);
     const std::string csv = analysis::export_schedule_csv(*store, name);
+    const std::vector<analysis::CsvRecord> schedule_rows = analysis::csv_read(csv);
+    ASSERT_EQ(schedule_rows.size(), 2u);  // and the header
+    EXPECT_EQ(analysis::from_spreadsheet_cell(schedule_rows[1].fields[0]), row.text);
     if (row.writer == W::kelvo) {
       EXPECT_EQ(analysis::import_schedule_csv(*store, name + " again", csv), 1u);
       const std::vector<EventRecord> again = store->view(name + " again");

@@ -1,7 +1,8 @@
 // The texts every surface is tried with: titles, schedule names, time-up texts and signs that
 // would do harm if any layer took them for Tcl script, SQL, markup, an option or a file name,
-// and texts no layer may choke on. Each must come back exactly as it went in. Rows that name a
-// file name the marker, which must never come to exist.
+// and texts no layer may choke on. Each must be stored, recorded and exported exactly as it went
+// in, and shown as Tk shows every text (tk::shown_text). Rows that name a file name the marker,
+// which must never come to exist.
 #pragma once
 
 #include <filesystem>

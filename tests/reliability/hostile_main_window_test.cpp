@@ -1,8 +1,9 @@
 // Hostile input through the main window, the road a user takes: the same table of texts as
 // schedule names and event titles in the store, shown in the schedule list and the event table,
 // run with RUN into the timer and recorded at its close, and as the time-up text and sign in the
-// settings table; and times of unexpected types, shown in the table and refused by RUN with a
-// message naming the event and the value.
+// settings table. Each is shown as Tk shows every text (tk::shown_text: bytes that are not UTF-8
+// as U+FFFD) and recorded with the bytes the store holds; and times of unexpected types, shown in the table and refused
+// by RUN with a message naming the event and the value.
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "tests/reliability/hostile_inputs.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/tk_environment.h"
+#include "tk/text.h"
 
 namespace kelvo::test {
 namespace {
@@ -66,15 +68,16 @@ TEST_F(HostileMainWindow, EveryTextIsListedRunAndRecordedLiterally) {
     SCOPED_TRACE(row.why);
     Tally::Case c(tally);
     const std::string& text = row.text;
+    const std::string shown = tk::shown_text(text);
     EXPECT_NE(std::find(names.begin(), names.end(), text), names.end());
     w.select_schedule(text);
     EXPECT_EQ(w.current_schedule(), text);
     ASSERT_EQ(w.event_rows().size(), 1u);
-    EXPECT_EQ(w.event_rows()[0][1], text);
+    EXPECT_EQ(w.event_rows()[0][1], shown);
 
     w.run();
     ASSERT_NE(w.timer(), nullptr);
-    EXPECT_EQ(TimerScreenOne::event_title->get(), text);
+    EXPECT_EQ(TimerScreenOne::event_title->get(), shown);
     close_timer(w);
     EXPECT_FALSE(fs::exists(marker));
   }
@@ -105,8 +108,9 @@ TEST_F(HostileMainWindow, TheTimeUpTextAndSignFromTheSettingsTableAreShownLitera
     app::MainWindow& w = open();
     w.run();  // no minutes: time-up on the first tick
     ASSERT_NE(w.timer(), nullptr);
-    EXPECT_EQ(TimerScreenOne::event_title->get(), row.text);
-    EXPECT_EQ(TimerScreenOne::time_str->get(), row.text + "00:00");
+    const std::string shown = tk::shown_text(row.text);
+    EXPECT_EQ(TimerScreenOne::event_title->get(), shown);
+    EXPECT_EQ(TimerScreenOne::time_str->get(), shown + "00:00");
     close_timer(w);
     window.reset();
     EXPECT_FALSE(fs::exists(marker));
