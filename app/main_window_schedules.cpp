@@ -84,8 +84,7 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
     ++place;
   }
   interp.call({"grid", "columnconfigure", left.path(), "all", "-uniform", "buttons"});
-  Themed schedule_keys(left, "ttk::label",
-                       {{"-text", "Ctrl+N new · F2 rename · Del delete"}, {"-style", hint_style}});
+  Themed schedule_keys(left, "ttk::label", {{"-text", "Ctrl+N new · F2 rename · Del delete"}, {"-style", hint_style}});
   schedule_keys.grid({{"-row", 4}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "3p 0"}});
   wrap_to_width(schedule_keys, left, 20);
 

@@ -241,8 +241,8 @@ void SettingsPanel::arrange() {
   auto pixels = [&](const char* what, const std::string& path) {
     return std::stoi(interp_.call({"winfo", what, path}));
   };
-  const int needed = pixels("reqwidth", look_frame_) + platform::pixels_of_points(interp_, 6) +
-                     pixels("reqwidth", alerts_frame_);
+  const int needed =
+      pixels("reqwidth", look_frame_) + platform::pixels_of_points(interp_, 6) + pixels("reqwidth", alerts_frame_);
   // Before the page is first laid out its width is 1: side by side, as its natural size.
   const int width = pixels("width", page_.path());
   const bool side_by_side = width <= 1 || width >= needed;
@@ -254,8 +254,8 @@ void SettingsPanel::arrange() {
     interp_.call({"grid", alerts_frame_, "-row", 0, "-column", 1, "-columnspan", 1, "-sticky", "nwe", "-padx", 0,
                   "-pady", "0 6p"});
   } else {
-    interp_.call(
-        {"grid", look_frame_, "-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "nwe", "-padx", 0, "-pady", "0 6p"});
+    interp_.call({"grid", look_frame_, "-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "nwe", "-padx", 0, "-pady",
+                  "0 6p"});
     interp_.call({"grid", alerts_frame_, "-row", 1, "-column", 0, "-columnspan", 2, "-sticky", "nwe", "-padx", 0,
                   "-pady", "0 6p"});
   }
