@@ -9,9 +9,10 @@ AppearancePanel::AppearancePanel(const tk::Widget& page, int row, Appearance& ap
       write_(std::move(write)),
       choice_(std::make_unique<tk::StringVar>(page.interp(), appearance.choice())) {
   tk::Interp& interp = page.interp();
-  // At the right end of the row of the Save button, in the cell of the second column.
+  // At the right end of the row of the Save button, in the cell of the second column, as far below
+  // the frames above as the buttons.
   frame_ = std::make_unique<Themed>(page, "ttk::frame");
-  frame_->grid({{"-row", row}, {"-column", 1}, {"-sticky", "e"}, {"-pady", "7.5p 0"}});
+  frame_->grid({{"-row", row}, {"-column", 1}, {"-sticky", "e"}, {"-pady", "6p 0"}});
   Themed caption(*frame_, "ttk::label", {{"-text", "Appearance"}});
   caption.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "w"}, {"-padx", "0 6p"}});
   Themed list(*frame_, "ttk::combobox",

@@ -85,11 +85,11 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   }
 
   // The two upper frames take rows 0 and 1 (see arrange).
-  Themed look(page, "ttk::labelframe", {{"-text", "Timer look"}, {"-padding", "7.5p"}});
+  Themed look(page, "ttk::labelframe", {{"-text", "Timer look"}, {"-padding", group_padding}});
   look_frame_ = look.path();
-  Themed alerts(page, "ttk::labelframe", {{"-text", "Time-up and alert"}, {"-padding", "7.5p"}});
+  Themed alerts(page, "ttk::labelframe", {{"-text", "Time-up and alert"}, {"-padding", group_padding}});
   alerts_frame_ = alerts.path();
-  Themed screens_frame(page, "ttk::labelframe", {{"-text", "Screens"}, {"-padding", "7.5p"}});
+  Themed screens_frame(page, "ttk::labelframe", {{"-text", "Screens"}, {"-padding", group_padding}});
   screens_frame.grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}});
   interp_.call({"grid", "columnconfigure", page.path(), 0, "-weight", 1});
   interp_.call({"grid", "columnconfigure", page.path(), 1, "-weight", 1});
@@ -109,7 +109,8 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
     text.pack({{"-side", "left"}});
     if (first_input_.empty()) first_input_ = text.path();
     std::string setting = name;
-    tk::Button choose(cell, [this, setting] { choose_colour(setting); }, {{"-text", "Choose…"}});
+    tk::Button choose(cell, [this, setting] { choose_colour(setting); },
+                      {{"-text", "Choose…"}, {"-style", inline_button_style}});
     choose.pack({{"-side", "left"}, {"-padx", "4.5p 0"}});
     text.bind("<FocusOut>", [this](const tk::Event&) { paint_swatches(); });
     widgets_["swatch:" + name] = std::move(swatch);
@@ -152,7 +153,7 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
                                                     {"-values", tcl_list(interp_, sound_choices())},
                                                     {"-textvariable", vars_["enable_sound"]->name()}});
   sound->pack({{"-side", "left"}});
-  tk::Button hear(sound_cell, [this] { hear_sound(); }, {{"-text", "Hear it"}});
+  tk::Button hear(sound_cell, [this] { hear_sound(); }, {{"-text", "Hear it"}, {"-style", inline_button_style}});
   hear.pack({{"-side", "left"}, {"-padx", "4.5p 0"}});
   widgets_["enable_sound"] = std::move(sound);
   Themed begins_caption(alerts, "ttk::label", {{"-text", "Sound begins"}});
@@ -191,29 +192,34 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
     widgets_[name] = std::move(preset);
   }
 
-  screens_found_ = std::make_unique<Themed>(screens_frame, "ttk::label");
-  screens_found_->grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}});
-  Themed extend_caption(screens_frame, "ttk::label", {{"-text", "Presentation window"}});
-  extend_caption.grid({{"-row", 1}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "4.5p 0"}, {"-padx", "0 6p"}});
-  Themed& extend = combobox(screens_frame, "extend_screen", extend_choices(), false);
-  extend.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "4.5p 0"}});
-  extend_hint_ = std::make_unique<Themed>(screens_frame, "ttk::label", tk::Options{{"-style", hint_style}});
-  extend_hint_->grid({{"-row", 1}, {"-column", 2}, {"-sticky", "w"}, {"-pady", "4.5p 0"}, {"-padx", "6p 0"}});
-  Themed keep_full_hd(screens_frame, "ttk::checkbutton",
+  // The displays found and, at the right of the same line, how large the text stands on them.
+  Themed found_line(screens_frame, "ttk::frame");
+  found_line.grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "we"}});
+  interp_.call({"grid", "columnconfigure", screens_frame.path(), 2, "-weight", 1});
+  screens_found_ = std::make_unique<Themed>(found_line, "ttk::label");
+  screens_found_->pack({{"-side", "left"}});
+  Themed keep_full_hd(found_line, "ttk::checkbutton",
                       {{"-text", "Keep text at full-HD size on larger screens"},
                        {"-variable", vars_["keep_full_hd_text"]->name()},
                        {"-onvalue", "Yes"},
                        {"-offvalue", "No"}});
-  keep_full_hd.grid({{"-row", 2}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "w"}, {"-pady", "4.5p 0"}});
+  keep_full_hd.pack({{"-side", "right"}, {"-padx", "9p 0"}});
+  Themed extend_caption(screens_frame, "ttk::label", {{"-text", "Presentation window"}});
+  extend_caption.grid({{"-row", 1}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "3p 0"}, {"-padx", "0 6p"}});
+  Themed& extend = combobox(screens_frame, "extend_screen", extend_choices(), false);
+  extend.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "3p 0"}});
+  extend_hint_ = std::make_unique<Themed>(screens_frame, "ttk::label", tk::Options{{"-style", hint_style}});
+  extend_hint_->grid({{"-row", 1}, {"-column", 2}, {"-sticky", "w"}, {"-pady", "3p 0"}, {"-padx", "6p 0"}});
   show_screens(screens);
 
   Themed bar(page, "ttk::frame");
   bar.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "6p 0"}});
-  tk::Button save_button(bar, [this] { save(); }, {{"-text", "Save  (Ctrl+S)"}});
+  tk::Button save_button(bar, [this] { save(); }, {{"-text", "Save  (Ctrl+S)"}, {"-style", inline_button_style}});
   save_button.pack({{"-side", "left"}});
-  tk::Button revert_button(bar, [this] { revert(); }, {{"-text", "Revert"}});
+  tk::Button revert_button(bar, [this] { revert(); }, {{"-text", "Revert"}, {"-style", inline_button_style}});
   revert_button.pack({{"-side", "left"}, {"-padx", "4.5p 0"}});
-  tk::Button defaults_button(bar, [this] { restore_defaults(); }, {{"-text", "Defaults"}});
+  tk::Button defaults_button(bar, [this] { restore_defaults(); },
+                             {{"-text", "Defaults"}, {"-style", inline_button_style}});
   defaults_button.pack({{"-side", "left"}, {"-padx", "4.5p 0"}});
   message_label_ = std::make_unique<Themed>(bar, "ttk::label", tk::Options{{"-textvariable", message_->name()}});
   message_label_->pack({{"-side", "left"}, {"-padx", "9p 0"}});

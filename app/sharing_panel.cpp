@@ -4,6 +4,7 @@
 
 #include "app/qr_image.h"
 #include "app/reflow.h"
+#include "app/theme.h"
 
 namespace kelvo::app {
 
@@ -17,7 +18,8 @@ SharingPanel::SharingPanel(const tk::Widget& page, int row, Sharing& sharing)
       reach_(std::make_unique<tk::StringVar>(interp_, sharing.reach())),
       port_(std::make_unique<tk::StringVar>(interp_, std::to_string(sharing.asked_port()))),
       status_(std::make_unique<tk::StringVar>(interp_)) {
-  frame_ = std::make_unique<Themed>(page, "ttk::labelframe", tk::Options{{"-text", "Sharing"}, {"-padding", "7.5p"}});
+  frame_ =
+      std::make_unique<Themed>(page, "ttk::labelframe", tk::Options{{"-text", "Sharing"}, {"-padding", group_padding}});
   frame_->grid({{"-row", row}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "6p 0"}});
 
   Themed caption(*frame_, "ttk::label", {{"-text", "Share the timer"}});
@@ -34,10 +36,10 @@ SharingPanel::SharingPanel(const tk::Widget& page, int row, Sharing& sharing)
   Entry port(*frame_, {{"-width", 7}, {"-textvariable", port_->name()}});
   port.grid({{"-row", 0}, {"-column", 3}, {"-sticky", "w"}});
   port.bind("<Return>", [this](const tk::Event&) { apply(); });
-  Themed apply_button(*frame_, "ttk::button", {{"-text", "Apply"}});
+  Themed apply_button(*frame_, "ttk::button", {{"-text", "Apply"}, {"-style", inline_button_style}});
   apply_button.on("-command", [this] { apply(); });
   apply_button.grid({{"-row", 0}, {"-column", 4}, {"-padx", "6p 0"}});
-  Themed links_button(*frame_, "ttk::button", {{"-text", "New links"}});
+  Themed links_button(*frame_, "ttk::button", {{"-text", "New links"}, {"-style", inline_button_style}});
   links_button.on("-command", [this] { new_links(); });
   links_button.grid({{"-row", 0}, {"-column", 5}, {"-sticky", "w"}, {"-padx", "6p 0"}});
   Themed status(*frame_, "ttk::label", {{"-textvariable", status_->name()}});
@@ -131,12 +133,12 @@ void SharingPanel::show() {
     address.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "0.75p"}});
     wrap_to_width(address, *links_, 260);
     const std::string url = link.url;
-    Themed copy(*links_, "ttk::button", {{"-text", "Copy"}});
+    Themed copy(*links_, "ttk::button", {{"-text", "Copy"}, {"-style", inline_button_style}});
     copy.on("-command", [this, url] { copy_link(url); });
     copy.grid({{"-row", row}, {"-column", 2}, {"-sticky", "e"}, {"-padx", "6p 0"}, {"-pady", "0.75p"}});
     const std::string image = images_.back();
     const ShareLink shown = link;
-    Themed code(*links_, "ttk::button", {{"-text", "QR code…"}});
+    Themed code(*links_, "ttk::button", {{"-text", "QR code…"}, {"-style", inline_button_style}});
     code.on("-command", [this, shown, image] { show_code(shown, image); });
     code.grid({{"-row", row}, {"-column", 3}, {"-sticky", "e"}, {"-padx", "3p 0"}, {"-pady", "0.75p"}});
     ++row;

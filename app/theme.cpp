@@ -125,6 +125,9 @@ void make_theme(tk::Interp& interp, const char* name, const Palette& p) {
          {"-foreground", {"disabled", p.disabled}}});
   }
   configure(interp, "TButton", {{"-width", -9}});
+  // Little more than its text: about as tall as an entry beside it (a plain button is 8 points
+  // taller, which a page of such rows cannot spare).
+  configure(interp, inline_button_style, {{"-padding", "6p 1.5p"}});
 
   for (const char* check : {"TCheckbutton", "TRadiobutton"}) {
     configure(interp, check,
@@ -148,7 +151,7 @@ void make_theme(tk::Interp& interp, const char* name, const Palette& p) {
                {"-background", p.raised},
                {"-lightcolor", p.field},
                {"-darkcolor", p.field},
-               {"-padding", "3p 2p"}});
+               {"-padding", "3p 1.5p"}});
     map(interp, field,
         {{"-fieldbackground", {"disabled", bg, "readonly", p.field}},
          {"-bordercolor", {"focus", p.accent}},
@@ -293,7 +296,7 @@ void recolour(tk::Interp& interp, const std::string& path, const Palette& from, 
 }
 
 // Rows twice as tall as the font's size (its lines and some air), arrows as wide as a 10-point
-// square: clam takes both in whole pixels only.
+// square (a spinbox's smaller): clam takes these in whole pixels only.
 void fit_to_scaling(tk::Interp& interp) {
   const double pixels_per_point = std::stod(interp.call({"tk", "scaling"}));
   const int size = std::stoi(interp.call({"font", "actual", "TkDefaultFont", "-size"}));
@@ -302,7 +305,10 @@ void fit_to_scaling(tk::Interp& interp) {
   configure(interp, "Treeview",
             {{"-rowheight", std::max(linespace + 2, static_cast<int>(std::lround(2 * font_pixels)))}});
   const int arrow = std::max(12, static_cast<int>(std::lround(10 * pixels_per_point)));
-  for (const char* style : {"TCombobox", "TSpinbox", "TScrollbar"}) configure(interp, style, {{"-arrowsize", arrow}});
+  for (const char* style : {"TCombobox", "TScrollbar"}) configure(interp, style, {{"-arrowsize", arrow}});
+  // A spinbox's two arrows stand one above the other: 8-point squares keep it about as tall as an
+  // entry beside it, and still easy to click.
+  configure(interp, "TSpinbox", {{"-arrowsize", std::max(10, static_cast<int>(std::lround(8 * pixels_per_point)))}});
 }
 
 }  // namespace

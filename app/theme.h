@@ -50,5 +50,10 @@ inline const char* const hint_style = "Hint.TLabel";
 inline const char* const problem_style = "Problem.TLabel";
 inline const char* const done_style = "Done.TLabel";
 inline const char* const unsaved_style = "Unsaved.TLabel";
+// Inside a titled group of settings (left, top, right, bottom): the title stands close above the
+// rows it names.
+inline const char* const group_padding = "7.5p 4.5p 7.5p 6p";
+// A button that stands in a row of fields (Choose…, Copy): about as tall as the fields beside it.
+inline const char* const inline_button_style = "Inline.TButton";
 
 }  // namespace kelvo::app
