@@ -15,7 +15,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ImpromptuRealTiming : public ImpromptuTest {};
+class ImpromptuRealTiming : public ImpromptuTest {
+ protected:
+  void SetUp() override {
+    ImpromptuTest::SetUp();
+    clock.use_real_time();
+  }
+};
 
 TEST_F(ImpromptuRealTiming, OneTickASecondThroughCountPauseResumeAndOvertime) {
   auto one = open();

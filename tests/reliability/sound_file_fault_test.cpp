@@ -71,6 +71,7 @@ class SoundFileFaults : public RunTimerTest {
 };
 
 TEST_F(SoundFileFaults, TicksComeOnTimeAndTheFileIsReadOnceUntilItChanges) {
+  clock.use_real_time();  // Tk fires the ticks
   const fs::path resources = KELVO_RESOURCE_DIR;
   struct Case {
     const char* why;

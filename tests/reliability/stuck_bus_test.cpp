@@ -64,6 +64,7 @@ class StuckBus : public RunTimerTest {
 };
 
 TEST_F(StuckBus, TimeUpAndTheOvertimeComeOnTime) {
+  clock.use_real_time();  // Tk fires the ticks
   struct Case {
     const char* why;
     std::function<void(const fs::path& folder)> set_up;

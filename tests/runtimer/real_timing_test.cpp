@@ -15,7 +15,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RealTiming : public RunTimerTest {};
+class RealTiming : public RunTimerTest {
+ protected:
+  void SetUp() override {
+    RunTimerTest::SetUp();
+    clock.use_real_time();
+  }
+};
 
 TEST_F(RealTiming, OneTickASecondThroughCountPauseResumeAndOvertime) {
   for (const char* mode : {"Count Down", "Count Up"}) {

@@ -244,7 +244,7 @@ TEST_F(Standing, TheLineStandsAboveTheBarAndFits) {
 // Tk fires the ticks here, on the system's own clock: the line is written by the count's own
 // chain, once a second, with the time of day of each tick, and nothing else is armed for it.
 TEST_F(Standing, TheLineIsWrittenOnTheTicksThatTkFires) {
-  tk::set_wall_clock({});
+  clock.use_real_time();
   TimerScreenOne& t = open(three_events);
   ShownTimes shown(interp(), t.status_text->name());
   EXPECT_EQ(shown.watch(std::chrono::milliseconds(2400)), 1u);  // the count's one chain

@@ -227,6 +227,7 @@ TEST_F(Sharing, TheSnapshotCarriesWhereTheShowStands) {
 }
 
 TEST_F(Sharing, TheTicksThatTkFiresReachThePage) {
+  clock.use_real_time();
   TimerScreenOne& t = open({{"Talk", 2}});
   sharing->attach(t);
   std::unique_ptr<WsClient> page = connect(view_token);

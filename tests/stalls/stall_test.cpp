@@ -91,6 +91,7 @@ void expect_one_jump_then_seconds(const std::vector<Shown>& texts, std::size_t s
 }
 
 TEST_F(RunTimerTest, AStalledLoopMakesOneJumpToTheClocksValue) {
+  clock.use_real_time();
   const milliseconds stall = 3500ms;
   const Case cases[] = {
       {"count-down inside the alert window", "Count Down", 52, false, "00:08", false},
