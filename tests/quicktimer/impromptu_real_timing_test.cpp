@@ -42,6 +42,7 @@ class ImpromptuRealTiming : public ImpromptuTest {
 TEST_F(ImpromptuRealTiming, OneTickASecondThroughCountPauseResumeAndOvertime) {
   auto one = open();
   ShownTimes shown(interp(), ImpromptuScreenOne::time_str->name());
+  const auto before_start = ShownTimes::Clock::now();
   start(*one, 1);  // Up, then space
   auto counted = [](int from) { return [from](int s) { return mm_ss(from - s); }; };
 
@@ -49,6 +50,7 @@ TEST_F(ImpromptuRealTiming, OneTickASecondThroughCountPauseResumeAndOvertime) {
   // second of the chain, from one chain only.
   ASSERT_EQ(shown.texts(), (std::vector<std::string>{"01:00"}));
   ShownTimes::Clock::time_point origin = origin_of(one->counting_chain());
+  EXPECT_GE(origin, before_start);  // the chain starts with the count
   EXPECT_EQ(shown.watch_until([&] { return shown.changes().size() >= 3; }, 20s), 1u);
   ASSERT_GE(shown.changes().size(), 3u);
   expect_on_the_clock(shown, 1, {origin, counted(60)}, "counting");
@@ -63,18 +65,24 @@ TEST_F(ImpromptuRealTiming, OneTickASecondThroughCountPauseResumeAndOvertime) {
 
   // Resume: the next value at once, inside the key's handling, then each second of a chain that
   // starts at the resume, not at the old chain's ticks.
+  const auto before_resume = ShownTimes::Clock::now();
   ASSERT_EQ(fire(one->impromptu_one, "<space>"), 1);
+  const auto after_resume = ShownTimes::Clock::now();
   ASSERT_EQ(shown.changes().size(), before_pause + 1);
   const std::string resumed_at = shown.changes().back().text;
   EXPECT_EQ(resumed_at, mm_ss(seconds_of(paused_at) - 1));
   origin = origin_of(one->counting_chain());
+  EXPECT_GE(origin, before_resume);
+  EXPECT_LE(origin, after_resume);
   EXPECT_EQ(shown.watch_until([&] { return shown.changes().size() >= before_pause + 3; }, 20s), 1u);
   expect_on_the_clock(shown, before_pause, {origin, counted(seconds_of(resumed_at))}, "after the resume");
 
   // Two seconds left: the last of the count, then time-up and the overtime, on the same chain.
   const std::size_t before_end = shown.changes().size();
   one->event_time_in_secs = 2;
+  const auto resumed_origin = origin;
   origin = origin_of(one->counting_chain());
+  EXPECT_EQ((origin - resumed_origin) % 1s, ShownTimes::Clock::duration::zero());  // no drift
   const std::vector<std::string> end{"00:02", "00:01", "00:00", "00:01", "00:02"};
   EXPECT_EQ(shown.watch_until([&] { return shown.texts().back() == end.back(); }, 20s), 1u);
   ASSERT_EQ(shown.texts().back(), end.back());

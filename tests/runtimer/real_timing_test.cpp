@@ -45,12 +45,13 @@ TEST_F(RealTiming, OneTickASecondThroughCountPauseResumeAndOvertime) {
     Settings settings;
     settings.selected_mode = mode;
     const bool down = std::string(mode) == "Count Down";
-    ShownTimes::Clock::time_point origin{};
+    const auto before_open = ShownTimes::Clock::now();
     TimerScreenOne& t = open({{"Intro", 1}}, settings);
     // The first text is up at once, inside the construction; the stamps start after it.
     EXPECT_EQ(TimerScreenOne::time_str->get(), down ? "01:00" : "00:00");
     ShownTimes shown(interp(), TimerScreenOne::time_str->name());
-    origin = origin_of(t.count_chain);
+    ShownTimes::Clock::time_point origin = origin_of(t.count_chain);
+    EXPECT_GE(origin, before_open);  // the chain starts with the count
     auto counted = [&](int from) { return [&, from](int s) { return mm_ss(down ? from - s : from + s); }; };
 
     // Counting: a new text each second of the chain, from one chain only.
@@ -68,11 +69,15 @@ TEST_F(RealTiming, OneTickASecondThroughCountPauseResumeAndOvertime) {
     // Resume: the next value at once, inside the key's handling, then each second of a chain
     // that starts at the resume, not at the old chain's ticks.
     const std::string paused_at = TimerScreenOne::time_str->get();
+    const auto before_resume = ShownTimes::Clock::now();
     t.pause_event();
+    const auto after_resume = ShownTimes::Clock::now();
     ASSERT_EQ(shown.changes().size(), before_pause + 1);
     const std::string resumed_at = shown.changes().back().text;
     EXPECT_EQ(resumed_at, counted(seconds_of(paused_at))(1));
     origin = origin_of(t.count_chain);
+    EXPECT_GE(origin, before_resume);
+    EXPECT_LE(origin, after_resume);
     EXPECT_EQ(shown.watch_until([&] { return shown.changes().size() >= before_pause + 3; }, 20s), 1u);
     expect_on_the_clock(shown, before_pause, {origin, counted(seconds_of(resumed_at))}, "after the resume");
 
@@ -83,7 +88,9 @@ TEST_F(RealTiming, OneTickASecondThroughCountPauseResumeAndOvertime) {
     } else {
       t.event_time = t.count_up_time + 2;
     }
+    const auto resumed_origin = origin;
     origin = origin_of(t.count_chain);
+    EXPECT_EQ((origin - resumed_origin) % 1s, ShownTimes::Clock::duration::zero());  // no drift
     const std::vector<std::string> end = down ? std::vector<std::string>{"00:02", "00:01", "00:00", "00:01", "00:02"}
                                               : std::vector<std::string>{"00:06", "00:07", "00:00", "00:01", "00:02"};
     EXPECT_EQ(shown.watch_until([&] { return shown.texts().back() == end.back(); }, 20s), 1u);
