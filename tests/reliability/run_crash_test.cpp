@@ -267,11 +267,16 @@ TEST_F(RunCrash, KilledAtRandomMomentsTheRunGoesOnWhereItWasAndEachRecordIsWritt
   auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
 
   const std::vector<std::string> titles{"E1", "E2", "End"};
+  // Longer than the test may take as a whole (its ctest timeout): however slow the machine makes
+  // each session, the seconds counted on an event never run out into the overtime.
+  constexpr int allowance_minutes = 16;
   {
     KelvoDb store(db.string());
-    for (std::size_t i = 0; i < titles.size(); ++i) store.add(titles[i], i + 1 < titles.size() ? 1 : 0, "Crash");
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+      store.add(titles[i], i + 1 < titles.size() ? allowance_minutes : 0, "Crash");
+    }
   }
-  constexpr int allowance = 60;
+  constexpr int allowance = allowance_minutes * 60;
   constexpr int wanted_kills = 50;
   const int short_sessions_per_event = wanted_kills / 2;
 
