@@ -1,9 +1,11 @@
 // How late the schedule timer's ticks run against their ideal seconds on the monotonic clock: a
 // real chain on the Tk event loop with both windows shown in their large fonts, first the timer's
 // own chain (each tick armed for the next whole second of its start), then, on the same windows,
-// a plain chain re-armed 1000 ms after its own work.
+// a plain chain re-armed 1000 ms after its own work; last the timer's chain again with the alert
+// sound asked for on every tick while its file is a named pipe, which must never hold a tick.
 //
 // Usage: runtimer_tick_bench [ticks]   (at least 120; run under scripts/headless.sh)
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,9 +154,31 @@ int main(int argc, char** argv) {
     while (static_cast<int>(stamps.size()) < ticks) interp.do_one_event(true);
     std::vector<double> unanchored = lateness(plain_start, stamps);
 
+    timer.timer_destroy();
+    interp.update();
+
+    // The sound's file a named pipe, in a folder of its own with the icon: each tick asks for it.
+    const std::filesystem::path faulty = folder / "faulty";
+    std::filesystem::create_directories(faulty / "sound_files");
+    std::filesystem::copy_file("icon.png", faulty / "icon.png");
+    if (mkfifo((faulty / "sound_files" / "bubble_gum.wav").c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+    if (chdir(faulty.c_str()) != 0) throw std::runtime_error("chdir");
+    setenv("SDL_AUDIODRIVER", "disk", 0);
+    setenv("SDL_DISKAUDIOFILE", (folder / "audio.raw").c_str(), 0);
+    chain_start.reset();
+    stamps.clear();
+    TimerScreenOne with_sound(schedule[0], schedule, 1920, 1080, "black", "Helvetica", "Title, Time, Next",
+                              "Count Down", "TIME UP", "white", "No", "+", "Bubble Gum", minutes * 60, "enable",
+                              "2024-05-17", store, host);
+    interp.call({"trace", "add", "variable", TimerScreenOne::time_str->name(), "write", stamp});
+    while (static_cast<int>(stamps.size()) < ticks) interp.do_one_event(true);
+    with_sound.end_loop();
+    std::vector<double> piped = lateness(*chain_start, stamps);
+
     report("anchored (next whole second)", anchored);
     report("unanchored (1000 ms after work)", unanchored);
-    timer.timer_destroy();
+    report("anchored, sound file a pipe", piped);
+    with_sound.timer_destroy();
     interp.update();
     tk::SecondChain::set_default_clock({});
   } catch (const std::exception& e) {

@@ -129,6 +129,10 @@ class QUICKTIMER_EXPORT ImpromptuScreenOne {
   std::string space_bind_for_pause;
   std::string time_label_fg;  // the time-up text's colour, "white" or "red"
 
+  // The chains the ticks keep to, for a reader of their deadlines.
+  const tk::SecondChain& counting_chain() const { return count_chain; }
+  const tk::SecondChain& overtime_chain() const { return time_up_chain; }
+
  private:
   struct Opening {};
   // Makes the windows and labels; the public constructor does the rest, so that a failure

@@ -12,14 +12,25 @@ using namespace std::chrono;
 // before its deadline is still the tick of that deadline.
 constexpr milliseconds early_margin{50};
 
+// A day: longer than any test runs.
+constexpr int held_delay_ms = 24 * 60 * 60 * 1000;
+
 SecondChain::Clock& default_clock() {
   static SecondChain::Clock clock;
   return clock;
 }
 
+bool& ticks_by_hand() {
+  static bool by_hand = false;
+  return by_hand;
+}
+
 }  // namespace
 
-void SecondChain::set_default_clock(Clock clock) { default_clock() = std::move(clock); }
+void SecondChain::set_default_clock(Clock clock, bool by_hand) {
+  default_clock() = std::move(clock);
+  ticks_by_hand() = by_hand && default_clock();
+}
 
 SecondChain::SecondChain(Clock clock) : clock_(std::move(clock)) {}
 
@@ -55,7 +66,9 @@ int SecondChain::seconds_due() { return take(true); }
 
 int SecondChain::one_second() { return take(false); }
 
-int SecondChain::delay_ms() const {
+int SecondChain::delay_ms() const { return ticks_by_hand() ? held_delay_ms : ms_to_deadline(); }
+
+int SecondChain::ms_to_deadline() const {
   auto left = deadline_ - now();
   if (left <= steady_clock::duration::zero()) return 0;
   // Round up: Tk fires at or after the time it is given, never before the second.

@@ -37,12 +37,18 @@ class KELVO_UI_EXPORT SecondChain {
   // run before its deadline. Second n of them was due n seconds later.
   TimePoint taken_from() const { return taken_from_; }
   // Milliseconds from now to the next tick's deadline, 0 when it is due already.
+  int ms_to_deadline() const;
+  // What the tick's Tk timer is armed with: ms_to_deadline(), or, while the ticks are run by hand,
+  // a day, which no test lasts: the tick stays armed (it can be cancelled, or run by the test)
+  // but real time never fires it, so only the test's clock moves the count.
   int delay_ms() const;
   TimePoint deadline() const { return deadline_; }
   TimePoint now() const;
 
-  // The clock all chains use unless given one (tests replace it with a fake).
-  static void set_default_clock(Clock clock);
+  // The clock all chains use unless given one (tests replace it with a fake). A fake clock that
+  // moves only when its test moves it runs the ticks by hand: a tick Tk fired on real time
+  // would add a second the fake clock never counted.
+  static void set_default_clock(Clock clock, bool ticks_by_hand = false);
 
  private:
   bool early(TimePoint now) const;

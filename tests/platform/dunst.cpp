@@ -41,23 +41,25 @@ std::vector<Dunst::Entry> Dunst::history() {
 
 std::optional<std::vector<Dunst::Entry>> Dunst::history_through(const std::string& marker) {
   std::vector<Entry> entries;
-  const bool seen = poll_until([&] {
-    close_all();
-    entries = history();
-    for (const Entry& entry : entries) {
-      if (entry.summary == marker) return true;
-    }
-    return false;
-  });
+  const bool seen = poll_until(
+      [&] {
+        close_all();
+        entries = history();
+        for (const Entry& entry : entries) {
+          if (entry.summary == marker) return true;
+        }
+        return false;
+      },
+      std::chrono::milliseconds(bus_call_limit_ms));
   if (!seen) return std::nullopt;
   return entries;
 }
 
 GVariant* Dunst::call(const char* method, const GVariantType* reply_type) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(queries.get(), "org.freedesktop.Notifications",
-                                                "/org/freedesktop/Notifications", "org.dunstproject.cmd0", method,
-                                                nullptr, reply_type, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(
+      queries.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.dunstproject.cmd0", method,
+      nullptr, reply_type, G_DBUS_CALL_FLAGS_NONE, bus_call_limit_ms, nullptr, &error);
   if (error != nullptr) {
     const std::string message = std::string(method) + ": " + error->message;
     g_error_free(error);

@@ -166,9 +166,10 @@ BusConnection::~BusConnection() {
 
 bool BusConnection::name_has_owner(const std::string& name) const {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+                                  G_DBUS_CALL_FLAGS_NONE, bus_call_limit_ms, nullptr, &error);
   check(error, "NameHasOwner");
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
@@ -198,7 +199,7 @@ SilentNotificationServer::SilentNotificationServer(const std::string& address, C
     GVariant* reply = g_dbus_connection_call_sync(
         connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
         g_variant_new("(su)", "org.freedesktop.Notifications", 4U /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        G_DBUS_CALL_FLAGS_NONE, bus_call_limit_ms, nullptr, &error);
     check(error, "RequestName");
     guint32 result = 0;
     g_variant_get(reply, "(u)", &result);

@@ -24,6 +24,10 @@
 
 namespace kelvo::test {
 
+// How long a call of the tests' own to a daemon that is not stopped may take to be answered:
+// long enough for a machine as busy as any, a deadline only for a daemon that hangs.
+constexpr int bus_call_limit_ms = 60000;
+
 // Checks pred every few milliseconds until it holds or limit passes; returns whether it held.
 bool poll_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10));
 

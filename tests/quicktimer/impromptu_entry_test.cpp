@@ -82,7 +82,7 @@ TEST_F(ImpromptuEntry, DisableKeepsThePresentationWindowHiddenButFed) {
   auto one = open(settings);
   EXPECT_EQ(one->screentwo->impromptu_two.state(), "withdrawn");
   fire(one->impromptu_one, "<Up>");
-  pump_for(std::chrono::milliseconds(50));
+  take_x_events();
   EXPECT_FALSE(one->screentwo->impromptu_two.winfo_ismapped());
   EXPECT_EQ(one->screentwo->time_label.cget("-textvariable"), ImpromptuScreenOne::time_str->name());
 }

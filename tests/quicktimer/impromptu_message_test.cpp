@@ -35,7 +35,7 @@ void press(const std::vector<std::string>& keys, const std::string& how = "key")
   std::vector<std::string> argv{"xdotool", "windowactivate", "--sync", id, how, "--delay", "30"};
   argv.insert(argv.end(), keys.begin(), keys.end());
   ASSERT_EQ(run_program(argv), 0);
-  pump_for(std::chrono::milliseconds(100));
+  take_x_events();
 }
 
 std::string banner_text(const tk::Label& banner) {

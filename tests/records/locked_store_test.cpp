@@ -22,6 +22,7 @@ double ms_between(steady_clock::time_point from, steady_clock::time_point to) {
 }
 
 TEST_F(RunTimerTest, AStoreLockedByAnotherProgramNeverStallsTheCountOrTheMoves) {
+  clock.use_real_time();  // Tk fires the ticks
   std::vector<std::string> written_now;
   store->pending_records().written_now = [&](const PendingRecord& r, const std::string& line) {
     written_now.push_back(r.title.display());

@@ -50,6 +50,17 @@ foreach top [concat . [winfo children .]] {
 set out
 )tcl";
 
+// Every toplevel of the application, four words each: its title, whether it is override-redirect,
+// whether it is mapped and the X window the window manager knows it by. A fixed script.
+constexpr const char* windows_script = R"tcl(
+set out {}
+foreach top [concat . [winfo children .]] {
+  if {[winfo toplevel $top] ne $top} continue
+  catch {lappend out [wm title $top] [wm overrideredirect $top] [winfo ismapped $top] [wm frame $top]}
+}
+set out
+)tcl";
+
 struct Shown {
   bool answered = false;  // the program answered the probe
   std::string offer;      // the main window's offer, "" for none
@@ -80,42 +91,73 @@ class RunCrash : public OwnDisplayTest {
         folder.path() / "kelvo.log", std::filesystem::path());
   }
 
-  Shown probe() {
-    Shown shown;
+  // The answer of the running program to a script, or none while it does not answer.
+  std::optional<std::string> answer_of(const char* script) {
     const std::string self = interp().call({"tk", "appname"});
     std::vector<std::string> names;
     try {
       names = interp().split_list(interp().call({"winfo", "interps"}));
     } catch (const tk::TclError&) {
-      return shown;
+      return std::nullopt;
     }
     for (const std::string& name : names) {
       if (name == self) continue;
-      std::string answer;
       try {
-        answer = interp().call({"send", name, probe_script});
+        return interp().call({"send", name, script});
       } catch (const tk::TclError&) {
         continue;  // a killed program's name, or one still starting
       }
-      shown.answered = true;
-      const std::vector<std::string> words = interp().split_list(answer);
-      static const std::regex time_text("[0-9]+:[0-9][0-9]");
-      for (std::size_t i = 0; i + 3 < words.size(); i += 4) {
-        const std::string& window = words[i];
-        const std::string& value = words[i + 3];
-        if (window == "Kelvo" && value.rfind("Resume the run of", 0) == 0) shown.offer = value;
-        if (window != "Timer" || words[i + 1] != "0") continue;
-        shown.timer = true;
-        if (std::regex_match(value, time_text)) {
-          shown.time = value;
-        } else if (value.rfind("NEXT:", 0) != 0 && value.find("Planned end") == std::string::npos &&
-                   !value.empty()) {  // neither the NEXT line nor the status line
-          shown.title = value;
-        }
+    }
+    return std::nullopt;
+  }
+
+  Shown probe() {
+    Shown shown;
+    const std::optional<std::string> answer = answer_of(probe_script);
+    if (!answer) return shown;
+    shown.answered = true;
+    const std::vector<std::string> words = interp().split_list(*answer);
+    static const std::regex time_text("[0-9]+:[0-9][0-9]");
+    for (std::size_t i = 0; i + 3 < words.size(); i += 4) {
+      const std::string& window = words[i];
+      const std::string& value = words[i + 3];
+      if (window == "Kelvo" && value.rfind("Resume the run of", 0) == 0) shown.offer = value;
+      if (window != "Timer" || words[i + 1] != "0") continue;
+      shown.timer = true;
+      if (std::regex_match(value, time_text)) {
+        shown.time = value;
+      } else if (value.rfind("NEXT:", 0) != 0 && value.find("Planned end") == std::string::npos &&
+                 !value.empty()) {  // neither the NEXT line nor the status line
+        shown.title = value;
       }
-      return shown;
     }
     return shown;
+  }
+
+  // The X window of the program's mapped window of that title (not override-redirect), as the
+  // program itself names it: no search among the windows of the display, where those of a
+  // program just killed may vanish under xdotool's hands.
+  std::string window_id(const std::string& title) {
+    std::string id;
+    const auto until = Clock::now() + 30s;
+    while (id.empty() && Clock::now() < until) {
+      const std::optional<std::string> answer = answer_of(windows_script);
+      const std::vector<std::string> words = answer ? interp().split_list(*answer) : std::vector<std::string>{};
+      for (std::size_t i = 0; i + 3 < words.size() && id.empty(); i += 4) {
+        if (words[i] == title && words[i + 1] == "0" && words[i + 2] == "1") id = client_of(words[i + 3], title);
+      }
+      if (id.empty()) std::this_thread::sleep_for(10ms);
+    }
+    return id;
+  }
+
+  // The window manager's frame holds the window it manages, the one named by its title (the
+  // frame itself when the window was not reparented).
+  static std::string client_of(const std::string& frame, const std::string& title) {
+    const std::string listing = program_output({"xwininfo", "-children", "-id", frame});
+    const std::regex named("(0x[0-9a-f]+) \"" + title + "\"");
+    std::smatch found;
+    return std::regex_search(listing, found, named) ? found[1].str() : std::string();
   }
 
   Shown wait_for(const std::function<bool(const Shown&)>& done, std::chrono::milliseconds limit = 10s) {
@@ -158,15 +200,37 @@ class RunCrash : public OwnDisplayTest {
   }
 
   void keys(const std::string& window, const std::vector<std::string>& pressed) {
-    ASSERT_EQ(run_and_wait({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + window + "$",
-                            "windowactivate", "--sync", "%1"}),
-              0)
-        << "xdotool could not reach " << window;
+    const std::string id = window_id(window);
+    ASSERT_FALSE(id.empty()) << "the program never showed its window " << window << "\n" << kelvo->log_text();
+    ASSERT_EQ(run_and_wait({"xdotool", "windowactivate", "--sync", id}), 0) << "xdotool could not reach " << window;
     if (pressed.empty()) return;  // only activated
     // Typed into the focused window: a key that closes it (Escape) leaves nothing to send to.
     std::vector<std::string> argv{"xdotool", "key", "--delay", "20"};
     argv.insert(argv.end(), pressed.begin(), pressed.end());
     ASSERT_EQ(run_and_wait(argv), 0) << "xdotool could not type into " << window;
+  }
+
+  // The stored run's seconds and pause, once the file can be read; none while it cannot.
+  std::optional<std::pair<std::int64_t, bool>> stored_run() {
+    try {
+      SQLite::Database file(db.string(), SQLite::OPEN_READONLY, 20);
+      SQLite::Statement run(file, "SELECT time_used,paused FROM run_state WHERE id=1");
+      if (run.executeStep()) return std::make_pair(run.getColumn(0).getInt64(), run.getColumn(1).getInt64() != 0);
+    } catch (const SQLite::Exception&) {
+      // written just now: looked at again
+    }
+    return std::nullopt;
+  }
+
+  // Looks at the stored run until `done` holds; the moment it did, or none after `limit`.
+  std::optional<Clock::time_point> stored_when(const std::function<bool(std::int64_t used, bool paused)>& done,
+                                               std::chrono::milliseconds limit, std::chrono::milliseconds every) {
+    const auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+      if (const auto run = stored_run(); run && done(run->first, run->second)) return Clock::now();
+      std::this_thread::sleep_for(every);
+    }
+    return std::nullopt;
   }
 
   void kill_now() {
@@ -203,11 +267,16 @@ TEST_F(RunCrash, KilledAtRandomMomentsTheRunGoesOnWhereItWasAndEachRecordIsWritt
   auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
 
   const std::vector<std::string> titles{"E1", "E2", "End"};
+  // Longer than the test may take as a whole (its ctest timeout): however slow the machine makes
+  // each session, the seconds counted on an event never run out into the overtime.
+  constexpr int allowance_minutes = 16;
   {
     KelvoDb store(db.string());
-    for (std::size_t i = 0; i < titles.size(); ++i) store.add(titles[i], i + 1 < titles.size() ? 1 : 0, "Crash");
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+      store.add(titles[i], i + 1 < titles.size() ? allowance_minutes : 0, "Crash");
+    }
   }
-  constexpr int allowance = 60;
+  constexpr int allowance = allowance_minutes * 60;
   constexpr int wanted_kills = 50;
   const int short_sessions_per_event = wanted_kills / 2;
 
@@ -218,7 +287,20 @@ TEST_F(RunCrash, KilledAtRandomMomentsTheRunGoesOnWhereItWasAndEachRecordIsWritt
   int sessions_on_event = 0;
   bool long_session_done = false;
 
+  // Whole seconds from `from` to `to`, rounded up: at most as many were counted between them.
+  auto seconds_up_to = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::ceil<std::chrono::seconds>(to - from).count();
+  };
+  // Rounded down: at least as many were counted between them, one less for a tick's phase.
+  auto seconds_at_least = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::floor<std::chrono::seconds>(to - from).count();
+  };
+
   start();
+  // Each session counts from a key the test presses: from no sooner than just before it, and no
+  // later than the moment the count was seen going. The seconds it counted are bounded by the
+  // seconds that really passed, however slow the machine made the keys or the program.
+  Clock::time_point count_earliest = Clock::now();
   keys("Kelvo", {"F5"});
   while (position < titles.size() - 1) {
     SCOPED_TRACE("kill " + std::to_string(kills) + ", event " + titles[position]);
@@ -229,28 +311,44 @@ TEST_F(RunCrash, KilledAtRandomMomentsTheRunGoesOnWhereItWasAndEachRecordIsWritt
       const std::string used = std::to_string(stored_used / 60) + ":" + (stored_used % 60 < 10 ? "0" : "") +
                                std::to_string(stored_used % 60);
       EXPECT_EQ(offer.offer, "Resume the run of \"Crash\" at \"" + titles[position] + "\" (" + used + " used)");
+      count_earliest = Clock::now();
       keys("Kelvo", {"Return"});
     }
     const Shown running = wait_for([](const Shown& s) { return s.timer && !s.time.empty() && !s.title.empty(); });
+    Clock::time_point count_latest = Clock::now();
     ASSERT_EQ(running.title, titles[position]) << kelvo->log_text();
     const int shown_left = seconds_of(running.time);
     const std::int64_t stored_left = allowance - stored_used;
-    EXPECT_LE(std::abs(shown_left - stored_left), 1) << running.time << " shown, " << stored_left << " s stored";
-    if (stored_paused) keys("Timer", {"space"});  // resumed paused: go on counting
-    const auto counting_from = Clock::now();
+    // The stored seconds, less those counted since the resume when it did not stand paused.
+    const std::int64_t counted_since = stored_paused ? 0 : seconds_up_to(count_earliest, count_latest);
+    EXPECT_LE(shown_left, stored_left + 1) << running.time << " shown, " << stored_left << " s stored";
+    EXPECT_GE(shown_left, stored_left - counted_since - 1)
+        << running.time << " shown, " << stored_left << " s stored, " << counted_since << " s since";
+    if (stored_paused) {
+      // Resumed paused: go on counting. The resume stores the state at once.
+      count_earliest = Clock::now();
+      keys("Timer", {"space"});
+      const std::optional<Clock::time_point> resumed =
+          stored_when([](std::int64_t, bool paused) { return !paused; }, 30s, 5ms);
+      ASSERT_TRUE(resumed) << "the resume was never stored";
+      count_latest = *resumed;
+    }
     ++sessions_on_event;
 
     // A resume from a pause counts its first second at once, and stores the state with it.
     const std::int64_t counted_before = stored_used + (stored_paused ? 1 : 0);
-    auto counted_now = [&] {
-      return counted_before + std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - counting_from).count();
-    };
+    auto counted_now = [&] { return counted_before + seconds_at_least(count_latest, Clock::now()); };
     enum class Way { plain, after_pause, after_move, periodic } way;
     bool killed = false;
     if (!long_session_done && sessions_on_event > 1) {
-      // Past the periodic store: the ten counted seconds are in the file.
+      // Past the periodic store: killed a moment after the ten counted seconds are in the file,
+      // which came no sooner than their seconds passed.
       way = Way::periodic;
-      std::this_thread::sleep_for(10s + between(300, 1500) - (Clock::now() - counting_from));
+      const std::optional<Clock::time_point> stored =
+          stored_when([&](std::int64_t used, bool) { return used >= counted_before + 10; }, 60s, 20ms);
+      ASSERT_TRUE(stored) << "ten counted seconds were never stored";
+      EXPECT_GE(seconds_up_to(count_earliest, *stored), 10) << "stored before ten seconds passed";
+      std::this_thread::sleep_for(between(0, 1200));
     } else {
       std::this_thread::sleep_for(between(20, 400));
       if (long_session_done && sessions_on_event > short_sessions_per_event && counted_now() > 11 && chance(0.5)) {
@@ -259,22 +357,13 @@ TEST_F(RunCrash, KilledAtRandomMomentsTheRunGoesOnWhereItWasAndEachRecordIsWritt
         way = chance(0.5) ? Way::after_pause : Way::plain;
       }
     }
-    const auto last_count = Clock::now();
-    const double counted_estimate =
-        static_cast<double>(counted_before) + std::chrono::duration<double>(last_count - counting_from).count();
+    // The count stops (a pause, a move) no sooner than just before its key, and no later than
+    // the kill.
+    const Clock::time_point stop_earliest = Clock::now();
     if (way == Way::after_pause) {
       keys("Timer", {"space"});
       // Killed the moment the pause is stored, or a few milliseconds later.
-      const auto until = Clock::now() + 3s;
-      while (Clock::now() < until) {
-        try {
-          SQLite::Database file(db.string(), SQLite::OPEN_READONLY, 20);
-          if (file.execAndGet("SELECT paused FROM run_state").getInt() == 1) break;
-        } catch (const SQLite::Exception&) {
-          // written just now: looked at again
-        }
-        std::this_thread::sleep_for(1ms);
-      }
+      stored_when([](std::int64_t, bool paused) { return paused; }, 30s, 1ms);
       std::this_thread::sleep_for(between(0, 20));
     } else if (way == Way::after_move) {
       const std::size_t records_before = record_count();
@@ -288,7 +377,7 @@ TEST_F(RunCrash, KilledAtRandomMomentsTheRunGoesOnWhereItWasAndEachRecordIsWritt
         // The key goes while the file is watched: the move is over before xdotool has ended.
         Child press(std::vector<std::string>{"xdotool", "key", "Right"}, std::vector<std::string>{},
                     std::filesystem::path(), std::filesystem::path());
-        const auto until = Clock::now() + 3s;
+        const auto until = Clock::now() + 30s;
         while (Clock::now() < until && !killed) {
           try {
             SQLite::Transaction reading(watch);
@@ -308,6 +397,10 @@ TEST_F(RunCrash, KilledAtRandomMomentsTheRunGoesOnWhereItWasAndEachRecordIsWritt
       }
     }
     if (!killed) kill_now();
+    const Clock::time_point killed_at = Clock::now();
+    // What this session counted at least and at most, and at most up to the kill.
+    const std::int64_t counted_least = counted_before + seconds_at_least(count_latest, stop_earliest) - 1;
+    const std::int64_t counted_most = counted_before + seconds_up_to(count_earliest, killed_at) + 1;
 
     // What the file holds after the kill.
     FileState file = read_file();
@@ -323,21 +416,28 @@ TEST_F(RunCrash, KilledAtRandomMomentsTheRunGoesOnWhereItWasAndEachRecordIsWritt
       ASSERT_EQ(way, Way::after_move);
       const std::vector<std::int64_t>& used = file.used[titles[position]];
       ASSERT_EQ(used.size(), 1u);
-      EXPECT_NEAR(static_cast<double>(used[0]), counted_estimate, 1.5) << titles[position];
+      EXPECT_GE(used[0], counted_least) << titles[position];
+      EXPECT_LE(used[0], counted_most) << titles[position];
       EXPECT_EQ(file.time_used, 0);
       ++position;
       sessions_on_event = 0;
       long_session_done = false;
     } else {
       ASSERT_EQ(static_cast<std::size_t>(*file.position), position);
+      // Stored every ten counted seconds after the resume: once here, unless ten more seconds
+      // passed before the kill; and never while fewer than ten had passed.
+      const std::int64_t stored = file.time_used - counted_before;
       if (way == Way::periodic) {
-        EXPECT_EQ(file.time_used, counted_before + 10) << "the state stored ten counted seconds after the resume";
+        EXPECT_GE(stored, 10) << "the state stored ten counted seconds after the resume";
         long_session_done = true;
+      }
+      if (way == Way::periodic || way == Way::plain) {
+        EXPECT_EQ(stored % 10, 0) << stored << " s stored after the resume";
+        EXPECT_LE(file.time_used, counted_most);
       } else if (way == Way::after_pause) {
         EXPECT_TRUE(file.paused);
-        EXPECT_NEAR(static_cast<double>(file.time_used), counted_estimate, 1.5);
-      } else if (way == Way::plain) {
-        EXPECT_EQ(file.time_used, counted_before);  // nothing stored in under ten seconds
+        EXPECT_GE(file.time_used, counted_least);
+        EXPECT_LE(file.time_used, counted_most);
       }
     }
     stored_used = file.time_used;

@@ -1,16 +1,18 @@
 // The schedule timer asking for its alert sound on every tick while the sound file is a named
-// pipe, or a WAV whose header claims 2 GB: Tk fires the ticks on time, the file is read once,
+// pipe, or a WAV whose header claims 2 GB: Tk fires the ticks on time (each text the one of the
+// seconds that really passed; a tick held by the file for good ends the program through the
+// watchdog), the file is read once,
 // and not again until it changes; then the real sound plays, as SDL's disk driver records.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "tests/platform/wav_files.h"
 #include "tests/reliability/event_loop_watchdog.h"
 #include "tests/runtimer/timer_fixture.h"
+#include "tests/support/shown_times.h"
 #include "tests/support/store_files.h"
 
 namespace kelvo::test {
@@ -28,6 +31,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// "01:05" for 65 seconds.
+std::string mm_ss(int seconds) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d", seconds / 60, seconds % 60);
+  return text;
+}
 
 // Samples that are not silence in SDL's disk driver output (signed 16-bit).
 std::size_t sounding_samples(const fs::path& raw) {
@@ -55,22 +65,21 @@ class SoundFileFaults : public RunTimerTest {
     RunTimerTest::TearDown();
   }
 
-  // Runs the event loop until the time label shows `text`; when it did, or none.
-  std::optional<Clock::time_point> shown_at(const std::string& text) {
-    const bool seen = pump_until(
+  // Runs the event loop until `done`, with the watchdog fed.
+  void watch_until(ShownTimes& shown, const std::function<bool()>& done) {
+    shown.watch_until(
         [&] {
           watchdog.turned();
-          return TimerScreenOne::time_str->get() == text;
+          return done();
         },
-        5s);
-    if (!seen) return std::nullopt;
-    return Clock::now();
+        30s);
   }
 
   EventLoopWatchdog watchdog;  // a tick blocked in opening the sound file ends the program
 };
 
 TEST_F(SoundFileFaults, TicksComeOnTimeAndTheFileIsReadOnceUntilItChanges) {
+  clock.use_real_time();  // Tk fires the ticks
   const fs::path resources = KELVO_RESOURCE_DIR;
   struct Case {
     const char* why;
@@ -102,30 +111,30 @@ TEST_F(SoundFileFaults, TicksComeOnTimeAndTheFileIsReadOnceUntilItChanges) {
     const std::size_t loads = platform::sound_loads_tried();
     const std::size_t plays = platform::plays_started();
     TimerScreenOne& t = open({{"Talk", 5}}, s);
-    // Pause and resume: the chain starts again now, so Tk fires the rest at their own time.
+    // Pause and resume: the chain starts again now, so Tk fires the rest at their own time, each
+    // text the one of the seconds that really passed since, however busy the machine.
     t.pause_event();
     t.pause_event();
-    const Clock::time_point start = Clock::now();
     ASSERT_EQ(TimerScreenOne::time_str->get(), "04:59");
-    const char* expected[] = {"04:58", "04:57", "04:56"};
-    for (int i = 0; i < 3; ++i) {
-      SCOPED_TRACE(expected[i]);
-      const std::optional<Clock::time_point> at = shown_at(expected[i]);
-      ASSERT_TRUE(at) << "never shown";
-      const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*at - (start + (i + 1) * 1s));
-      EXPECT_GE(late.count(), -5) << "early";
-      EXPECT_LE(late.count(), 100) << "late";
-    }
-    // Five ticks asked for the sound (opening, resuming, three more): the file was read once.
+    const Clock::time_point origin = t.count_chain.deadline() - 1s;
+    ShownTimes shown(interp(), TimerScreenOne::time_str->name());
+    watch_until(shown, [] { return TimerScreenOne::time_str->get() <= "04:56"; });
+    ASSERT_LE(TimerScreenOne::time_str->get(), "04:56");
+    expect_on_the_clock(shown, 0, {origin, [](int s) { return mm_ss(299 - s); }}, "ticking");
+    // Every tick asked for the sound (opening, resuming, one for each change since, three unless
+    // a tick woke late): the file was read once.
+    const std::size_t ticks = 2 + shown.changes().size();
     EXPECT_EQ(platform::sound_loads_tried() - loads, 1u);
-    EXPECT_EQ(platform::plays_started() - plays, c.plays ? 5u : 0u);
+    EXPECT_EQ(platform::plays_started() - plays, c.plays ? ticks : 0u);
 
     // Put right: the next tick reads it again and plays it.
     fs::remove(wav);
     write_file(wav, real_sound);
-    ASSERT_TRUE(shown_at("04:55"));
+    const std::size_t changes = shown.changes().size();
+    watch_until(shown, [&] { return shown.changes().size() > changes; });
+    ASSERT_GT(shown.changes().size(), changes);
     EXPECT_EQ(platform::sound_loads_tried() - loads, 2u);
-    EXPECT_EQ(platform::plays_started() - plays, c.plays ? 6u : 1u);
+    EXPECT_EQ(platform::plays_started() - plays, (c.plays ? ticks : 0u) + 1);
     timer.reset();
     ASSERT_TRUE(pump_until([] { return platform::sounds_playing() == 0; }, 5s));
     platform::close_audio();  // completes the driver's file

@@ -1,6 +1,8 @@
 // The schedule timer reaching time-up while the session bus hangs: the daemon stopped (SIGSTOP)
 // before or after the notifier connected, or a socket that takes the connection and never
-// answers. Tk fires the ticks at their own time; the time-up look and the overtime come on time,
+// answers. Tk fires the ticks at their own time; the time-up look and the overtime come on time
+// (each text the one of the seconds that really passed; a tick held by the bus for good ends the
+// program through the watchdog),
 // the alert sound asked for on every tick holds none of them, and the notification arrives once
 // the daemon goes on, or is dropped.
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "tests/platform/session_bus.h"
 #include "tests/reliability/event_loop_watchdog.h"
 #include "tests/runtimer/timer_fixture.h"
+#include "tests/support/shown_times.h"
 
 namespace kelvo::test {
 namespace {
@@ -28,6 +30,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// "01:05" for 65 seconds.
+std::string mm_ss(int seconds) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d", seconds / 60, seconds % 60);
+  return text;
+}
 
 class StuckBus : public RunTimerTest {
  protected:
@@ -37,20 +46,6 @@ class StuckBus : public RunTimerTest {
     server.reset();
     bus.reset();
     RunTimerTest::TearDown();
-  }
-
-  // Runs the event loop until the labels show `time` (and the time-up text, when asked); the
-  // moment they did, or none after limit.
-  std::optional<Clock::time_point> shown_at(const std::string& time, bool time_up, EventLoopWatchdog& watchdog) {
-    const bool seen = pump_until(
-        [&] {
-          watchdog.turned();
-          return TimerScreenOne::time_str->get() == time &&
-                 (!time_up || TimerScreenOne::event_title->get() == "TIME IS UP");
-        },
-        5s);
-    if (!seen) return std::nullopt;
-    return Clock::now();
   }
 
   std::size_t time_up_calls() const {
@@ -64,6 +59,7 @@ class StuckBus : public RunTimerTest {
 };
 
 TEST_F(StuckBus, TimeUpAndTheOvertimeComeOnTime) {
+  clock.use_real_time();  // Tk fires the ticks
   struct Case {
     const char* why;
     std::function<void(const fs::path& folder)> set_up;
@@ -129,30 +125,32 @@ TEST_F(StuckBus, TimeUpAndTheOvertimeComeOnTime) {
                            "--sync", "%1"}),
               0);
     ASSERT_TRUE(pump_until([] { return interp().call({"focus"}).empty(); }));
-    // The resume starts the chain again now, so Tk fires the rest at their own time (measured
-    // from before it: the resume also stores the run, which takes a few milliseconds).
-    const Clock::time_point start = Clock::now();
+    // The resume starts the chain again now, so Tk fires the rest at their own time: each text
+    // shown is the one of the seconds that really passed since, however busy the machine.
+    ShownTimes shown(interp(), TimerScreenOne::time_str->name());
     t.pause_event();
     ASSERT_EQ(TimerScreenOne::time_str->get(), "00:02");
+    const Clock::time_point origin = t.count_chain.deadline() - 1s;
     EXPECT_EQ(interp().call({"focus"}), "");
     const std::size_t posted_before = platform::notifications_posted();
 
-    // Each line: what the labels show, when it is due after the resume.
-    struct Shown {
-      const char* time;
-      bool time_up;
-      std::chrono::milliseconds due;
+    // The last two seconds of the count, time-up, then the overtime.
+    auto in_overtime = [] { return TimerScreenOne::event_title->get() == "TIME IS UP"; };
+    auto overtime_reached = [&] {
+      const std::string now = TimerScreenOne::time_str->get();
+      return in_overtime() && now != "00:00" && now != "00:01";
     };
-    const Shown expected[] = {
-        {"00:01", false, 1000ms}, {"00:00", true, 2000ms}, {"00:01", true, 3000ms}, {"00:02", true, 4000ms}};
-    for (const Shown& s : expected) {
-      SCOPED_TRACE(std::string(s.time) + (s.time_up ? " in time-up" : ""));
-      const std::optional<Clock::time_point> at = shown_at(s.time, s.time_up, watchdog);
-      ASSERT_TRUE(at) << "never shown";
-      const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*at - (start + s.due));
-      EXPECT_GE(late.count(), -5) << "early";
-      EXPECT_LE(late.count(), 100) << "late";
-    }
+    shown.watch_until(
+        [&] {
+          watchdog.turned();
+          return overtime_reached();
+        },
+        30s);
+    ASSERT_TRUE(in_overtime()) << "never shown time-up";
+    expect_on_the_clock(shown, 0,
+                        {origin, [](int s) { return s <= 2 ? "00:0" + std::to_string(2 - s) : mm_ss(s - 2); }},
+                        "into the overtime");
+    EXPECT_TRUE(overtime_reached()) << "the overtime never came past its first second";
     EXPECT_FALSE(t.time_up_run.empty());
     EXPECT_EQ(platform::notifications_posted(), posted_before + 1);
     timer.reset();

@@ -165,10 +165,11 @@ class ArmedDelays {
   }
 };
 
+// A monotonic clock that moves by the milliseconds the test gives, with the ticks run by hand.
 class FakeClock {
  public:
   FakeClock() {
-    tk::SecondChain::set_default_clock([this] { return now; });
+    tk::SecondChain::set_default_clock([this] { return now; }, true);
   }
   ~FakeClock() { tk::SecondChain::set_default_clock({}); }
   void advance(std::chrono::milliseconds by) { now += by; }
@@ -180,16 +181,22 @@ class FakeClock {
 TEST_F(Count, EachTickIsArmedForTheNextWholeSecondOfItsChain) {
   FakeClock clock;
   ArmedDelays delays;
+  // Under a clock the test moves, Tk holds each tick for a day: only the test runs it.
+  const std::vector<int> one_armed{24 * 60 * 60 * 1000};
+  const std::vector<int> two_armed{one_armed[0], one_armed[0]};
   Settings settings;
   settings.selected_mode = "Count Up";
   TimerScreenOne& t = open({{"Intro", 1}}, settings);
-  EXPECT_EQ(delays.take(), (std::vector<int>{1000}));  // the first tick ran at once
+  EXPECT_EQ(delays.take(), one_armed);
+  EXPECT_EQ(t.count_chain.ms_to_deadline(), 1000);  // the first tick ran at once
 
   clock.advance(1250ms);  // a tick that runs late is followed by a shorter wait
   count_ticks(1);
+  EXPECT_EQ(t.count_chain.ms_to_deadline(), 750);
   clock.advance(751ms);
   count_ticks(1);
-  EXPECT_EQ(delays.take(), (std::vector<int>{750, 999}));
+  EXPECT_EQ(t.count_chain.ms_to_deadline(), 999);
+  EXPECT_EQ(delays.take(), two_armed);
 
   clock.advance(300ms);
   t.pause_event();
@@ -198,16 +205,20 @@ TEST_F(Count, EachTickIsArmedForTheNextWholeSecondOfItsChain) {
   EXPECT_EQ(delays.take(), (std::vector<int>{}));
   clock.advance(450ms);
   t.pause_event();  // resume starts a new chain from now
+  EXPECT_EQ(t.count_chain.ms_to_deadline(), 1000);
   clock.advance(1100ms);
   count_ticks(1);
-  EXPECT_EQ(delays.take(), (std::vector<int>{1000, 900}));
+  EXPECT_EQ(t.count_chain.ms_to_deadline(), 900);
+  EXPECT_EQ(delays.take(), two_armed);
 
   t.event_time = t.count_up_time;  // the next tick is time-up: the overtime chain starts there
   clock.advance(900ms);
   count_ticks(1);
+  EXPECT_EQ(t.time_up_chain.ms_to_deadline(), 1000);
   clock.advance(1002ms);
   overtime_ticks(1);
-  EXPECT_EQ(delays.take(), (std::vector<int>{1000, 998}));
+  EXPECT_EQ(t.time_up_chain.ms_to_deadline(), 998);
+  EXPECT_EQ(delays.take(), two_armed);
 }
 
 TEST_F(Count, TheAlertSoundStartsOnTheLastTicksOfTheAllowance) {

@@ -18,7 +18,7 @@ void type_keys(const std::vector<std::string>& keys) {
   std::vector<std::string> argv{"xdotool", "key", "--delay", "30"};
   argv.insert(argv.end(), keys.begin(), keys.end());
   ASSERT_EQ(run_program(argv), 0);
-  pump_for(std::chrono::milliseconds(150));
+  take_x_events();
 }
 
 // The control window has the X focus and this widget its keyboard focus.

@@ -30,7 +30,7 @@ std::string on_presentation(const TimerScreenOne& t) {
 // Typed as text into the window with the X focus.
 void type_text(const std::string& text) {
   ASSERT_EQ(run_program({"xdotool", "type", "--delay", "20", text}), 0);
-  pump_for(std::chrono::milliseconds(100));
+  take_x_events();
 }
 
 TEST_F(Messages, ATypedMessageShowsOnThePresentationWindowAndTheKeysTypedLeaveTheTimerAlone) {

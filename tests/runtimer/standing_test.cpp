@@ -244,19 +244,29 @@ TEST_F(Standing, TheLineStandsAboveTheBarAndFits) {
 // Tk fires the ticks here, on the system's own clock: the line is written by the count's own
 // chain, once a second, with the time of day of each tick, and nothing else is armed for it.
 TEST_F(Standing, TheLineIsWrittenOnTheTicksThatTkFires) {
-  tk::set_wall_clock({});
-  TimerScreenOne& t = open(three_events);
-  ShownTimes shown(interp(), t.status_text->name());
-  EXPECT_EQ(shown.watch(std::chrono::milliseconds(2400)), 1u);  // the count's one chain
-  ASSERT_EQ(shown.changes().size(), 2u) << ::testing::PrintToString(shown.texts());
+  clock.use_real_time();
   auto seconds_of_day = [](const std::string& text) {
     return std::stoi(text.substr(0, 2)) * 3600 + std::stoi(text.substr(3, 2)) * 60 + std::stoi(text.substr(6, 2));
   };
-  const int first = seconds_of_day(shown.texts()[0]);
-  EXPECT_EQ((seconds_of_day(shown.texts()[1]) - first + 86400) % 86400, 1);
-  const int now = seconds_of_day(runtimer::time_of_day_text(std::chrono::system_clock::now()));
-  EXPECT_LE((now - first + 86400) % 86400, 2);
-  for (const std::string& text : shown.texts()) EXPECT_NE(text.find("on time"), std::string::npos) << text;
+  auto seconds_of_day_now = [&] {
+    return seconds_of_day(runtimer::time_of_day_text(std::chrono::system_clock::now()));
+  };
+  const int opened = seconds_of_day_now();
+  TimerScreenOne& t = open(three_events);
+  ShownTimes shown(interp(), t.status_text->name());
+  // The count's one chain, however long the machine takes for its ticks.
+  EXPECT_EQ(shown.watch_until([&] { return shown.changes().size() >= 2; }, std::chrono::seconds(30)), 1u);
+  ASSERT_GE(shown.changes().size(), 2u) << ::testing::PrintToString(shown.texts());
+  // Each line has the time of day of its own tick: from the opening to now, a later second each.
+  const int now = seconds_of_day_now();
+  int last = -1;
+  for (const std::string& text : shown.texts()) {
+    const int at = (seconds_of_day(text) - opened + 86400) % 86400;
+    EXPECT_GT(at, last) << text;
+    EXPECT_LE(at, (now - opened + 86400) % 86400) << text;
+    last = at;
+    EXPECT_NE(text.find("on time"), std::string::npos) << text;
+  }
 }
 
 // Real keys through the X server: + twice while paused, NEXT, PREVIOUS. No real tick comes

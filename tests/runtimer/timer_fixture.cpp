@@ -137,7 +137,7 @@ void press_keys_in_control_window(const std::vector<std::string>& keys) {
   std::vector<std::string> argv{"xdotool", "windowactivate", "--sync", id, "key", "--delay", "30"};
   argv.insert(argv.end(), keys.begin(), keys.end());
   ASSERT_EQ(run_program(argv), 0) << "xdotool could not reach the control window";
-  pump_for(std::chrono::milliseconds(100));
+  take_x_events();
 }
 
 void focus_control_window() {

@@ -228,13 +228,16 @@ TEST_F(Sharing, TheSnapshotCarriesWhereTheShowStands) {
 }
 
 TEST_F(Sharing, TheTicksThatTkFiresReachThePage) {
+  clock.use_real_time();
   TimerScreenOne& t = open({{"Talk", 2}});
   sharing->attach(t);
   std::unique_ptr<WsClient> page = connect(view_token);
   ASSERT_TRUE(page->receive_text_containing("02:00"));
-  // Tk fires the next tick at its own time, about a second later.
-  ASSERT_TRUE(pump_until([&] { return TimerScreenOne::time_str->get() == "01:59"; }, 5000ms));
-  EXPECT_TRUE(page->receive_text_containing("01:59", 3000ms));
+  // Tk fires the next tick at its own time, about a second later (or, on a machine busy enough to
+  // wake it a second late, a tick that jumps to the clock's value).
+  ASSERT_TRUE(pump_until([&] { return TimerScreenOne::time_str->get() != "02:00"; }, 30000ms));
+  const std::string ticked = TimerScreenOne::time_str->get();
+  EXPECT_TRUE(page->receive_text_containing(ticked, 30000ms)) << ticked;
 }
 
 TEST_F(Sharing, AControllersCommandsWorkTheTimerAsItsKeysDo) {

@@ -1,6 +1,7 @@
 // A timer in a process of its own, for a test that stops and continues the whole process.
 // Counts down one minute in the schedule timer ("runtimer") or the impromptu timer
-// ("quicktimer") and prints every time text it shows as "<monotonic ms> <text>".
+// ("quicktimer") and prints every time text it shows as "<monotonic ms> <text> <deadline ns>", the
+// last the monotonic time its count's chain has the next tick due at.
 #include <unistd.h>
 
 #include <chrono>
@@ -14,19 +15,22 @@
 #include "runtimer/timer_screen_one.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/tk_environment.h"
+#include "tk/second_chain.h"
 
 namespace {
 
-void print_value(kelvo::tk::Interp& interp, const std::string& variable) {
+void print_value(kelvo::tk::Interp& interp, const std::string& variable, const kelvo::tk::SecondChain& chain) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
                 .count();
-  std::printf("%lld %s\n", static_cast<long long>(ms), interp.call({"set", variable}).c_str());
+  auto due = std::chrono::duration_cast<std::chrono::nanoseconds>(chain.deadline().time_since_epoch()).count();
+  std::printf("%lld %s %lld\n", static_cast<long long>(ms), interp.call({"set", variable}).c_str(),
+              static_cast<long long>(due));
   std::fflush(stdout);
 }
 
-void trace_writes(kelvo::tk::Interp& interp, const std::string& variable) {
-  std::string print = interp.create_command([&interp, variable](const std::vector<std::string>&) {
-    print_value(interp, variable);
+void trace_writes(kelvo::tk::Interp& interp, const std::string& variable, const kelvo::tk::SecondChain& chain) {
+  std::string print = interp.create_command([&interp, variable, &chain](const std::vector<std::string>&) {
+    print_value(interp, variable, chain);
     return std::string();
   });
   interp.call({"trace", "add", "variable", variable, "write", print});
@@ -50,13 +54,13 @@ int main(int argc, char** argv) {
     // The first tick runs inside the constructor: trace the variable it replaces from then on.
     TimerScreenOne timer(schedule[0], schedule, 1920, 1080, "navy", "Helvetica", "Title, Time, Next", "Count Down",
                          "TIME IS UP", "yellow", "No", "None", "None", 0, "disable", Value("2024-05-17"), store, host);
-    trace_writes(interp, TimerScreenOne::time_str->name());
-    print_value(interp, TimerScreenOne::time_str->name());  // 01:00, shown a moment ago
+    trace_writes(interp, TimerScreenOne::time_str->name(), timer.count_chain);
+    print_value(interp, TimerScreenOne::time_str->name(), timer.count_chain);  // 01:00, shown a moment ago
     interp.mainloop();
   } else {
     ImpromptuScreenOne one(1920, 1080, "navy", "Helvetica", "Count Down", "TIME UP", "yellow", "No", "None", "None", 0,
                            "disable", host);
-    trace_writes(interp, ImpromptuScreenOne::time_str->name());
+    trace_writes(interp, ImpromptuScreenOne::time_str->name(), one.counting_chain());
     one.increment();
     one.next_event();
     interp.mainloop();

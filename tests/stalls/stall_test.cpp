@@ -34,16 +34,18 @@ double seconds_between(steady_clock::time_point from, steady_clock::time_point t
 // Blocks the event loop from inside one of its own callbacks, as a slow handler would: from
 // 0.3 s before a whole second of the chain anchored at origin, so that it wakes up well inside a
 // second: the jump's write and the next tick's stand apart, whatever the
-// moment the test got here. `before` runs as the stall begins.
+// moment the test got here. `before` runs as the stall begins, `after` as it ends.
 void stall_the_loop_before_a_second_of(steady_clock::time_point origin, milliseconds stall,
-                                       const std::function<void()>& before) {
+                                       const std::function<void()>& before, const std::function<void()>& after) {
   const steady_clock::time_point now = steady_clock::now();
   steady_clock::time_point start = origin + std::chrono::ceil<std::chrono::seconds>(now - origin) - 300ms;
   while (start < now + 20ms) start += 1s;
-  interp().after(static_cast<int>(std::chrono::duration_cast<milliseconds>(start - now).count()), [stall, before] {
-    before();
-    std::this_thread::sleep_for(stall);
-  });
+  interp().after(static_cast<int>(std::chrono::duration_cast<milliseconds>(start - now).count()),
+                 [stall, before, after] {
+                   before();
+                   std::this_thread::sleep_for(stall);
+                   after();
+                 });
 }
 
 // What a timer shows `elapsed` seconds after a tick of its chain showed `from`: counting down
@@ -69,28 +71,49 @@ struct Case {
   bool overtime_after;     // the jump lands in the overtime
 };
 
-// The checks every case shares, from the first write on.
+// Whole seconds from `from` to `to`, rounded down.
+int whole_seconds(steady_clock::time_point from, steady_clock::time_point to) {
+  return static_cast<int>(std::chrono::floor<seconds>(to - from).count());
+}
+
+// The checks every case shares, from the first write on; `woke` is when the stall ended, `chain`
+// the deadline of the chain that runs on after the writes. Each holds however busy the machine:
+// the values against the seconds that really passed, the chain's deadline on its own seconds.
 void expect_one_jump_then_seconds(const std::vector<Shown>& texts, std::size_t stalled_at,
                                   steady_clock::time_point origin, int origin_value, const Clock& clock,
-                                  milliseconds stall) {
+                                  milliseconds stall, steady_clock::time_point woke, steady_clock::time_point chain) {
+  // Tk's timers keep to the system clock, which may be slewed by a millisecond or so.
+  constexpr milliseconds clock_skew{5};
   ASSERT_GE(texts.size(), stalled_at + 3) << "too few ticks after the stall";
   const Shown& jump = texts[stalled_at];
   // Nothing was shown during the stall, and the next write came only once it was over.
   EXPECT_GE(seconds_between(texts[stalled_at - 1].at, jump.at), duration<double>(stall).count() - 0.05);
-  // One write at the wake-up, not a burst within milliseconds: the next comes at the chain's
-  // next whole second (no drift from the stall), and the one after a second later.
-  const double gap = seconds_between(jump.at, texts[stalled_at + 1].at);
-  EXPECT_GT(gap, 0.1);
-  EXPECT_LT(gap, 1.25);
-  const double since_origin = seconds_between(origin, texts[stalled_at + 1].at);
-  EXPECT_NEAR(since_origin, std::round(since_origin), 0.25);
-  EXPECT_NEAR(seconds_between(texts[stalled_at + 1].at, texts[stalled_at + 2].at), 1.0, 0.25);
-  // The value is the clock's: every second since the chain's origin counted.
-  int elapsed = static_cast<int>(seconds_between(origin, jump.at));
-  EXPECT_EQ(seconds_of(jump.text), clock.expected(origin_value, elapsed)) << jump.text;
+  EXPECT_GE(jump.at, woke);
+  // The value is the clock's: every second since the chain's origin counted, those that had
+  // passed when the loop woke up at least, and none still to come when it was written.
+  const int earliest = whole_seconds(origin, woke);
+  const int latest = whole_seconds(origin, jump.at + clock_skew);
+  int jumped_to = earliest;
+  while (jumped_to < latest && seconds_of(jump.text) != clock.expected(origin_value, jumped_to)) ++jumped_to;
+  EXPECT_EQ(seconds_of(jump.text), clock.expected(origin_value, jumped_to))
+      << jump.text << ", seconds " << earliest << " to " << latest << " after the origin";
+  // One write at the wake-up, not a burst: each write after it is a later second of the chain
+  // (the next one, unless the machine woke that tick late too), written no sooner than it came.
+  int last = jumped_to;
+  for (std::size_t i = stalled_at + 1; i <= stalled_at + 2; ++i) {
+    const int due = whole_seconds(origin, texts[i].at + clock_skew);
+    int second = last + 1;
+    while (second < due && seconds_of(texts[i].text) != clock.expected(origin_value, second)) ++second;
+    EXPECT_EQ(seconds_of(texts[i].text), clock.expected(origin_value, second)) << texts[i].text;
+    EXPECT_LE(second, due) << texts[i].text << " came before its second";
+    last = second;
+  }
+  // No drift from the stall: the chain's next tick is still due on a whole second of the origin.
+  EXPECT_EQ((chain - origin) % seconds(1), steady_clock::duration::zero());
 }
 
 TEST_F(RunTimerTest, AStalledLoopMakesOneJumpToTheClocksValue) {
+  clock.use_real_time();
   const milliseconds stall = 3500ms;
   const Case cases[] = {
       {"count-down inside the alert window", "Count Down", 52, false, "00:08", false},
@@ -110,7 +133,6 @@ TEST_F(RunTimerTest, AStalledLoopMakesOneJumpToTheClocksValue) {
     // The variable is replaced by each construction: traced once the timer is open.
     TimerScreenOne& t = open({{"Intro", 1}}, settings);
     ShownTexts texts(*TimerScreenOne::time_str);
-    const steady_clock::time_point opened = steady_clock::now();
     // Without turning the event loop: the chain's own tick must not come in between.
     for (int i = 0; i < c.ticks_before; ++i) {
       t.timer_one->after_cancel(c.mode == "Count Down" ? t.count_down_run : t.count_up_run);
@@ -118,24 +140,31 @@ TEST_F(RunTimerTest, AStalledLoopMakesOneJumpToTheClocksValue) {
     }
     ASSERT_FALSE(texts.texts.empty());
     ASSERT_EQ(texts.texts.back().text, c.first_text);
-    // Direct ticks keep the chain's deadlines: its origin is the first tick, or time-up.
-    const steady_clock::time_point origin = c.overtime_before ? texts.texts.back().at : opened;
-    ASSERT_LT(seconds_between(origin, steady_clock::now()), 0.9) << "the machine is too slow for this case";
+    // The second the last text shown stands for, by the chain that runs on: the first tick, or
+    // time-up, when the direct ticks took less than a second; a whole second of the chain after it
+    // when a busy machine made them take longer.
+    const steady_clock::time_point origin =
+        (c.overtime_before ? t.time_up_chain : t.count_chain).deadline() - std::chrono::seconds(1);
     Clock clock{c.mode != "Count Down", 60, c.overtime_before};
 
     ASSERT_TRUE(pump_until([] { return platform::sounds_playing() == 0; }));
     std::optional<std::size_t> stalled_at;
     std::size_t plays = 0;
-    stall_the_loop_before_a_second_of(origin, stall, [&] {
-      stalled_at = texts.texts.size();
-      plays = platform::plays_started();
-    });
-    ASSERT_TRUE(pump_until([&] { return stalled_at && texts.texts.size() > *stalled_at; }, 8s));
+    steady_clock::time_point woke{};
+    stall_the_loop_before_a_second_of(
+        origin, stall,
+        [&] {
+          stalled_at = texts.texts.size();
+          plays = platform::plays_started();
+        },
+        [&] { woke = steady_clock::now(); });
+    ASSERT_TRUE(pump_until([&] { return stalled_at && texts.texts.size() > *stalled_at; }, 30s));
     // The jump's sound, if any: one start however many seconds it stood for.
     EXPECT_LE(platform::plays_started() - plays, 1u);
-    ASSERT_TRUE(pump_until([&] { return texts.texts.size() >= *stalled_at + 3; }, 4s));
+    ASSERT_TRUE(pump_until([&] { return texts.texts.size() >= *stalled_at + 3; }, 30s));
     // The direct ticks added their steps; the chain's own seconds run from its origin.
-    expect_one_jump_then_seconds(texts.texts, *stalled_at, origin, seconds_of(c.first_text), clock, stall);
+    const steady_clock::time_point chain = (c.overtime_after ? t.time_up_chain : t.count_chain).deadline();
+    expect_one_jump_then_seconds(texts.texts, *stalled_at, origin, seconds_of(c.first_text), clock, stall, woke, chain);
     const std::string& jump = texts.texts[*stalled_at].text;
     EXPECT_EQ(jump.front() == '+', c.overtime_after) << jump;
     if (c.overtime_after) {
@@ -200,25 +229,30 @@ TEST_F(ImpromptuStall, AStalledLoopMakesOneJumpToTheClocksValue) {
                            "Tick Tock", 10, "enable", host);
     ShownTexts texts(*ImpromptuScreenOne::time_str);
     one.increment();
-    one.next_event();  // shows 01:00 and starts the chain
-    const steady_clock::time_point opened = steady_clock::now();
+    one.next_event();                                           // shows 01:00 and starts the chain
     for (int i = 0; i < c.ticks_before; ++i) one.count_down();  // without turning the event loop
     ASSERT_EQ(texts.texts.back().text, c.first_text);
-    const steady_clock::time_point origin = c.overtime_before ? texts.texts.back().at : opened;
-    ASSERT_LT(seconds_between(origin, steady_clock::now()), 0.9) << "the machine is too slow for this case";
+    // The second the last text shown stands for (as in the schedule timer's case above).
+    const steady_clock::time_point origin =
+        (c.overtime_before ? one.overtime_chain() : one.counting_chain()).deadline() - std::chrono::seconds(1);
     Clock clock{false, 60, c.overtime_before};
 
     ASSERT_TRUE(pump_until([] { return platform::sounds_playing() == 0; }));
     std::optional<std::size_t> stalled_at;
     std::size_t plays = 0;
-    stall_the_loop_before_a_second_of(origin, stall, [&] {
-      stalled_at = texts.texts.size();
-      plays = platform::plays_started();
-    });
-    ASSERT_TRUE(pump_until([&] { return stalled_at && texts.texts.size() > *stalled_at; }, 8s));
+    steady_clock::time_point woke{};
+    stall_the_loop_before_a_second_of(
+        origin, stall,
+        [&] {
+          stalled_at = texts.texts.size();
+          plays = platform::plays_started();
+        },
+        [&] { woke = steady_clock::now(); });
+    ASSERT_TRUE(pump_until([&] { return stalled_at && texts.texts.size() > *stalled_at; }, 30s));
     EXPECT_LE(platform::plays_started() - plays, 1u);
-    ASSERT_TRUE(pump_until([&] { return texts.texts.size() >= *stalled_at + 3; }, 4s));
-    expect_one_jump_then_seconds(texts.texts, *stalled_at, origin, seconds_of(c.first_text), clock, stall);
+    ASSERT_TRUE(pump_until([&] { return texts.texts.size() >= *stalled_at + 3; }, 30s));
+    const steady_clock::time_point chain = (c.overtime_after ? one.overtime_chain() : one.counting_chain()).deadline();
+    expect_one_jump_then_seconds(texts.texts, *stalled_at, origin, seconds_of(c.first_text), clock, stall, woke, chain);
     if (c.overtime_after) {
       EXPECT_EQ(one.title_label.cget("-foreground"), seconds_of(texts.texts.back().text) % 2 == 0 ? "red" : "white");
     }

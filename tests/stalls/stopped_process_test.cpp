@@ -1,5 +1,7 @@
 // The whole process stopped for 10 s (SIGSTOP, SIGCONT) while a timer counts: once it goes
-// on, the time shown is the real remaining time, reached in one update.
+// on, the time shown is the real remaining time, reached in one update. Each text is checked
+// against the seconds that really passed and the chain's own deadline, which the probe prints:
+// never against how late a tick came, which a busy machine decides.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +28,7 @@ using namespace std::chrono_literals;
 struct Line {
   long long ms;  // the probe's monotonic clock, the same as ours
   std::string text;
+  long long due_ns = 0;  // when the count's chain had its next tick due, on the same clock
 };
 
 long long now_ms() { return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count(); }
@@ -70,7 +74,7 @@ class Probe {
       for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
         std::istringstream line(pending.substr(0, end));
         Line l;
-        line >> l.ms >> l.text;
+        line >> l.ms >> l.text >> l.due_ns;
         lines.push_back(l);
         pending.erase(0, end + 1);
       }
@@ -113,16 +117,37 @@ TEST_P(StoppedProcess, ShowsTheRealRemainingTimeInOneUpdateOnceItGoesOn) {
     if (l.ms >= continued) after.push_back(l);
   }
   ASSERT_GE(after.size(), 3u);
-  // One update at once, then one at each whole second of the count: no burst of the ten
-  // missed seconds, and no drift from them.
-  EXPECT_LT(after[0].ms - continued, 500);
-  EXPECT_GT(after[1].ms - after[0].ms, 100);
-  EXPECT_NEAR((after[1].ms - start + 500) % 1000, 500, 250);
-  EXPECT_NEAR(after[2].ms - after[1].ms, 1000, 250);
-  for (const Line& l : after) {
-    // The real remaining time at the moment it was shown, within one second.
-    double remaining = 60.0 - static_cast<double>(l.ms - start) / 1000.0;
-    EXPECT_NEAR(seconds_of(l.text), remaining, 1.0) << l.text << " at " << l.ms - start << " ms";
+  // The chain's origin: the moment 01:00 stood for, a second before the tick after it was due.
+  // (The impromptu timer shows 01:00 as it is dialled, before its count starts: the last one.)
+  long long origin_ns = -1;
+  for (const Line& l : probe.lines) {
+    if (l.text == "01:00") origin_ns = l.due_ns - 1000000000LL;
+  }
+  // Whole seconds of the chain from its origin to a moment on the monotonic clock.
+  auto seconds_to = [&](long long ms) {
+    return static_cast<int>(std::floor(static_cast<double>(ms * 1000000LL - origin_ns) / 1e9));
+  };
+  int last = -1;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const Line& l = after[i];
+    if (i > 0 && l.text == after[i - 1].text) continue;  // written again, not a tick
+    SCOPED_TRACE(l.text + " at " + std::to_string(l.ms - start) + " ms");
+    // No drift from the stop: the next tick is still due on a whole second of the origin, and
+    // the text is the one of the second before it.
+    const long long since_ns = l.due_ns - origin_ns;
+    EXPECT_EQ(since_ns % 1000000000LL, 0);
+    const int second = static_cast<int>(since_ns / 1000000000LL) - 1;
+    EXPECT_EQ(seconds_of(l.text), 60 - second);
+    // Never before its second came (Tk keeps to the system clock, a few milliseconds apart).
+    EXPECT_LE(second, seconds_to(l.ms + 5));
+    if (i == 0) {
+      // One update at once, to the clock's value: every second missed while stopped is counted
+      // in it, none in a burst after it.
+      EXPECT_GE(second, seconds_to(continued));
+    } else {
+      EXPECT_GT(second, last);
+    }
+    last = second;
   }
 }
 

@@ -1,8 +1,11 @@
 // When a text on screen changed, on the monotonic clock: a trace on the Tk variable a label
-// shows, for tests that let Tk fire a timer's ticks at their own time.
+// shows, for tests that let Tk fire a timer's ticks at their own time. What such a test checks
+// holds on a machine of any speed: the order of the texts, and that each is the value of the
+// seconds that really passed (how late a tick may be is a target for bench/, not a test).
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,8 @@ class ShownTimes {
   struct Change {
     Clock::time_point at;
     std::string text;
+    // When the turn of the event loop that wrote it began; `at` for a write outside watch().
+    Clock::time_point turn_began;
   };
 
   // Traces writes of the variable; a write that leaves the text as it was is no change.
@@ -27,22 +32,33 @@ class ShownTimes {
   // Lets the event loop run for the duration; returns the most timer callbacks that were
   // pending at once meanwhile (one per running chain).
   std::size_t watch(std::chrono::milliseconds duration);
+  // The same until `done` holds (looked at after each turn) or for `limit` at most.
+  std::size_t watch_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
   const std::vector<Change>& changes() const { return changes_; }
   std::vector<std::string> texts() const;
-  // Milliseconds between each change and the one before it, from change `from` on.
-  std::vector<long> gaps_ms(std::size_t from = 1) const;
 
  private:
   tk::Interp& interp_;
   std::string variable_;
   std::string command_;
   std::vector<Change> changes_;
+  bool in_turn_ = false;
+  Clock::time_point turn_began_{};
 };
 
-// Expects each gap to be a second, with room for a loaded machine: two chains would show gaps
-// near 0 or 500 ms.
-void expect_seconds_apart(const std::vector<long>& gaps, const char* where);
+// A tick chain's whole seconds from `origin`, the moment it showed second 0, and the text each
+// second shows.
+struct ChainSeconds {
+  ShownTimes::Clock::time_point origin;
+  std::function<std::string(int second)> text_at;
+};
+
+// Expects the changes from `from` on each to show a second of the chain that had come when it
+// was written (Tk never fires a tick before its time) and that had not yet passed when the turn
+// that wrote it began (a tick that wakes late jumps to the clock's value, whatever the machine's
+// load), each a later second than the one before.
+void expect_on_the_clock(const ShownTimes& shown, std::size_t from, const ChainSeconds& chain, const char* where);
 long ms_between(ShownTimes::Clock::time_point from, ShownTimes::Clock::time_point to);
 
 }  // namespace kelvo::test

@@ -48,6 +48,8 @@ void pump_for(std::chrono::milliseconds duration) {
   pump_until([] { return false; }, duration);
 }
 
+void take_x_events() { interp().update(); }
+
 void pump_once() {
   if (!interp().do_one_event(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -65,7 +67,7 @@ void press_keys_in_window(const std::string& window_title, const std::vector<std
   std::vector<std::string> argv{"xdotool", "key", "--delay", "30"};
   argv.insert(argv.end(), keys.begin(), keys.end());
   ASSERT_EQ(run_program(argv), 0) << "xdotool could not type into the window " << window_title;
-  pump_for(std::chrono::milliseconds(100));
+  take_x_events();
 }
 
 namespace {

@@ -28,6 +28,10 @@ std::vector<BackgroundError>& background_errors();
 bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
 // Processes events for a while (for X round trips, never to wait for a timer tick).
 void pump_for(std::chrono::milliseconds duration);
+// Handles every event the X server has sent us so far, whatever the machine's load: Tk's update
+// makes a round trip to the server (XSync) and handles what came before its reply. Once an X
+// client that typed at our windows (xdotool) has ended, its keys are among those events.
+void take_x_events();
 
 // One turn of the event loop, or a short sleep when nothing was waiting.
 void pump_once();

@@ -100,5 +100,23 @@ TEST(SecondChain, StartsAtAPastMomentAndCatchesUpToIt) {
   EXPECT_EQ(t.chain.delay_ms(), 700);
 }
 
+// A default clock that its test moves holds the ticks: Tk arms them for a day, and only the test
+// runs them, however long the test takes by the real clock. Any other clock leaves Tk to time them.
+TEST(SecondChain, UnderAClockItsTestMovesTkNeverTimesATick) {
+  steady_clock::time_point now{};
+  for (const bool by_hand : {true, false}) {
+    SCOPED_TRACE(by_hand ? "by hand" : "timed by Tk");
+    SecondChain::set_default_clock([&] { return now; }, by_hand);
+    SecondChain chain;
+    chain.start();
+    chain.one_second();
+    now += milliseconds(250);
+    EXPECT_EQ(chain.ms_to_deadline(), 750);
+    EXPECT_EQ(chain.delay_ms(), by_hand ? 24 * 60 * 60 * 1000 : 750);
+  }
+  SecondChain::set_default_clock({}, true);  // the real clock is never run by hand
+  EXPECT_EQ(SecondChain().delay_ms(), 0);
+}
+
 }  // namespace
 }  // namespace kelvo::tk
