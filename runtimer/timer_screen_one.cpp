@@ -125,6 +125,7 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
       sound_begins_int(sound_begins),
       extend_screen(extend),
       date(day),
+      core(mode),
       owner_interp(&tk::Interp::current()),
       interp_alive(owner_interp->alive()) {
   tk::Interp& tcl = *owner_interp;
@@ -266,7 +267,7 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     message->bind_keys();
     timer_one->bind("<Delete>", [this](const tk::Event&) { message->clear(); });
 
-    given_when_left.assign(schedule.size(), 0);
+    std::vector<int> allowances;
     for (const ScheduleEntry& entry : schedule) {
       int allowance = 0;
       try {
@@ -274,8 +275,9 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
       } catch (const std::exception&) {
         // next_event reports an unusable allowance when the run reaches it.
       }
-      scheduled_seconds.push_back(allowance);
+      allowances.push_back(allowance);
     }
+    core.plan(std::move(allowances));
     install_state_writer();
     read_run_history();
     next_event(increment);
@@ -299,7 +301,7 @@ void TimerScreenOne::tell_observer() {
 void TimerScreenOne::show_standing() {
   if (!timer_exists || !status_text) return;
   const tk::WallTime now = tk::wall_now();
-  const std::optional<runtimer::Standing> figures = standing_at(now);
+  const std::optional<runtimer::Standing> figures = core.standing_at(now);
   // A notice stands in the standing's place, cut to the line's width.
   const std::string& notice = !brief_notice_text.empty() ? brief_notice_text : record_notice;
   if (!notice.empty()) {
@@ -315,7 +317,7 @@ void TimerScreenOne::show_standing() {
 
 std::string TimerScreenOne::status_line() const {
   const tk::WallTime now = tk::wall_now();
-  return line_text(now, standing_at(now), runtimer::status_line_text, likely_end_at(now));
+  return line_text(now, core.standing_at(now), runtimer::status_line_text, likely_end_at(now));
 }
 
 std::optional<tk::WallTime> TimerScreenOne::likely_end_at(tk::WallTime now) const {
@@ -337,7 +339,7 @@ std::optional<tk::WallTime> TimerScreenOne::likely_end_at(tk::WallTime now) cons
   bool any_history = running.history.runs > 0;
   for (const forecast::RemainingEvent& e : to_come) any_history = any_history || e.history.runs > 0;
   if (!any_history) return std::nullopt;
-  const double rest = forecast::likely_rest(running, seconds_used_shown(), to_come);
+  const double rest = forecast::likely_rest(running, core.seconds_used_shown(), to_come);
   return runtimer::later_by(now, rest);
 }
 
@@ -362,24 +364,7 @@ void TimerScreenOne::read_run_history() {
   }
 }
 
-std::optional<runtimer::Standing> TimerScreenOne::standing() const { return standing_at(tk::wall_now()); }
-
-std::optional<runtimer::Standing> TimerScreenOne::standing_at(tk::WallTime now) const {
-  if (!run_start) return std::nullopt;
-  runtimer::RunSoFar run;
-  run.start = *run_start;
-  run.allowances.assign(scheduled_seconds.begin() + first_run_index, scheduled_seconds.end());
-  const int running = std::clamp(index, first_run_index, schedule_length);
-  run.finished_given.assign(given_when_left.begin() + first_run_index, given_when_left.begin() + running);
-  if (index >= 0 && index < schedule_length) run.running = runtimer::RunningEvent{time_given, seconds_used_shown()};
-  return runtimer::where_the_show_stands(run, now);
-}
-
-// A tick counts the second it begins: the time shown is one second behind the counters.
-int TimerScreenOne::seconds_used_shown() const {
-  const int counted = selected_mode == "Count Down" ? time_used : count_up_time;
-  return std::max(counted + time_up_t - 1, 0);
-}
+std::optional<runtimer::Standing> TimerScreenOne::standing() const { return core.standing_at(tk::wall_now()); }
 
 int TimerScreenOne::fit_line(const tk::Font& font, int most, int window_width,
                              const std::function<std::string(const runtimer::StatusLine&)>& compose) const {
@@ -538,12 +523,8 @@ void TimerScreenOne::size_title_fonts() {
 }
 
 void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
-  // The time given to the event left, for where the show stands.
-  if (run_start && index >= 0 && index < schedule_length) given_when_left[static_cast<std::size_t>(index)] = time_given;
   end_loop();
-  pause_value = false;
-  in_time_up = false;
-  index += incr_decr;
+  core.move(incr_decr);
   next_index = index + 1;
   pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_key(e); });
   pause_button->configure({{"-state", tk::ACTIVE}, {"-text", "PAUSE"}});
@@ -567,7 +548,7 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
   }
   moving = false;
   seconds_since_state = 0;
-  time_used = 0;
+  core.leave_counters();
 
   if (index <= schedule_length - 1) {
     set_up_count();
@@ -575,13 +556,7 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
     start_event = schedule[static_cast<std::size_t>(index)];
     shown_position = index;
     event_title->set(entry_title(start_event));
-    event_time = allowance_seconds(start_event);
-    time_given = event_time;
-    if (!run_start) {
-      run_start = tk::wall_now();
-      first_run_index = index;
-    }
-    first_run_index = std::min(first_run_index, index);  // a step back before the first event run
+    core.start_event(allowance_seconds(start_event));
     event_time_formatted = time_text(event_time);
     time_str->set(event_time_formatted);
 
@@ -614,13 +589,11 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
       next_title->set("NEXT: NONE");
     }
 
-    count_chain.start();
     if (resumed) {
       continue_resumed();
     } else if (selected_mode == "Count Down") {
       count_down();
     } else {
-      count_up_time = 0;
       count_up();
     }
   }
@@ -667,40 +640,30 @@ void TimerScreenOne::count_down() { count_down_tick(false); }
 
 void TimerScreenOne::count_up() { count_up_tick(false); }
 
-// A tick stands for one second, or, fired late, for every second that passed since its
-// deadline: one update shows the value of the last of them, and the time-up of an allowance
-// that ran out among them starts at the second it ran out.
+// A late tick stands for every second since its deadline (the run's count works it out): one
+// update shows the last of them.
 void TimerScreenOne::count_down_tick(bool fired) {
-  if (pause_value) return;
-  if (index > schedule_length - 1) return;
-  const auto step =
-      timer_look::count_down_step(event_time, fired ? count_chain.seconds_due() : count_chain.one_second());
-  event_time -= step.counted;
-  time_used += step.counted;
-  if (step.runs_out) {
-    start_overtime(step.counted, fired);
+  const runtimer::CountTick tick = core.count_tick(fired);
+  if (tick.outcome == runtimer::CountTick::Outcome::nothing) return;
+  if (tick.outcome == runtimer::CountTick::Outcome::ran_out) {
+    start_overtime(tick.counted, fired);
     return;
   }
-  show_second(step.shown, step.shown);
+  show_second(tick.shown, tick.seconds_left);
   count_down_run = timer_one->after(count_chain.delay_ms(), [this] { count_down_tick(true); });
-  count_toward_state(step.counted);
+  count_toward_state(tick.counted);
 }
 
 void TimerScreenOne::count_up_tick(bool fired) {
-  if (pause_value) return;
-  if (index > schedule_length - 1) return;
-  // Counting up to the target is counting down what is left of it.
-  const auto step = timer_look::count_down_step(event_time - count_up_time,
-                                                fired ? count_chain.seconds_due() : count_chain.one_second());
-  count_up_time += step.counted;
-  time_used += step.counted;
-  if (step.runs_out) {
-    start_overtime(step.counted, fired);
+  const runtimer::CountTick tick = core.count_tick(fired);
+  if (tick.outcome == runtimer::CountTick::Outcome::nothing) return;
+  if (tick.outcome == runtimer::CountTick::Outcome::ran_out) {
+    start_overtime(tick.counted, fired);
     return;
   }
-  show_second(event_time - step.shown, step.shown);
+  show_second(tick.shown, tick.seconds_left);
   count_up_run = timer_one->after(count_chain.delay_ms(), [this] { count_up_tick(true); });
-  count_toward_state(step.counted);
+  count_toward_state(tick.counted);
 }
 
 // The time of this second on both windows (counted down or up), with the alert sound from
@@ -715,10 +678,7 @@ void TimerScreenOne::show_second(int shown, int seconds_left) {
 
 void TimerScreenOne::start_overtime(int counted, bool fired) {
   set_up_time_up();  // anchors the overtime chain at now
-  if (fired) {
-    // Overtime second 0 is the second the allowance ran out, however late this tick woke.
-    time_up_chain.start_at(count_chain.taken_from() + std::chrono::seconds(counted));
-  }
+  if (fired) core.overtime_from(counted);
   time_up_tick(fired);
 }
 
@@ -755,19 +715,17 @@ void TimerScreenOne::show_stage(int seconds_left) {
 void TimerScreenOne::pause_event(const tk::Event*) {
   if (!pause_value) {
     // The pending tick stays: it finds the pause and arms nothing.
-    pause_value = true;
+    core.pause();
     pause_button->configure({{"-text", "RESUME"}});
     if (show_paused) {
       timer_look::show_paused_look(*time_label, selected_theme, timer_foreground);
       timer_look::show_paused_look(*screentwo->time_label, selected_theme, timer_foreground);
     }
   } else {
-    pause_value = false;
+    core.resume();  // counts from now: paused time is not caught up
     pause_button->configure({{"-text", "PAUSE"}});
     timer_look::show_counting_look(*time_label, selected_theme, timer_foreground);
     timer_look::show_counting_look(*screentwo->time_label, selected_theme, timer_foreground);
-    // The resumed chain counts from now: paused time is not caught up.
-    count_chain.start();
     // A tick armed before the pause that has not fired yet must not run on as a second chain.
     if (selected_mode == "Count Down") {
       timer_one->after_cancel(count_down_run);
@@ -843,25 +801,22 @@ void TimerScreenOne::set_up_time_up() {
   subtract_button->configure({{"-state", tk::DISABLED}});
 
   // The overtime chain keeps its own seconds from this moment.
-  time_up_chain.start();
-  in_time_up = true;
+  core.begin_overtime();
 }
 
 void TimerScreenOne::time_up() { time_up_tick(false); }
 
 void TimerScreenOne::time_up_tick(bool fired) {
-  const int seconds = fired ? time_up_chain.seconds_due() : time_up_chain.one_second();
-  time_up_t += seconds - 1;  // the seconds a late tick stands for beside its own
+  const runtimer::OvertimeTick tick = core.overtime_tick(fired);
   // Red on red hides the text on overtime seconds 0, 2, 4, ...
   if (flash_time_up == "Yes") {
-    timer_look::flash_time_up_text(*title_label, *screentwo->title_label, time_up_t, time_label_fg);
+    timer_look::flash_time_up_text(*title_label, *screentwo->title_label, tick.shown, time_label_fg);
   }
-  time_str->set(timer_look::overtime_text(time_up_t, time_up_sign));
+  time_str->set(timer_look::overtime_text(tick.shown, time_up_sign));
   time_up_run = timer_one->after(time_up_chain.delay_ms(), [this] { time_up_tick(true); });
-  ++time_up_t;
   tell_observer();
   timer_one->update_idletasks();
-  count_toward_state(seconds);
+  count_toward_state(tick.seconds);
 }
 
 void TimerScreenOne::play_sound() {
@@ -876,73 +831,38 @@ void TimerScreenOne::notify(const std::string& title, const std::string& text) {
 }
 
 void TimerScreenOne::add_time() {
-  const int minutes = minutes_that_fit(add_option->get());
-  event_time += minutes * 60;
-  time_given += minutes * 60;
+  core.add_minutes(minutes_that_fit(add_option->get()));
   fit_time_to(event_time);
   tell_observer();
   focus_control();
   store_run_state();
 }
 
-// Seconds counted on the event shown: the count-up's own counter, else the count-down's.
-int& TimerScreenOne::counted_seconds() { return selected_mode == "Count Down" ? time_used : count_up_time; }
-
 void TimerScreenOne::add_one_minute() {
   if (!timer_exists || index > schedule_length - 1) return;
   if (minutes_that_fit(1) == 0) return;
-  time_given += 60;
-  if (!in_time_up) {
-    event_time += 60;
-    fit_time_to(event_time);
-    tell_observer();
-    return;
+  switch (core.add_one_minute()) {
+    case runtimer::MinuteChange::refused: return;
+    case runtimer::MinuteChange::counting: fit_time_to(event_time); break;
+    case runtimer::MinuteChange::overtime_goes_on: break;
+    case runtimer::MinuteChange::back_to_counting: back_to_counting(); return;
   }
-  // The overtime run so far is time used: the minute given first covers it.
-  const int over = std::min(time_up_t, 60);
-  time_up_t -= over;
-  if (selected_mode == "Count Down") {
-    time_used += over;
-    event_time = 60 - over;
-  } else {
-    count_up_time += over;
-    time_used += over;
-    event_time += 60;
-  }
-  if (over == 60) {  // more than the minute is over: the overtime runs on
-    tell_observer();
-    return;
-  }
-  back_to_counting();
+  tell_observer();
 }
 
 void TimerScreenOne::subtract_one_minute() {
-  if (!timer_exists || index > schedule_length - 1) return;
-  const int minute = std::min(60, time_given);  // never less than no time given
-  time_given -= minute;
-  event_time -= minute;
-  if (!in_time_up) {
-    tell_observer();
-    return;
-  }
-  // The seconds counted beyond the smaller allowance are overtime.
-  const int moved = std::min(minute, counted_seconds());
-  if (selected_mode != "Count Down") time_used -= moved;
-  counted_seconds() -= moved;
-  time_up_t += moved;
-  if (selected_mode == "Count Down") event_time = 0;
-  tell_observer();
+  if (!timer_exists) return;
+  if (core.subtract_one_minute() != runtimer::MinuteChange::refused) tell_observer();
 }
 
 void TimerScreenOne::back_to_counting() {
   owner_interp->after_cancel(time_up_run);
-  in_time_up = false;
+  core.leave_overtime();
   set_up_count();
   event_title->set(entry_title(start_event));
   pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_key(e); });
   pause_button->configure({{"-state", tk::ACTIVE}, {"-text", "PAUSE"}});
   fit_time_to(event_time);
-  count_chain.start();
   if (selected_mode == "Count Down") {
     count_down();
   } else {
@@ -955,25 +875,13 @@ void TimerScreenOne::pre_subtract_time(const tk::Event*) {
   subtract_button->configure({{"-menu", subtract_menu->path()}});
   subract_option = std::make_unique<tk::IntVar>(*owner_interp);
 
-  int whole_minutes = event_time / 60;
-  int half = whole_minutes / 2;
-  std::vector<int> options;
-  if (half == 0) {
-    options = {0};
-  } else if (int step = half / 2; step == 0) {
-    options = {1};
-  } else {
-    for (int v = whole_minutes; v > 0 && step > 0; v -= step) options.push_back(v);
-  }
-  for (int v : options) {
+  for (int v : core.subtract_options()) {
     subtract_menu->add_radiobutton(std::to_string(v), *subract_option, v, [this] { subtract_time(); });
   }
 }
 
 void TimerScreenOne::subtract_time() {
-  int minutes = subract_option ? subract_option->get() : 0;
-  event_time -= minutes * 60;
-  time_given -= minutes * 60;
+  core.subtract_minutes(subract_option ? subract_option->get() : 0);
   tell_observer();
   focus_control();
   store_run_state();
@@ -1012,13 +920,14 @@ const std::vector<int>& TimerScreenOne::planned_allowances() {
 // to come, which the status line does not see.
 int TimerScreenOne::behind_seconds() {
   const std::optional<runtimer::Standing> now = standing();
-  if (now && run_start) {
+  const std::vector<int>& scheduled_seconds = core.scheduled_seconds;
+  if (now && core.run_start) {
     long long planned_total = 0;
-    for (std::size_t i = static_cast<std::size_t>(first_run_index); i < scheduled_seconds.size(); ++i) {
+    for (std::size_t i = static_cast<std::size_t>(core.first_run_index); i < scheduled_seconds.size(); ++i) {
       planned_total += scheduled_seconds[i];
     }
     long long behind =
-        std::chrono::duration_cast<std::chrono::seconds>(now->projected_end - *run_start).count() - planned_total;
+        std::chrono::duration_cast<std::chrono::seconds>(now->projected_end - *core.run_start).count() - planned_total;
     for (std::size_t i = static_cast<std::size_t>(std::max(index + 1, 0)); i < schedule.size(); ++i) {
       if (i < scheduled_seconds.size() && schedule[i].size() > 3) {
         behind += read_minutes(schedule[i][3]).minutes.value_or(0) * 60 - scheduled_seconds[i];
@@ -1113,10 +1022,11 @@ void TimerScreenOne::age_brief_notice(int seconds) {
 }
 
 int TimerScreenOne::minutes_that_fit(int minutes) {
-  const long long room = (max_allowance_seconds - static_cast<long long>(time_given)) / 60;
-  if (minutes <= room) return minutes;
-  show_brief_notice("No more minutes added: an event is given at most " + std::to_string(max_minutes) + " minutes.");
-  return static_cast<int>(std::max(room, 0LL));
+  const int fit = core.minutes_that_fit(minutes);
+  if (fit < minutes) {
+    show_brief_notice("No more minutes added: an event is given at most " + std::to_string(max_minutes) + " minutes.");
+  }
+  return fit;
 }
 
 // While records wait, the store is tried again every few seconds; each attempt waits a few
@@ -1144,7 +1054,7 @@ void TimerScreenOne::timer_destroy(const tk::Event*) {
   // The last state goes with the event's record, also when the store takes it only later (the
   // host writes what waits): none after a normal end, else the run closed early, to resume.
   std::optional<RunState> last;
-  if (!ended_normally()) {
+  if (!core.ended_normally()) {
     last = run_state();
     last->closed_at = static_cast<std::int64_t>(std::time(nullptr));
   }
@@ -1225,10 +1135,11 @@ RunState TimerScreenOne::run_state() const {
 // What where the show stands needs after a resume: the run's start, its first event and what
 // each event left was given.
 void TimerScreenOne::note_standing(RunState& state) const {
-  if (run_start) {
-    state.run_start = std::chrono::duration_cast<std::chrono::seconds>(run_start->time_since_epoch()).count();
+  if (core.run_start) {
+    state.run_start = std::chrono::duration_cast<std::chrono::seconds>(core.run_start->time_since_epoch()).count();
   }
-  state.first_position = std::min<std::int64_t>(first_run_index, state.position);
+  state.first_position = std::min<std::int64_t>(core.first_run_index, state.position);
+  const std::vector<int>& given_when_left = core.given_when_left;
   std::string given;
   for (std::size_t i = 0; i < given_when_left.size(); ++i) given += (i ? "," : "") + std::to_string(given_when_left[i]);
   state.finished_given = given;
@@ -1239,8 +1150,9 @@ void TimerScreenOne::note_standing(RunState& state) const {
 // down counts as the room waiting). A state of an older kind keeps the resume's own start.
 void TimerScreenOne::take_standing(const RunState& r) {
   if (!r.run_start) return;
-  run_start = tk::WallTime(std::chrono::seconds(*r.run_start));
-  first_run_index = static_cast<int>(std::clamp<std::int64_t>(r.first_position, 0, index));
+  core.run_start = tk::WallTime(std::chrono::seconds(*r.run_start));
+  core.first_run_index = static_cast<int>(std::clamp<std::int64_t>(r.first_position, 0, index));
+  std::vector<int>& given_when_left = core.given_when_left;
   std::size_t i = 0;
   std::string::size_type from = 0;
   while (i < given_when_left.size() && from <= r.finished_given.size()) {
@@ -1311,12 +1223,6 @@ void TimerScreenOne::count_toward_state(int seconds) {
   age_brief_notice(seconds);
   seconds_since_state += seconds;
   if (seconds_since_state >= run_state_period) store_run_state();
-}
-
-bool TimerScreenOne::ended_normally() const {
-  if (index > schedule_length - 1) return true;
-  // At the last event once its time is up (count-up: its target reached).
-  return index == schedule_length - 1 && in_time_up;
 }
 
 void TimerScreenOne::continue_resumed() {
