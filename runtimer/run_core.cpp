@@ -195,9 +195,10 @@ std::optional<Standing> RunCore::standing_at(WallTime now) const {
   RunSoFar run;
   run.start = *run_start;
   run.allowances.assign(scheduled_seconds.begin() + first_run_index, scheduled_seconds.end());
-  const int running = std::clamp(index, first_run_index, schedule_length);
-  run.finished_given.assign(given_when_left.begin() + first_run_index, given_when_left.begin() + running);
-  if (on_schedule()) run.running = RunningEvent{time_given, seconds_used_shown()};
+  if (on_schedule()) {
+    run.running = RunningEvent{time_given, seconds_used_shown()};
+    run.to_come.assign(current_seconds.begin() + index + 1, current_seconds.end());
+  }
   return where_the_show_stands(run, now);
 }
 

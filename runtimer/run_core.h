@@ -127,7 +127,7 @@ class RUNTIMER_EXPORT RunCore {
   int seconds_used_shown() const;
 
   // Where the show stands at `now` (none before the first event began), and now by the run's
-  // clock.
+  // clock: the one figure the status line, the catch-up plan and the pages read.
   std::optional<Standing> standing_at(WallTime now) const;
   std::optional<Standing> standing() const { return standing_at(wall_now()); }
   WallTime wall_now() const;
@@ -152,8 +152,9 @@ class RUNTIMER_EXPORT RunCore {
   std::optional<tk::SecondChain::TimePoint> event_anchor;
 
   // The run so far, for the standing: when its first event began (time of day), the first event
-  // it ran, the time given to each event when it was last left, each event's allowance as
-  // scheduled when the run started and as the run has it now (0 where unusable).
+  // it ran, each event's allowance as scheduled when the run started (the plan) and as the run
+  // has it now (0 where unusable). The time given to each event when it was last left goes
+  // with the stored run state.
   std::optional<WallTime> run_start;
   int first_run_index = 0;
   std::vector<int> given_when_left;

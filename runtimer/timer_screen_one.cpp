@@ -554,7 +554,6 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
     set_up_count();
     if (index < 0) throw std::out_of_range("no event at position " + std::to_string(index));
     start_event = schedule[static_cast<std::size_t>(index)];
-    shown_position = index;
     event_title->set(entry_title(start_event));
     core.start_event(allowance_seconds(start_event));
     event_time_formatted = time_text(event_time);
@@ -889,10 +888,6 @@ void TimerScreenOne::subtract_time() {
 
 void TimerScreenOne::timer_analysis() {
   PendingRecords& pending = kelvodb.pending_records();
-  if (shown_position >= 0 && static_cast<std::size_t>(shown_position) < planned_allowances().size()) {
-    finished_overrun += (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t -
-                        planned_allowances()[static_cast<std::size_t>(shown_position)];
-  }
   // Ten counted seconds or less leave no record, however long the overtime ran.
   if (time_used > 10) {
     time_used = (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t;
@@ -906,50 +901,13 @@ void TimerScreenOne::timer_analysis() {
   arm_record_retry();
 }
 
-const std::vector<int>& TimerScreenOne::planned_allowances() {
-  if (planned_seconds.empty()) {
-    for (const ScheduleEntry& entry : schedule) {
-      planned_seconds.push_back(entry.size() > 3 ? read_minutes(entry[3]).minutes.value_or(0) * 60 : 0);
-    }
-  }
-  return planned_seconds;
-}
-
-// The status line's projected end against the end the schedule planned (the status line's own
-// plan moves with the minutes added or taken away), and the minutes a plan took from the events
-// to come, which the status line does not see.
 int TimerScreenOne::behind_seconds() {
   const std::optional<runtimer::Standing> now = standing();
-  const std::vector<int>& scheduled_seconds = core.scheduled_seconds;
-  if (now && core.run_start) {
-    long long planned_total = 0;
-    for (std::size_t i = static_cast<std::size_t>(core.first_run_index); i < scheduled_seconds.size(); ++i) {
-      planned_total += scheduled_seconds[i];
-    }
-    long long behind =
-        std::chrono::duration_cast<std::chrono::seconds>(now->projected_end - *core.run_start).count() - planned_total;
-    for (std::size_t i = static_cast<std::size_t>(std::max(index + 1, 0)); i < schedule.size(); ++i) {
-      if (i < scheduled_seconds.size() && schedule[i].size() > 3) {
-        behind += read_minutes(schedule[i][3]).minutes.value_or(0) * 60 - scheduled_seconds[i];
-      }
-    }
-    return static_cast<int>(behind);
-  }
-  const std::vector<int>& planned = planned_allowances();
-  int behind = finished_overrun;
-  if (shown_position < 0 || static_cast<std::size_t>(shown_position) >= planned.size()) return behind;
-  const auto shown = static_cast<std::size_t>(shown_position);
-  const int counted = (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t;
-  behind += std::max(time_given, counted) - planned[shown];
-  for (std::size_t i = shown + 1; i < schedule.size() && i < planned.size(); ++i) {
-    if (schedule[i].size() > 3) behind += read_minutes(schedule[i][3]).minutes.value_or(0) * 60 - planned[i];
-  }
-  return behind;
+  return now ? static_cast<int>(std::clamp<long long>(now->behind, INT_MIN, INT_MAX)) : 0;
 }
 
 void TimerScreenOne::propose_catch_up(const tk::Event*) {
   if ((catch_up_window && catch_up_window->is_open()) || !timer_one) return;
-  planned_allowances();  // read before a plan changes the schedule
   const int behind = behind_seconds();
   RemainingRun run = remaining_run(schedule, static_cast<std::size_t>(index) + 1, kelvodb);
   forecast::CatchUpPlan plan = forecast::catch_up_plan(run.events, behind);
@@ -962,6 +920,12 @@ void TimerScreenOne::propose_catch_up(const tk::Event*) {
           if (static_cast<int>(run.positions[k]) <= index) cuts.cuts[k] = 0;
         }
         apply_plan(schedule, run, cuts);
+        // The run's allowances too: the projected end moves at once by the minutes cut.
+        for (std::size_t k = 0; k < run.positions.size() && k < cuts.cuts.size(); ++k) {
+          if (cuts.cuts[k] == 0) continue;
+          core.set_allowance(static_cast<int>(run.positions[k]), (run.events[k].minutes - cuts.cuts[k]) * 60);
+        }
+        tell_observer();
       },
       [this] {
         // The object stays until the next P or the teardown: this runs inside its own handler.

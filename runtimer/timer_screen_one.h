@@ -110,20 +110,13 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void subtract_one_minute();
 
   // How far behind its planned end the run is, in seconds (negative: ahead), were the events
-  // still to come to take their allowances: what the events left used beyond their planned
-  // allowances (less what they left unused), the running event's overtime or added minutes, and
-  // the minutes a plan took from the events to come.
+  // still to come to take their allowances: the standing's figure, 0 before the first event.
   int behind_seconds();
   // The P key: the plan to get back on time for the events still to come, in a small window;
   // accepting it shortens their allowances in this run's own copy of the schedule (and so the
   // time given of their records), never the schedule in the store.
   void propose_catch_up(const tk::Event* event = nullptr);
   std::unique_ptr<CatchUpWindow> catch_up_window;  // while the plan is shown
-  int finished_overrun = 0;  // seconds: time used − planned allowance, summed over the events left
-  int shown_position = -1;   // of the event on show, from the first next_event on
-  // The allowances as the schedule planned them, in seconds, read before a plan changes them.
-  const std::vector<int>& planned_allowances();
-  std::vector<int> planned_seconds;
 
   // Records the event being left. Records go through the store's queue of pending records: one
   // the store refuses waits there, is tried again every few seconds and before the next one,

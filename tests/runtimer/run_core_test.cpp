@@ -2,8 +2,9 @@
 // test's own, each read back as the time label would show it. The keys do what the control
 // window makes of them: a tick is the count's timer firing one second later, space pauses and
 // resumes (nothing in time-up), Right and Left move (nothing beyond the ends), + and - add or
-// take a minute, and the menus add or take whole minutes. Every figure is worked out by hand
-// from the schedule described.
+// take a minute, and the menus add or take whole minutes; "wait" lets time pass with no tick, and
+// "plan" is a catch-up plan's new allowance for an event to come. Every figure is worked out by
+// hand from the schedule described.
 #include "runtimer/run_core.h"
 
 #include <chrono>
@@ -79,6 +80,11 @@ class Played {
       core.add_minutes(std::stoi(k.substr(4)));
     } else if (k.rfind("subtract ", 0) == 0) {
       core.subtract_minutes(std::stoi(k.substr(9)));
+    } else if (k.rfind("wait ", 0) == 0) {
+      time.advance(seconds(std::stoi(k.substr(5))));
+    } else if (k.rfind("plan ", 0) == 0) {  // "plan <position> <seconds>"
+      const std::size_t space = k.find(' ', 5);
+      core.set_allowance(std::stoi(k.substr(5, space - 5)), std::stoi(k.substr(space + 1)));
     } else {
       ADD_FAILURE() << "no key " << k;
     }
@@ -240,6 +246,45 @@ TEST(RunCore, SubtractOptions) {
   for (const Case& c : cases) {
     core.event_time = c.event_time;
     EXPECT_EQ(core.subtract_options(), c.options) << c.event_time;
+  }
+}
+
+// Where the show stands, for a table of runs on events of 5, 10 and 15 minutes from 10:00: the
+// planned end stays at 10:30, and behind is the projected end less it.
+TEST(RunCore, WhereTheShowStands) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    long long behind;  // seconds
+  };
+  const std::vector<std::string> intro_on_time = times("tick", 300) + std::vector<std::string>{"Right"};
+  const Case cases[] = {
+      {"at the start", {}, 0},
+      {"two minutes added", times("tick", 100) + std::vector<std::string>{"+", "+"}, 120},
+      {"five minutes added by the menu", times("tick", 100) + std::vector<std::string>{"add 5"}, 300},
+      {"a minute taken away", times("tick", 100) + std::vector<std::string>{"-"}, -60},
+      // Intro 2:15 over, then 30 s of Talk.
+      {"an overrun", times("tick", 435) + std::vector<std::string>{"Right"} + times("tick", 30), 135},
+      {"an early finish", times("tick", 260) + std::vector<std::string>{"Right"}, -40},
+      // Intro 4:00 over; the plan takes 3 minutes from Closing.
+      {"a plan accepted", times("tick", 540) + std::vector<std::string>{"Right", "plan 2 720"}, 60},
+      {"a plan accepted, then more added",
+       times("tick", 540) + std::vector<std::string>{"Right", "plan 2 720", "+", "+"}, 180},
+      {"paused a minute", times("tick", 100) + std::vector<std::string>{"space", "wait 60"}, 60},
+      {"the last event in overtime",
+       intro_on_time + times("tick", 600) + std::vector<std::string>{"Right"} + times("tick", 1020), 120},
+      {"back to the first event", intro_on_time + times("tick", 120) + std::vector<std::string>{"Left"}, 420},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Played run(down, {5, 10, 15}, 0);
+    const WallTime start = run.time.wall;
+    for (const std::string& k : c.keys) run.key(k);
+    const std::optional<Standing> standing = run.core.standing();
+    ASSERT_TRUE(standing);
+    EXPECT_EQ(standing->planned_end, start + seconds(1800));
+    EXPECT_EQ(standing->behind, c.behind);
+    EXPECT_EQ(standing->projected_end, standing->planned_end + seconds(c.behind));
   }
 }
 
