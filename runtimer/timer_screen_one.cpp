@@ -25,6 +25,8 @@
 
 namespace kelvo {
 
+using runtimer::RunCommand;
+
 std::unique_ptr<tk::StringVar> TimerScreenOne::event_title;
 std::unique_ptr<tk::StringVar> TimerScreenOne::time_str;
 std::unique_ptr<tk::StringVar> TimerScreenOne::next_title;
@@ -153,20 +155,14 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
                                       "Timer", runtimer::LOGO);
 
     timer_one->bind("<Escape>", [this](const tk::Event& e) { timer_destroy(&e); });
-    next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { next_event(increment); });
-    previous_event_bind = timer_one->bind("<Left>", [this](const tk::Event&) { next_event(decrement); });
+    next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { run_command(RunCommand::next); });
+    previous_event_bind = timer_one->bind("<Left>", [this](const tk::Event&) { run_command(RunCommand::previous); });
     pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_key(e); });
     for (const char* key : {"<plus>", "<KP_Add>"}) {
-      timer_one->bind(key, [this](const tk::Event&) {
-        add_one_minute();
-        store_run_state();
-      });
+      timer_one->bind(key, [this](const tk::Event&) { run_command(RunCommand::plus_minute); });
     }
     for (const char* key : {"<minus>", "<KP_Subtract>"}) {
-      timer_one->bind(key, [this](const tk::Event&) {
-        subtract_one_minute();
-        store_run_state();
-      });
+      timer_one->bind(key, [this](const tk::Event&) { run_command(RunCommand::minus_minute); });
     }
     for (const char* key : {"<p>", "<P>"}) timer_one->bind(key, [this](const tk::Event& e) { propose_catch_up(&e); });
 
@@ -198,14 +194,16 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     status_width = (monitors ? zoomed_window_room(monitors->control).width : screen_width) - platform::label_chrome_x;
     fit_status_line(monitors ? zoomed_window_room(monitors->control).width : screen_width);
     pause_button.emplace(
-        *button_bar, [this] { pause_event(); }, tk::Options{{"-text", "PAUSE"}, {"-state", tk::DISABLED}});
+        *button_bar, [this] { run_command(pause_value ? RunCommand::resume : RunCommand::pause); },
+        tk::Options{{"-text", "PAUSE"}, {"-state", tk::DISABLED}});
     pause_button->pack({{"-side", "left"}});
     previous_button.emplace(
-        *button_bar, [this] { next_event(decrement); },
+        *button_bar, [this] { run_command(RunCommand::previous); },
         tk::Options{{"-text", "<< PREVIOUS"}, {"-state", tk::DISABLED}});
     previous_button->pack({{"-side", "left"}});
     next_button.emplace(
-        *button_bar, [this] { next_event(increment); }, tk::Options{{"-text", "NEXT >>"}, {"-state", tk::DISABLED}});
+        *button_bar, [this] { run_command(RunCommand::next); },
+        tk::Options{{"-text", "NEXT >>"}, {"-state", tk::DISABLED}});
     next_button->pack({{"-side", "left"}});
 
     add_button.emplace(*button_bar, tk::Options{{"-text", "ADD TIME +"}, {"-direction", "above"}});
@@ -567,17 +565,17 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
     } else if (index == 0) {
       timer_one->unbind("<Left>", previous_event_bind);
       previous_button->configure({{"-state", tk::DISABLED}});
-      next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { next_event(increment); });
+      next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { run_command(RunCommand::next); });
       next_button->configure({{"-state", tk::ACTIVE}});
     } else if (index == schedule_length - 1) {
       next_button->configure({{"-state", tk::DISABLED}});
       timer_one->unbind("<Right>", next_event_bind);
       previous_button->configure({{"-state", tk::ACTIVE}});
-      previous_event_bind = timer_one->bind("<Left>", [this](const tk::Event&) { next_event(decrement); });
+      previous_event_bind = timer_one->bind("<Left>", [this](const tk::Event&) { run_command(RunCommand::previous); });
     } else {
-      previous_event_bind = timer_one->bind("<Left>", [this](const tk::Event&) { next_event(decrement); });
+      previous_event_bind = timer_one->bind("<Left>", [this](const tk::Event&) { run_command(RunCommand::previous); });
       previous_button->configure({{"-state", tk::ACTIVE}});
-      next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { next_event(increment); });
+      next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { run_command(RunCommand::next); });
       next_button->configure({{"-state", tk::ACTIVE}});
     }
 
@@ -743,7 +741,42 @@ void TimerScreenOne::pause_event(const tk::Event*) {
 // already (a press, a menu posted): space pauses only when the window itself has the focus.
 void TimerScreenOne::pause_key(const tk::Event& event) {
   if (event.widget != timer_one->path()) return;
-  pause_event(&event);
+  run_command(pause_value ? RunCommand::resume : RunCommand::pause);
+}
+
+runtimer::CommandAnswer TimerScreenOne::run_command(RunCommand command) {
+  if (!timer_exists) return {false, "The timer is closed."};
+  runtimer::CommandAnswer said = runtimer::answer(command, core);
+  if (!said.runs) {
+    show_brief_notice(said.refusal);
+    focus_control();
+    return said;
+  }
+  switch (command) {
+    case RunCommand::previous: next_event(decrement); break;
+    case RunCommand::next: next_event(increment); break;
+    case RunCommand::pause:
+    case RunCommand::resume: pause_event(); break;
+    case RunCommand::add_minute:
+      // The add menu's way: its variable holds the minutes, add_time reads them.
+      add_option->set(1);
+      add_time();
+      break;
+    case RunCommand::subtract_minute:
+      if (!subract_option) subract_option = std::make_unique<tk::IntVar>(*owner_interp);
+      subract_option->set(1);
+      subtract_time();
+      break;
+    case RunCommand::plus_minute:
+      add_one_minute();
+      store_run_state();
+      break;
+    case RunCommand::minus_minute:
+      subtract_one_minute();
+      store_run_state();
+      break;
+  }
+  return said;
 }
 
 void TimerScreenOne::end_loop(const tk::Event*) {

@@ -17,6 +17,7 @@
 #include "platform/timer_look.h"
 #include "platform/window_fit.h"
 #include "runtimer/catch_up_window.h"
+#include "runtimer/run_commands.h"
 #include "runtimer/run_core.h"
 #include "runtimer/show_standing.h"
 #include "runtimer/timer_screen_two.h"
@@ -59,6 +60,11 @@ class RUNTIMER_EXPORT TimerScreenOne {
   ~TimerScreenOne();
   TimerScreenOne(const TimerScreenOne&) = delete;
   TimerScreenOne& operator=(const TimerScreenOne&) = delete;
+
+  // Every key and button of the control window and every command of a controller page: asks the
+  // run's table of commands first, and a refusal is shown on the status line for
+  // notice_seconds counted seconds and returned to the caller.
+  runtimer::CommandAnswer run_command(runtimer::RunCommand command);
 
   // Event sequencing.
   void next_event(int incr_decr, const tk::Event* event = nullptr);

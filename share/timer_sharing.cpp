@@ -69,6 +69,7 @@ TimerState timer_state(const TimerScreenOne& t) {
     s.projected_end = epoch_seconds(standing->projected_end);
     s.standing = runtimer::standing_text(*standing);
   }
+  s.notice = t.brief_notice();
   return s;
 }
 
@@ -110,36 +111,14 @@ void TimerSharing::timer_gone() noexcept {
 void TimerSharing::run(TimerCommand command, const std::string& text) {
   if (!timer || !timer->timer_exists) return;
   TimerScreenOne& t = *timer;
-  TimerState now = timer_state(t);
   switch (command) {
-    case TimerCommand::previous:
-      if (now.can_previous) t.next_event(t.decrement);
-      break;
-    case TimerCommand::next:
-      if (now.can_next) t.next_event(t.increment);
-      break;
-    case TimerCommand::pause:
-      // Space is unbound once time is up.
-      if (!now.paused && !now.time_up) t.pause_event();
-      break;
-    case TimerCommand::resume:
-      if (now.paused && !now.time_up) t.pause_event();
-      break;
-    case TimerCommand::add_minute:
-      // The add menu's way: its variable holds the minutes, add_time reads them.
-      if (!now.time_up) {
-        t.add_option->set(1);
-        t.add_time();
-      }
-      break;
-    case TimerCommand::subtract_minute:
-      // As the subtract menu: never more than the whole minutes still to count.
-      if (!now.time_up && t.event_time >= 2 * 60) {
-        if (!t.subract_option) t.subract_option = std::make_unique<tk::IntVar>(interp);
-        t.subract_option->set(1);
-        t.subtract_time();
-      }
-      break;
+    // The control window's own table says what runs and what is refused, and why.
+    case TimerCommand::previous: t.run_command(runtimer::RunCommand::previous); break;
+    case TimerCommand::next: t.run_command(runtimer::RunCommand::next); break;
+    case TimerCommand::pause: t.run_command(runtimer::RunCommand::pause); break;
+    case TimerCommand::resume: t.run_command(runtimer::RunCommand::resume); break;
+    case TimerCommand::add_minute: t.run_command(runtimer::RunCommand::add_minute); break;
+    case TimerCommand::subtract_minute: t.run_command(runtimer::RunCommand::subtract_minute); break;
     case TimerCommand::show_message:
       if (t.message) t.message->show(text);
       break;

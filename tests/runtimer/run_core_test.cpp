@@ -7,12 +7,16 @@
 // hand from the schedule described.
 #include "runtimer/run_core.h"
 
+#include <array>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "runtimer/run_commands.h"
 
 namespace kelvo::runtimer {
 namespace {
@@ -286,6 +290,51 @@ TEST(RunCore, WhereTheShowStands) {
     EXPECT_EQ(standing->behind, c.behind);
     EXPECT_EQ(standing->projected_end, standing->planned_end + seconds(c.behind));
   }
+}
+
+// The table of commands: what runs ("") and what is refused, with its words, in each state and
+// at the ends of the schedule.
+TEST(RunCore, TheTableOfCommands) {
+  const std::array<RunCommand, 8> commands{RunCommand::previous,    RunCommand::next,
+                                           RunCommand::pause,       RunCommand::resume,
+                                           RunCommand::add_minute,  RunCommand::subtract_minute,
+                                           RunCommand::plus_minute, RunCommand::minus_minute};
+  const std::string before = "No event before the first.";
+  const std::string after = "No event after the last.";
+  const std::string paused = "Paused already.";
+  const std::string counting = "Not paused.";
+  const std::string no_pause = "No pause once the time is up.";
+  const std::string menus = "No minutes from the menus once the time is up: + and - change it.";
+  const std::string under_two = "Under two minutes left: no whole minute to take away.";
+  const std::string over = "The run is past its last event.";
+  struct Case {
+    const char* name;
+    int start;
+    std::vector<std::string> keys;
+    std::array<std::string, 8> refusals;  // in the order of commands
+  };
+  // Welcome 3 minutes, Break 0 minutes, Close 1 minute.
+  const Case cases[] = {
+      {"counting at the first event", 0, {}, {before, "", "", counting, "", "", "", ""}},
+      {"paused at the first event", 0, {"space"}, {before, "", paused, "", "", "", "", ""}},
+      {"under two minutes left", 0, times("tick", 60), {before, "", "", counting, "", under_two, "", ""}},
+      {"time-up in between", 1, {}, {"", "", no_pause, no_pause, menus, menus, "", ""}},
+      {"counting at the last event", 2, {}, {"", after, "", counting, "", under_two, "", ""}},
+      {"time-up at the last event", 2, times("tick", 60), {"", after, no_pause, no_pause, menus, menus, "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Played run(down, {3, 0, 1}, c.start);
+    for (const std::string& k : c.keys) run.key(k);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      const CommandAnswer said = answer(commands[i], run.core);
+      EXPECT_EQ(said.refusal, c.refusals[i]) << command_name(commands[i]);
+      EXPECT_EQ(said.runs, c.refusals[i].empty()) << command_name(commands[i]);
+    }
+  }
+  Played past(down, schedule, 2);
+  past.core.move(1);
+  for (RunCommand command : commands) EXPECT_EQ(answer(command, past.core).refusal, over) << command_name(command);
 }
 
 // The run ends normally at the last event once its time is up, and past it.
