@@ -22,9 +22,13 @@
 #include "platform/notifier.h"
 #include "platform/timer_look.h"
 #include "platform/window_manager.h"
+#include "runtimer/schedule_entries.h"
 
 namespace kelvo {
 
+using runtimer::allowance_seconds;
+using runtimer::entry_field;
+using runtimer::entry_title;
 using runtimer::RunCommand;
 
 std::unique_ptr<tk::StringVar> TimerScreenOne::event_title;
@@ -33,41 +37,6 @@ std::unique_ptr<tk::StringVar> TimerScreenOne::next_title;
 
 namespace {
 
-const Value& entry_field(const ScheduleEntry& entry, std::size_t position) {
-  if (position >= entry.size()) {
-    throw std::invalid_argument("schedule entry has no field " + std::to_string(position) + " (it has " +
-                                std::to_string(entry.size()) + ")");
-  }
-  return entry[position];
-}
-
-std::string entry_title(const ScheduleEntry& entry) { return entry_field(entry, 2).display(); }
-
-// A status line as compose makes it (its parts are composed in runtimer/show_standing), or the
-// time of day alone before the first event began.
-std::string line_text(tk::WallTime now, const std::optional<runtimer::Standing>& figures,
-                      std::string (*compose)(const runtimer::StatusLine&),
-                      std::optional<tk::WallTime> likely_end = std::nullopt) {
-  return figures ? compose({now, *figures, likely_end}) : runtimer::time_of_day_text(now);
-}
-
-// The allowance at position 3, from whole minutes to seconds.
-int allowance_seconds(const ScheduleEntry& entry) {
-  const Value& minutes = entry_field(entry, 3);
-  const WholeMinutes read = read_minutes(minutes);
-  std::string what = "event \"" + entry_title(entry) + "\": ";
-  switch (read.problem) {
-    case WholeMinutes::Problem::none: break;
-    case WholeMinutes::Problem::not_whole:
-      throw std::invalid_argument(what + "the time must be a whole number of minutes, found " + minutes.repr());
-    case WholeMinutes::Problem::negative:
-      throw std::invalid_argument(what + "the time must not be negative, found " + minutes.repr());
-    case WholeMinutes::Problem::too_long:
-      throw std::out_of_range(what + "the time is too long, found " + minutes.repr());
-  }
-  return *read.minutes * 60;
-}
-
 // "2024-05-14 09:30:00" in local time.
 std::string local_time_text(std::time_t when) {
   std::tm local{};
@@ -75,10 +44,6 @@ std::string local_time_text(std::time_t when) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;
-}
-
-Value optional_field(const ScheduleEntry& entry, std::size_t position) {
-  return position < entry.size() ? entry[position] : Value();
 }
 
 int start_position(const ScheduleEntry& selected_row) {
@@ -295,74 +260,6 @@ void TimerScreenOne::tell_observer() {
   show_standing();
   if (observer) observer->shown_changed();
 }
-
-void TimerScreenOne::show_standing() {
-  if (!timer_exists || !status_text) return;
-  const tk::WallTime now = tk::wall_now();
-  const std::optional<runtimer::Standing> figures = core.standing_at(now);
-  // A notice stands in the standing's place, cut to the line's width.
-  const std::string& notice = !brief_notice_text.empty() ? brief_notice_text : record_notice;
-  if (!notice.empty()) {
-    status_text->set(
-        platform::cut_to_width(*owner_interp, status_label_font->name(), status_font_size, notice, status_width));
-  } else {
-    status_text->set(line_text(now, figures, runtimer::status_line_text, likely_end_at(now)));
-  }
-  if (presentation_status_text) {
-    presentation_status_text->set(line_text(now, figures, runtimer::presentation_line_text));
-  }
-}
-
-std::string TimerScreenOne::status_line() const {
-  const tk::WallTime now = tk::wall_now();
-  return line_text(now, core.standing_at(now), runtimer::status_line_text, likely_end_at(now));
-}
-
-std::optional<tk::WallTime> TimerScreenOne::likely_end_at(tk::WallTime now) const {
-  if (!run_history || index < 0 || index >= schedule_length) return std::nullopt;
-  const auto shown = static_cast<std::size_t>(index);
-  forecast::RemainingEvent running;
-  running.title = entry_field(schedule[shown], 2).display();
-  running.minutes = time_given / 60;
-  if (auto found = run_history->find(running.title); found != run_history->end()) running.history = found->second;
-  std::vector<forecast::RemainingEvent> to_come;
-  for (std::size_t i = shown + 1; i < schedule.size(); ++i) {
-    forecast::RemainingEvent e;
-    e.title = entry_field(schedule[i], 2).display();
-    e.minutes = read_minutes(entry_field(schedule[i], 3)).minutes.value_or(0);
-    if (auto found = run_history->find(e.title); found != run_history->end()) e.history = found->second;
-    to_come.push_back(e);
-  }
-  // Without any past runs the likely end is the projected one: not shown twice.
-  bool any_history = running.history.runs > 0;
-  for (const forecast::RemainingEvent& e : to_come) any_history = any_history || e.history.runs > 0;
-  if (!any_history) return std::nullopt;
-  const double rest = forecast::likely_rest(running, core.seconds_used_shown(), to_come);
-  return runtimer::later_by(now, rest);
-}
-
-void TimerScreenOne::read_run_history() {
-  if (run_history) return;
-  std::vector<std::string> titles;
-  for (const ScheduleEntry& entry : schedule) {
-    if (entry.size() > 2) titles.push_back(entry[2].display());
-  }
-  // A wait of a few milliseconds at most for another program's lock: without the history, the
-  // status line goes without the likely end.
-  try {
-    kelvodb.set_busy_timeout(5);
-    run_history = forecast::titles_figures(kelvodb, titles);
-  } catch (const SQLite::Exception&) {
-    run_history.reset();
-  }
-  try {
-    kelvodb.set_busy_timeout(KelvoDb::busy_timeout_ms);
-  } catch (const SQLite::Exception&) {
-    // Only a closed connection refuses it.
-  }
-}
-
-std::optional<runtimer::Standing> TimerScreenOne::standing() const { return core.standing_at(tk::wall_now()); }
 
 int TimerScreenOne::fit_line(const tk::Font& font, int most, int window_width,
                              const std::function<std::string(const runtimer::StatusLine&)>& compose) const {
@@ -744,41 +641,6 @@ void TimerScreenOne::pause_key(const tk::Event& event) {
   run_command(pause_value ? RunCommand::resume : RunCommand::pause);
 }
 
-runtimer::CommandAnswer TimerScreenOne::run_command(RunCommand command) {
-  if (!timer_exists) return {false, "The timer is closed."};
-  runtimer::CommandAnswer said = runtimer::answer(command, core);
-  if (!said.runs) {
-    show_brief_notice(said.refusal);
-    focus_control();
-    return said;
-  }
-  switch (command) {
-    case RunCommand::previous: next_event(decrement); break;
-    case RunCommand::next: next_event(increment); break;
-    case RunCommand::pause:
-    case RunCommand::resume: pause_event(); break;
-    case RunCommand::add_minute:
-      // The add menu's way: its variable holds the minutes, add_time reads them.
-      add_option->set(1);
-      add_time();
-      break;
-    case RunCommand::subtract_minute:
-      if (!subract_option) subract_option = std::make_unique<tk::IntVar>(*owner_interp);
-      subract_option->set(1);
-      subtract_time();
-      break;
-    case RunCommand::plus_minute:
-      add_one_minute();
-      store_run_state();
-      break;
-    case RunCommand::minus_minute:
-      subtract_one_minute();
-      store_run_state();
-      break;
-  }
-  return said;
-}
-
 void TimerScreenOne::end_loop(const tk::Event*) {
   if (!timer_exists) return;
   // Cancelling an id never armed ("") or already fired does nothing.
@@ -862,63 +724,6 @@ void TimerScreenOne::notify(const std::string& title, const std::string& text) {
   platform::notify(title, text);  // the outcome is ignored: time-up goes on without it
 }
 
-void TimerScreenOne::add_time() {
-  core.add_minutes(minutes_that_fit(add_option->get()));
-  fit_time_to(event_time);
-  tell_observer();
-  focus_control();
-  store_run_state();
-}
-
-void TimerScreenOne::add_one_minute() {
-  if (!timer_exists || index > schedule_length - 1) return;
-  if (minutes_that_fit(1) == 0) return;
-  switch (core.add_one_minute()) {
-    case runtimer::MinuteChange::refused: return;
-    case runtimer::MinuteChange::counting: fit_time_to(event_time); break;
-    case runtimer::MinuteChange::overtime_goes_on: break;
-    case runtimer::MinuteChange::back_to_counting: back_to_counting(); return;
-  }
-  tell_observer();
-}
-
-void TimerScreenOne::subtract_one_minute() {
-  if (!timer_exists) return;
-  if (core.subtract_one_minute() != runtimer::MinuteChange::refused) tell_observer();
-}
-
-void TimerScreenOne::back_to_counting() {
-  owner_interp->after_cancel(time_up_run);
-  core.leave_overtime();
-  set_up_count();
-  event_title->set(entry_title(start_event));
-  pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_key(e); });
-  pause_button->configure({{"-state", tk::ACTIVE}, {"-text", "PAUSE"}});
-  fit_time_to(event_time);
-  if (selected_mode == "Count Down") {
-    count_down();
-  } else {
-    count_up();
-  }
-}
-
-void TimerScreenOne::pre_subtract_time(const tk::Event*) {
-  subtract_menu.emplace(*subtract_button, tk::Options{{"-tearoff", 0}});
-  subtract_button->configure({{"-menu", subtract_menu->path()}});
-  subract_option = std::make_unique<tk::IntVar>(*owner_interp);
-
-  for (int v : core.subtract_options()) {
-    subtract_menu->add_radiobutton(std::to_string(v), *subract_option, v, [this] { subtract_time(); });
-  }
-}
-
-void TimerScreenOne::subtract_time() {
-  core.subtract_minutes(subract_option ? subract_option->get() : 0);
-  tell_observer();
-  focus_control();
-  store_run_state();
-}
-
 void TimerScreenOne::timer_analysis() {
   PendingRecords& pending = kelvodb.pending_records();
   // Ten counted seconds or less leave no record, however long the overtime ran.
@@ -932,38 +737,6 @@ void TimerScreenOne::timer_analysis() {
   }
   time_up_t = 0;
   arm_record_retry();
-}
-
-int TimerScreenOne::behind_seconds() {
-  const std::optional<runtimer::Standing> now = standing();
-  return now ? static_cast<int>(std::clamp<long long>(now->behind, INT_MIN, INT_MAX)) : 0;
-}
-
-void TimerScreenOne::propose_catch_up(const tk::Event*) {
-  if ((catch_up_window && catch_up_window->is_open()) || !timer_one) return;
-  const int behind = behind_seconds();
-  RemainingRun run = remaining_run(schedule, static_cast<std::size_t>(index) + 1, kelvodb);
-  forecast::CatchUpPlan plan = forecast::catch_up_plan(run.events, behind);
-  catch_up_window = std::make_unique<CatchUpWindow>(
-      *timer_one, behind, run, plan,
-      [this, run, plan] {
-        // Only events still to come: one the operator moved to meanwhile keeps its allowance.
-        forecast::CatchUpPlan cuts = plan;
-        for (std::size_t k = 0; k < run.positions.size() && k < cuts.cuts.size(); ++k) {
-          if (static_cast<int>(run.positions[k]) <= index) cuts.cuts[k] = 0;
-        }
-        apply_plan(schedule, run, cuts);
-        // The run's allowances too: the projected end moves at once by the minutes cut.
-        for (std::size_t k = 0; k < run.positions.size() && k < cuts.cuts.size(); ++k) {
-          if (cuts.cuts[k] == 0) continue;
-          core.set_allowance(static_cast<int>(run.positions[k]), (run.events[k].minutes - cuts.cuts[k]) * 60);
-        }
-        tell_observer();
-      },
-      [this] {
-        // The object stays until the next P or the teardown: this runs inside its own handler.
-        if (timer_one && timer_one->exists()) timer_one->focus();
-      });
 }
 
 void TimerScreenOne::keep_first_failure(std::exception_ptr failure) {
@@ -1002,28 +775,6 @@ void TimerScreenOne::note_unsaved_records(bool newly_refused) {
   }
   record_notice = notice;
   show_standing();
-}
-
-void TimerScreenOne::show_brief_notice(std::string text) {
-  brief_notice_text = std::move(text);
-  brief_notice_left = notice_seconds;
-  show_standing();
-}
-
-void TimerScreenOne::age_brief_notice(int seconds) {
-  if (brief_notice_text.empty()) return;
-  brief_notice_left -= seconds;
-  if (brief_notice_left > 0) return;
-  brief_notice_text.clear();
-  show_standing();
-}
-
-int TimerScreenOne::minutes_that_fit(int minutes) {
-  const int fit = core.minutes_that_fit(minutes);
-  if (fit < minutes) {
-    show_brief_notice("No more minutes added: an event is given at most " + std::to_string(max_minutes) + " minutes.");
-  }
-  return fit;
 }
 
 // While records wait, the store is tried again every few seconds; each attempt waits a few
@@ -1103,147 +854,6 @@ std::string TimerScreenOne::write_records_now() noexcept {
   }
   analysis_failure = nullptr;  // answered by what is returned instead
   return kelvodb.pending_records().write_or_keep();
-}
-
-}  // namespace kelvo
-
-namespace kelvo {
-
-RunState TimerScreenOne::run_state() const {
-  RunState state;
-  state.schedule = optional_field(start_event, 4);
-  state.event_id = optional_field(start_event, 1);
-  state.position = index;
-  state.title = optional_field(start_event, 2);
-  state.date = date;
-  state.started = run_started;
-  state.mode = Value(selected_mode);
-  state.event_time = event_time;
-  state.time_given = time_given;
-  state.time_used = time_used;
-  state.count_up_time = count_up_time;
-  state.overtime = time_up_t;
-  state.in_overtime = in_time_up;
-  state.paused = pause_value;
-  note_standing(state);
-  return state;
-}
-
-// What where the show stands needs after a resume: the run's start, its first event and what
-// each event left was given.
-void TimerScreenOne::note_standing(RunState& state) const {
-  if (core.run_start) {
-    state.run_start = std::chrono::duration_cast<std::chrono::seconds>(core.run_start->time_since_epoch()).count();
-  }
-  state.first_position = std::min<std::int64_t>(core.first_run_index, state.position);
-  const std::vector<int>& given_when_left = core.given_when_left;
-  std::string given;
-  for (std::size_t i = 0; i < given_when_left.size(); ++i) given += (i ? "," : "") + std::to_string(given_when_left[i]);
-  state.finished_given = given;
-}
-
-// The standing of the run as stored: its start, its first event and the time given to each
-// event left, so that the status line goes on from where it stood (the time the program was
-// down counts as the room waiting). A state of an older kind keeps the resume's own start.
-void TimerScreenOne::take_standing(const RunState& r) {
-  if (!r.run_start) return;
-  core.run_start = tk::WallTime(std::chrono::seconds(*r.run_start));
-  core.first_run_index = static_cast<int>(std::clamp<std::int64_t>(r.first_position, 0, index));
-  std::vector<int>& given_when_left = core.given_when_left;
-  std::size_t i = 0;
-  std::string::size_type from = 0;
-  while (i < given_when_left.size() && from <= r.finished_given.size()) {
-    const std::string::size_type comma = std::min(r.finished_given.find(',', from), r.finished_given.size());
-    try {
-      given_when_left[i] = std::stoi(r.finished_given.substr(from, comma - from));
-    } catch (const std::exception&) {
-      given_when_left[i] = 0;  // not a number: as an event not left yet
-    }
-    ++i;
-    from = comma + 1;
-  }
-}
-
-// The state at the start of the event at `position`, before its first tick.
-RunState TimerScreenOne::fresh_state(int position) const {
-  const ScheduleEntry& entry = schedule[static_cast<std::size_t>(position)];
-  RunState state;
-  state.schedule = optional_field(entry, 4);
-  state.event_id = optional_field(entry, 1);
-  state.position = position;
-  state.title = optional_field(entry, 2);
-  state.date = date;
-  state.started = run_started;
-  state.mode = Value(selected_mode);
-  try {
-    state.event_time = allowance_seconds(entry);
-  } catch (const std::exception&) {
-    // The move reports an allowance it cannot use; the state keeps none.
-  }
-  state.time_given = state.event_time;
-  note_standing(state);
-  return state;
-}
-
-// While the timer lives, every write of the store's queue carries the state as it is now (during
-// a move, the state at the event moved to).
-void TimerScreenOne::install_state_writer() {
-  std::weak_ptr<int> alive = state_writer_alive;
-  auto* self = this;
-  kelvodb.pending_records().also_write = [self, alive, &store = kelvodb] {
-    if (alive.expired()) return false;  // this timer is gone without its teardown
-    if (!self->moving) {
-      if (self->index > self->schedule_length - 1) {
-        store.clear_run_state();
-      } else {
-        store.save_run_state(self->run_state());
-      }
-    } else if (self->moving_to) {
-      store.save_run_state(*self->moving_to);
-    } else {
-      store.clear_run_state();
-    }
-    return true;
-  };
-}
-
-void TimerScreenOne::store_run_state() {
-  if (!timer_exists) return;
-  seconds_since_state = 0;
-  // A refusal of the state alone is not news: the next chance writes it. One of a record is
-  // reported at the end of the next move or teardown, as when it was first met.
-  keep_first_failure(kelvodb.pending_records().write());
-  arm_record_retry();
-}
-
-void TimerScreenOne::count_toward_state(int seconds) {
-  age_brief_notice(seconds);
-  seconds_since_state += seconds;
-  if (seconds_since_state >= run_state_period) store_run_state();
-}
-
-void TimerScreenOne::continue_resumed() {
-  const RunState r = *std::exchange(resumed, std::nullopt);
-  take_standing(r);
-  time_given = static_cast<int>(r.time_given);
-  time_used = static_cast<int>(r.time_used);
-  time_up_t = static_cast<int>(r.overtime);
-  event_time = static_cast<int>(r.event_time);
-  count_up_time = static_cast<int>(r.count_up_time);
-  fit_time_to(std::max(event_time, count_up_time));
-  if (r.in_overtime) {
-    set_up_time_up();
-    time_up();
-  } else if (r.paused) {
-    // Shown as stored, not counted, until space resumes it.
-    event_time_formatted = time_text(selected_mode == "Count Down" ? event_time : count_up_time);
-    time_str->set(event_time_formatted);
-    pause_event();
-  } else if (selected_mode == "Count Down") {
-    count_down();
-  } else {
-    count_up();
-  }
 }
 
 }  // namespace kelvo
