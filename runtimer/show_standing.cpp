@@ -48,20 +48,13 @@ WallTime later_by(WallTime at, double seconds) {
 }
 
 Standing where_the_show_stands(const RunSoFar& run, WallTime now) {
-  const std::size_t finished = run.finished_given.size();
-  const long long given_finished = sum(run.finished_given, finished);
-  // The plan: every allowance, with the time given to the finished and the running events.
-  long long planned = sum(run.allowances, run.allowances.size()) - sum(run.allowances, finished) + given_finished;
-  // Where the plan would stand now: the finished events' time and the part of the running
-  // event's time counted so far.
-  long long planned_so_far = given_finished;
-  if (run.running) {
-    const int allowance = finished < run.allowances.size() ? run.allowances[finished] : 0;
-    planned += run.running->given - allowance;
-    planned_so_far += std::clamp(run.running->used, 0, std::max(run.running->given, 0));
-  }
+  const long long planned = sum(run.allowances, run.allowances.size());
+  // From the start to the projected end: the time so far, what is left of the running event
+  // and the events to come.
+  long long projected = whole_seconds(now - run.start) + sum(run.to_come, run.to_come.size());
+  if (run.running) projected += std::max(run.running->given - std::max(run.running->used, 0), 0);
   Standing standing;
-  standing.behind = whole_seconds(now - run.start) - planned_so_far;
+  standing.behind = projected - planned;
   standing.planned_end = later_by(run.start, static_cast<double>(planned));
   standing.projected_end = later_by(standing.planned_end, static_cast<double>(standing.behind));
   return standing;

@@ -1,20 +1,17 @@
 // Where the show stands: the run's planned end, its projected end and how far ahead or behind
 // it is, worked out from the run so far and the time of day, and the status line that shows
-// them. Plain values and free functions: nothing here touches a window or a clock.
+// them. Plain values and free functions: nothing here touches a window or a clock. The run
+// (RunCore) works the standing out here once; every view reads that one figure.
 //
-// A pause counts as time lost: the room waits while the count stands still, so the wall-clock
-// time a run stands paused makes the show that much later. Everything follows from the time of
-// day: the projected end is now + what is left of the running event + the allowances of the
-// events after it, and ahead/behind is projected end - planned end. Without a pause that is
-// the sum over the finished events of (time used - time given) plus the running event's
-// overtime; with one, the pause comes on top.
+// The planned end is the run's start plus the allowances as the schedule had them when the run
+// started: nothing done during the run moves it. The projected end is now + what is left of the
+// running event (its time given less its time used, none in overtime) + the allowances the
+// events after it have now. So minutes added or taken away, overruns, early finishes, a pause
+// and the cuts of an accepted catch-up plan all move the projected end, and behind = projected
+// end - planned end.
 //
-// The finished events are the ones before the running event. Going back (PREVIOUS) runs an
-// event again from its whole allowance, so the event left and the one run again are no longer
-// finished; the time already spent on them stays spent (it is in the time of day), so the
-// show is that much later. The plan is the run's events with their allowances, changed by the
-// time added or taken away on the finished events and the running one (the changes made on an
-// event that is run again are dropped with its run).
+// Going back (PREVIOUS) runs an event again from its whole allowance; the time already spent on
+// it stays spent (it is in the time of day), so the show is that much later.
 #pragma once
 
 #include <chrono>
@@ -35,11 +32,11 @@ struct RunningEvent {
 };
 
 struct RunSoFar {
-  WallTime start;               // when the run's first event began
-  std::vector<int> allowances;  // seconds: each event of the run as scheduled, in order
-  // Seconds given to each finished event (the first ones of allowances), time added and taken
-  // away included; the running event is the one after them.
-  std::vector<int> finished_given;
+  WallTime start;  // when the run's first event began
+  // Seconds: each event of the run as scheduled when it started, in order: the plan.
+  std::vector<int> allowances;
+  // Seconds: the events after the running one as the run has them now (a plan's cuts in).
+  std::vector<int> to_come;
   std::optional<RunningEvent> running;  // none once the run is past its last event
 };
 

@@ -22,49 +22,20 @@
 #include "platform/notifier.h"
 #include "platform/timer_look.h"
 #include "platform/window_manager.h"
+#include "runtimer/schedule_entries.h"
 
 namespace kelvo {
+
+using runtimer::allowance_seconds;
+using runtimer::entry_field;
+using runtimer::entry_title;
+using runtimer::RunCommand;
 
 std::unique_ptr<tk::StringVar> TimerScreenOne::event_title;
 std::unique_ptr<tk::StringVar> TimerScreenOne::time_str;
 std::unique_ptr<tk::StringVar> TimerScreenOne::next_title;
 
 namespace {
-
-const Value& entry_field(const ScheduleEntry& entry, std::size_t position) {
-  if (position >= entry.size()) {
-    throw std::invalid_argument("schedule entry has no field " + std::to_string(position) + " (it has " +
-                                std::to_string(entry.size()) + ")");
-  }
-  return entry[position];
-}
-
-std::string entry_title(const ScheduleEntry& entry) { return entry_field(entry, 2).display(); }
-
-// A status line as compose makes it (its parts are composed in runtimer/show_standing), or the
-// time of day alone before the first event began.
-std::string line_text(tk::WallTime now, const std::optional<runtimer::Standing>& figures,
-                      std::string (*compose)(const runtimer::StatusLine&),
-                      std::optional<tk::WallTime> likely_end = std::nullopt) {
-  return figures ? compose({now, *figures, likely_end}) : runtimer::time_of_day_text(now);
-}
-
-// The allowance at position 3, from whole minutes to seconds.
-int allowance_seconds(const ScheduleEntry& entry) {
-  const Value& minutes = entry_field(entry, 3);
-  const WholeMinutes read = read_minutes(minutes);
-  std::string what = "event \"" + entry_title(entry) + "\": ";
-  switch (read.problem) {
-    case WholeMinutes::Problem::none: break;
-    case WholeMinutes::Problem::not_whole:
-      throw std::invalid_argument(what + "the time must be a whole number of minutes, found " + minutes.repr());
-    case WholeMinutes::Problem::negative:
-      throw std::invalid_argument(what + "the time must not be negative, found " + minutes.repr());
-    case WholeMinutes::Problem::too_long:
-      throw std::out_of_range(what + "the time is too long, found " + minutes.repr());
-  }
-  return *read.minutes * 60;
-}
 
 // "2024-05-14 09:30:00" in local time.
 std::string local_time_text(std::time_t when) {
@@ -73,10 +44,6 @@ std::string local_time_text(std::time_t when) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;
-}
-
-Value optional_field(const ScheduleEntry& entry, std::size_t position) {
-  return position < entry.size() ? entry[position] : Value();
 }
 
 int start_position(const ScheduleEntry& selected_row) {
@@ -125,6 +92,7 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
       sound_begins_int(sound_begins),
       extend_screen(extend),
       date(day),
+      core(mode),
       owner_interp(&tk::Interp::current()),
       interp_alive(owner_interp->alive()) {
   tk::Interp& tcl = *owner_interp;
@@ -152,20 +120,14 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
                                       "Timer", runtimer::LOGO);
 
     timer_one->bind("<Escape>", [this](const tk::Event& e) { timer_destroy(&e); });
-    next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { next_event(increment); });
-    previous_event_bind = timer_one->bind("<Left>", [this](const tk::Event&) { next_event(decrement); });
+    next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { run_command(RunCommand::next); });
+    previous_event_bind = timer_one->bind("<Left>", [this](const tk::Event&) { run_command(RunCommand::previous); });
     pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_key(e); });
     for (const char* key : {"<plus>", "<KP_Add>"}) {
-      timer_one->bind(key, [this](const tk::Event&) {
-        add_one_minute();
-        store_run_state();
-      });
+      timer_one->bind(key, [this](const tk::Event&) { run_command(RunCommand::plus_minute); });
     }
     for (const char* key : {"<minus>", "<KP_Subtract>"}) {
-      timer_one->bind(key, [this](const tk::Event&) {
-        subtract_one_minute();
-        store_run_state();
-      });
+      timer_one->bind(key, [this](const tk::Event&) { run_command(RunCommand::minus_minute); });
     }
     for (const char* key : {"<p>", "<P>"}) timer_one->bind(key, [this](const tk::Event& e) { propose_catch_up(&e); });
 
@@ -199,14 +161,16 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     status_width = (monitors ? zoomed_window_room(monitors->control).width : screen_width) - platform::label_chrome_x;
     fit_status_line(monitors ? zoomed_window_room(monitors->control).width : screen_width);
     pause_button.emplace(
-        *button_bar, [this] { pause_event(); }, tk::Options{{"-text", "PAUSE"}, {"-state", tk::DISABLED}});
+        *button_bar, [this] { run_command(pause_value ? RunCommand::resume : RunCommand::pause); },
+        tk::Options{{"-text", "PAUSE"}, {"-state", tk::DISABLED}});
     pause_button->pack({{"-side", "left"}});
     previous_button.emplace(
-        *button_bar, [this] { next_event(decrement); },
+        *button_bar, [this] { run_command(RunCommand::previous); },
         tk::Options{{"-text", "<< PREVIOUS"}, {"-state", tk::DISABLED}});
     previous_button->pack({{"-side", "left"}});
     next_button.emplace(
-        *button_bar, [this] { next_event(increment); }, tk::Options{{"-text", "NEXT >>"}, {"-state", tk::DISABLED}});
+        *button_bar, [this] { run_command(RunCommand::next); },
+        tk::Options{{"-text", "NEXT >>"}, {"-state", tk::DISABLED}});
     next_button->pack({{"-side", "left"}});
 
     add_button.emplace(*button_bar, tk::Options{{"-text", "ADD TIME +"}, {"-direction", "above"}});
@@ -268,7 +232,7 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     message->bind_keys();
     timer_one->bind("<Delete>", [this](const tk::Event&) { message->clear(); });
 
-    given_when_left.assign(schedule.size(), 0);
+    std::vector<int> allowances;
     for (const ScheduleEntry& entry : schedule) {
       int allowance = 0;
       try {
@@ -276,8 +240,9 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
       } catch (const std::exception&) {
         // next_event reports an unusable allowance when the run reaches it.
       }
-      scheduled_seconds.push_back(allowance);
+      allowances.push_back(allowance);
     }
+    core.plan(std::move(allowances));
     install_state_writer();
     read_run_history();
     next_event(increment);
@@ -296,91 +261,6 @@ TimerScreenOne::~TimerScreenOne() {
 void TimerScreenOne::tell_observer() {
   show_standing();
   if (observer) observer->shown_changed();
-}
-
-void TimerScreenOne::show_standing() {
-  if (!timer_exists || !status_text) return;
-  const tk::WallTime now = tk::wall_now();
-  const std::optional<runtimer::Standing> figures = standing_at(now);
-  // A notice stands in the standing's place, cut to the line's width.
-  const std::string& notice = !brief_notice_text.empty() ? brief_notice_text : record_notice;
-  if (!notice.empty()) {
-    status_text->set(
-        platform::cut_to_width(*owner_interp, status_label_font->name(), status_font_size, notice, status_width));
-  } else {
-    status_text->set(line_text(now, figures, runtimer::status_line_text, likely_end_at(now)));
-  }
-  if (presentation_status_text) {
-    presentation_status_text->set(line_text(now, figures, runtimer::presentation_line_text));
-  }
-}
-
-std::string TimerScreenOne::status_line() const {
-  const tk::WallTime now = tk::wall_now();
-  return line_text(now, standing_at(now), runtimer::status_line_text, likely_end_at(now));
-}
-
-std::optional<tk::WallTime> TimerScreenOne::likely_end_at(tk::WallTime now) const {
-  if (!run_history || index < 0 || index >= schedule_length) return std::nullopt;
-  const auto shown = static_cast<std::size_t>(index);
-  forecast::RemainingEvent running;
-  running.title = entry_field(schedule[shown], 2).display();
-  running.minutes = time_given / 60;
-  if (auto found = run_history->find(running.title); found != run_history->end()) running.history = found->second;
-  std::vector<forecast::RemainingEvent> to_come;
-  for (std::size_t i = shown + 1; i < schedule.size(); ++i) {
-    forecast::RemainingEvent e;
-    e.title = entry_field(schedule[i], 2).display();
-    e.minutes = read_minutes(entry_field(schedule[i], 3)).minutes.value_or(0);
-    if (auto found = run_history->find(e.title); found != run_history->end()) e.history = found->second;
-    to_come.push_back(e);
-  }
-  // Without any past runs the likely end is the projected one: not shown twice.
-  bool any_history = running.history.runs > 0;
-  for (const forecast::RemainingEvent& e : to_come) any_history = any_history || e.history.runs > 0;
-  if (!any_history) return std::nullopt;
-  const double rest = forecast::likely_rest(running, seconds_used_shown(), to_come);
-  return runtimer::later_by(now, rest);
-}
-
-void TimerScreenOne::read_run_history() {
-  if (run_history) return;
-  std::vector<std::string> titles;
-  for (const ScheduleEntry& entry : schedule) {
-    if (entry.size() > 2) titles.push_back(entry[2].display());
-  }
-  // A wait of a few milliseconds at most for another program's lock: without the history, the
-  // status line goes without the likely end.
-  try {
-    kelvodb.set_busy_timeout(5);
-    run_history = forecast::titles_figures(kelvodb, titles);
-  } catch (const SQLite::Exception&) {
-    run_history.reset();
-  }
-  try {
-    kelvodb.set_busy_timeout(KelvoDb::busy_timeout_ms);
-  } catch (const SQLite::Exception&) {
-    // Only a closed connection refuses it.
-  }
-}
-
-std::optional<runtimer::Standing> TimerScreenOne::standing() const { return standing_at(tk::wall_now()); }
-
-std::optional<runtimer::Standing> TimerScreenOne::standing_at(tk::WallTime now) const {
-  if (!run_start) return std::nullopt;
-  runtimer::RunSoFar run;
-  run.start = *run_start;
-  run.allowances.assign(scheduled_seconds.begin() + first_run_index, scheduled_seconds.end());
-  const int running = std::clamp(index, first_run_index, schedule_length);
-  run.finished_given.assign(given_when_left.begin() + first_run_index, given_when_left.begin() + running);
-  if (index >= 0 && index < schedule_length) run.running = runtimer::RunningEvent{time_given, seconds_used_shown()};
-  return runtimer::where_the_show_stands(run, now);
-}
-
-// A tick counts the second it begins: the time shown is one second behind the counters.
-int TimerScreenOne::seconds_used_shown() const {
-  const int counted = selected_mode == "Count Down" ? time_used : count_up_time;
-  return std::max(counted + time_up_t - 1, 0);
 }
 
 int TimerScreenOne::fit_line(const tk::Font& font, int most, int window_width,
@@ -540,12 +420,8 @@ void TimerScreenOne::size_title_fonts() {
 }
 
 void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
-  // The time given to the event left, for where the show stands.
-  if (run_start && index >= 0 && index < schedule_length) given_when_left[static_cast<std::size_t>(index)] = time_given;
   end_loop();
-  pause_value = false;
-  in_time_up = false;
-  index += incr_decr;
+  core.move(incr_decr);
   next_index = index + 1;
   pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_key(e); });
   pause_button->configure({{"-state", tk::ACTIVE}, {"-text", "PAUSE"}});
@@ -569,21 +445,14 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
   }
   moving = false;
   seconds_since_state = 0;
-  time_used = 0;
+  core.leave_counters();
 
   if (index <= schedule_length - 1) {
     set_up_count();
     if (index < 0) throw std::out_of_range("no event at position " + std::to_string(index));
     start_event = schedule[static_cast<std::size_t>(index)];
-    shown_position = index;
     event_title->set(entry_title(start_event));
-    event_time = allowance_seconds(start_event);
-    time_given = event_time;
-    if (!run_start) {
-      run_start = tk::wall_now();
-      first_run_index = index;
-    }
-    first_run_index = std::min(first_run_index, index);  // a step back before the first event run
+    core.start_event(allowance_seconds(start_event));
     event_time_formatted = time_text(event_time);
     time_str->set(event_time_formatted);
 
@@ -595,17 +464,17 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
     } else if (index == 0) {
       timer_one->unbind("<Left>", previous_event_bind);
       previous_button->configure({{"-state", tk::DISABLED}});
-      next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { next_event(increment); });
+      next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { run_command(RunCommand::next); });
       next_button->configure({{"-state", tk::ACTIVE}});
     } else if (index == schedule_length - 1) {
       next_button->configure({{"-state", tk::DISABLED}});
       timer_one->unbind("<Right>", next_event_bind);
       previous_button->configure({{"-state", tk::ACTIVE}});
-      previous_event_bind = timer_one->bind("<Left>", [this](const tk::Event&) { next_event(decrement); });
+      previous_event_bind = timer_one->bind("<Left>", [this](const tk::Event&) { run_command(RunCommand::previous); });
     } else {
-      previous_event_bind = timer_one->bind("<Left>", [this](const tk::Event&) { next_event(decrement); });
+      previous_event_bind = timer_one->bind("<Left>", [this](const tk::Event&) { run_command(RunCommand::previous); });
       previous_button->configure({{"-state", tk::ACTIVE}});
-      next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { next_event(increment); });
+      next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { run_command(RunCommand::next); });
       next_button->configure({{"-state", tk::ACTIVE}});
     }
 
@@ -616,13 +485,11 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
       next_title->set("NEXT: NONE");
     }
 
-    count_chain.start();
     if (resumed) {
       continue_resumed();
     } else if (selected_mode == "Count Down") {
       count_down();
     } else {
-      count_up_time = 0;
       count_up();
     }
   }
@@ -669,40 +536,30 @@ void TimerScreenOne::count_down() { count_down_tick(false); }
 
 void TimerScreenOne::count_up() { count_up_tick(false); }
 
-// A tick stands for one second, or, fired late, for every second that passed since its
-// deadline: one update shows the value of the last of them, and the time-up of an allowance
-// that ran out among them starts at the second it ran out.
+// A late tick stands for every second since its deadline (the run's count works it out): one
+// update shows the last of them.
 void TimerScreenOne::count_down_tick(bool fired) {
-  if (pause_value) return;
-  if (index > schedule_length - 1) return;
-  const auto step =
-      timer_look::count_down_step(event_time, fired ? count_chain.seconds_due() : count_chain.one_second());
-  event_time -= step.counted;
-  time_used += step.counted;
-  if (step.runs_out) {
-    start_overtime(step.counted, fired);
+  const runtimer::CountTick tick = core.count_tick(fired);
+  if (tick.outcome == runtimer::CountTick::Outcome::nothing) return;
+  if (tick.outcome == runtimer::CountTick::Outcome::ran_out) {
+    start_overtime(tick.counted, fired);
     return;
   }
-  show_second(step.shown, step.shown);
+  show_second(tick.shown, tick.seconds_left);
   count_down_run = timer_one->after(count_chain.delay_ms(), [this] { count_down_tick(true); });
-  count_toward_state(step.counted);
+  count_toward_state(tick.counted);
 }
 
 void TimerScreenOne::count_up_tick(bool fired) {
-  if (pause_value) return;
-  if (index > schedule_length - 1) return;
-  // Counting up to the target is counting down what is left of it.
-  const auto step = timer_look::count_down_step(event_time - count_up_time,
-                                                fired ? count_chain.seconds_due() : count_chain.one_second());
-  count_up_time += step.counted;
-  time_used += step.counted;
-  if (step.runs_out) {
-    start_overtime(step.counted, fired);
+  const runtimer::CountTick tick = core.count_tick(fired);
+  if (tick.outcome == runtimer::CountTick::Outcome::nothing) return;
+  if (tick.outcome == runtimer::CountTick::Outcome::ran_out) {
+    start_overtime(tick.counted, fired);
     return;
   }
-  show_second(event_time - step.shown, step.shown);
+  show_second(tick.shown, tick.seconds_left);
   count_up_run = timer_one->after(count_chain.delay_ms(), [this] { count_up_tick(true); });
-  count_toward_state(step.counted);
+  count_toward_state(tick.counted);
 }
 
 // The time of this second on both windows (counted down or up), with the alert sound from
@@ -717,10 +574,7 @@ void TimerScreenOne::show_second(int shown, int seconds_left) {
 
 void TimerScreenOne::start_overtime(int counted, bool fired) {
   set_up_time_up();  // anchors the overtime chain at now
-  if (fired) {
-    // Overtime second 0 is the second the allowance ran out, however late this tick woke.
-    time_up_chain.start_at(count_chain.taken_from() + std::chrono::seconds(counted));
-  }
+  if (fired) core.overtime_from(counted);
   time_up_tick(fired);
 }
 
@@ -757,19 +611,17 @@ void TimerScreenOne::show_stage(int seconds_left) {
 void TimerScreenOne::pause_event(const tk::Event*) {
   if (!pause_value) {
     // The pending tick stays: it finds the pause and arms nothing.
-    pause_value = true;
+    core.pause();
     pause_button->configure({{"-text", "RESUME"}});
     if (show_paused) {
       timer_look::show_paused_look(*time_label, selected_theme, timer_foreground);
       timer_look::show_paused_look(*screentwo->time_label, selected_theme, timer_foreground);
     }
   } else {
-    pause_value = false;
+    core.resume();  // counts from now: paused time is not caught up
     pause_button->configure({{"-text", "PAUSE"}});
     timer_look::show_counting_look(*time_label, selected_theme, timer_foreground);
     timer_look::show_counting_look(*screentwo->time_label, selected_theme, timer_foreground);
-    // The resumed chain counts from now: paused time is not caught up.
-    count_chain.start();
     // A tick armed before the pause that has not fired yet must not run on as a second chain.
     if (selected_mode == "Count Down") {
       timer_one->after_cancel(count_down_run);
@@ -788,7 +640,7 @@ void TimerScreenOne::pause_event(const tk::Event*) {
 // already (a press, a menu posted): space pauses only when the window itself has the focus.
 void TimerScreenOne::pause_key(const tk::Event& event) {
   if (event.widget != timer_one->path()) return;
-  pause_event(&event);
+  run_command(pause_value ? RunCommand::resume : RunCommand::pause);
 }
 
 void TimerScreenOne::end_loop(const tk::Event*) {
@@ -845,25 +697,22 @@ void TimerScreenOne::set_up_time_up() {
   subtract_button->configure({{"-state", tk::DISABLED}});
 
   // The overtime chain keeps its own seconds from this moment.
-  time_up_chain.start();
-  in_time_up = true;
+  core.begin_overtime();
 }
 
 void TimerScreenOne::time_up() { time_up_tick(false); }
 
 void TimerScreenOne::time_up_tick(bool fired) {
-  const int seconds = fired ? time_up_chain.seconds_due() : time_up_chain.one_second();
-  time_up_t += seconds - 1;  // the seconds a late tick stands for beside its own
+  const runtimer::OvertimeTick tick = core.overtime_tick(fired);
   // Red on red hides the text on overtime seconds 0, 2, 4, ...
   if (flash_time_up == "Yes") {
-    timer_look::flash_time_up_text(*title_label, *screentwo->title_label, time_up_t, time_label_fg);
+    timer_look::flash_time_up_text(*title_label, *screentwo->title_label, tick.shown, time_label_fg);
   }
-  time_str->set(timer_look::overtime_text(time_up_t, time_up_sign));
+  time_str->set(timer_look::overtime_text(tick.shown, time_up_sign));
   time_up_run = timer_one->after(time_up_chain.delay_ms(), [this] { time_up_tick(true); });
-  ++time_up_t;
   tell_observer();
   timer_one->update_idletasks();
-  count_toward_state(seconds);
+  count_toward_state(tick.seconds);
 }
 
 void TimerScreenOne::play_sound() {
@@ -877,116 +726,8 @@ void TimerScreenOne::notify(const std::string& title, const std::string& text) {
   platform::notify(title, text);  // the outcome is ignored: time-up goes on without it
 }
 
-void TimerScreenOne::add_time() {
-  const int minutes = minutes_that_fit(add_option->get());
-  event_time += minutes * 60;
-  time_given += minutes * 60;
-  fit_time_to(event_time);
-  tell_observer();
-  focus_control();
-  store_run_state();
-}
-
-// Seconds counted on the event shown: the count-up's own counter, else the count-down's.
-int& TimerScreenOne::counted_seconds() { return selected_mode == "Count Down" ? time_used : count_up_time; }
-
-void TimerScreenOne::add_one_minute() {
-  if (!timer_exists || index > schedule_length - 1) return;
-  if (minutes_that_fit(1) == 0) return;
-  time_given += 60;
-  if (!in_time_up) {
-    event_time += 60;
-    fit_time_to(event_time);
-    tell_observer();
-    return;
-  }
-  // The overtime run so far is time used: the minute given first covers it.
-  const int over = std::min(time_up_t, 60);
-  time_up_t -= over;
-  if (selected_mode == "Count Down") {
-    time_used += over;
-    event_time = 60 - over;
-  } else {
-    count_up_time += over;
-    time_used += over;
-    event_time += 60;
-  }
-  if (over == 60) {  // more than the minute is over: the overtime runs on
-    tell_observer();
-    return;
-  }
-  back_to_counting();
-}
-
-void TimerScreenOne::subtract_one_minute() {
-  if (!timer_exists || index > schedule_length - 1) return;
-  const int minute = std::min(60, time_given);  // never less than no time given
-  time_given -= minute;
-  event_time -= minute;
-  if (!in_time_up) {
-    tell_observer();
-    return;
-  }
-  // The seconds counted beyond the smaller allowance are overtime.
-  const int moved = std::min(minute, counted_seconds());
-  if (selected_mode != "Count Down") time_used -= moved;
-  counted_seconds() -= moved;
-  time_up_t += moved;
-  if (selected_mode == "Count Down") event_time = 0;
-  tell_observer();
-}
-
-void TimerScreenOne::back_to_counting() {
-  owner_interp->after_cancel(time_up_run);
-  in_time_up = false;
-  set_up_count();
-  event_title->set(entry_title(start_event));
-  pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_key(e); });
-  pause_button->configure({{"-state", tk::ACTIVE}, {"-text", "PAUSE"}});
-  fit_time_to(event_time);
-  count_chain.start();
-  if (selected_mode == "Count Down") {
-    count_down();
-  } else {
-    count_up();
-  }
-}
-
-void TimerScreenOne::pre_subtract_time(const tk::Event*) {
-  subtract_menu.emplace(*subtract_button, tk::Options{{"-tearoff", 0}});
-  subtract_button->configure({{"-menu", subtract_menu->path()}});
-  subract_option = std::make_unique<tk::IntVar>(*owner_interp);
-
-  int whole_minutes = event_time / 60;
-  int half = whole_minutes / 2;
-  std::vector<int> options;
-  if (half == 0) {
-    options = {0};
-  } else if (int step = half / 2; step == 0) {
-    options = {1};
-  } else {
-    for (int v = whole_minutes; v > 0 && step > 0; v -= step) options.push_back(v);
-  }
-  for (int v : options) {
-    subtract_menu->add_radiobutton(std::to_string(v), *subract_option, v, [this] { subtract_time(); });
-  }
-}
-
-void TimerScreenOne::subtract_time() {
-  int minutes = subract_option ? subract_option->get() : 0;
-  event_time -= minutes * 60;
-  time_given -= minutes * 60;
-  tell_observer();
-  focus_control();
-  store_run_state();
-}
-
 void TimerScreenOne::timer_analysis() {
   PendingRecords& pending = kelvodb.pending_records();
-  if (shown_position >= 0 && static_cast<std::size_t>(shown_position) < planned_allowances().size()) {
-    finished_overrun += (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t -
-                        planned_allowances()[static_cast<std::size_t>(shown_position)];
-  }
   // Ten counted seconds or less leave no record, however long the overtime ran.
   if (time_used > 10) {
     time_used = (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t;
@@ -998,68 +739,6 @@ void TimerScreenOne::timer_analysis() {
   }
   time_up_t = 0;
   arm_record_retry();
-}
-
-const std::vector<int>& TimerScreenOne::planned_allowances() {
-  if (planned_seconds.empty()) {
-    for (const ScheduleEntry& entry : schedule) {
-      planned_seconds.push_back(entry.size() > 3 ? read_minutes(entry[3]).minutes.value_or(0) * 60 : 0);
-    }
-  }
-  return planned_seconds;
-}
-
-// The status line's projected end against the end the schedule planned (the status line's own
-// plan moves with the minutes added or taken away), and the minutes a plan took from the events
-// to come, which the status line does not see.
-int TimerScreenOne::behind_seconds() {
-  const std::optional<runtimer::Standing> now = standing();
-  if (now && run_start) {
-    long long planned_total = 0;
-    for (std::size_t i = static_cast<std::size_t>(first_run_index); i < scheduled_seconds.size(); ++i) {
-      planned_total += scheduled_seconds[i];
-    }
-    long long behind =
-        std::chrono::duration_cast<std::chrono::seconds>(now->projected_end - *run_start).count() - planned_total;
-    for (std::size_t i = static_cast<std::size_t>(std::max(index + 1, 0)); i < schedule.size(); ++i) {
-      if (i < scheduled_seconds.size() && schedule[i].size() > 3) {
-        behind += read_minutes(schedule[i][3]).minutes.value_or(0) * 60 - scheduled_seconds[i];
-      }
-    }
-    return static_cast<int>(behind);
-  }
-  const std::vector<int>& planned = planned_allowances();
-  int behind = finished_overrun;
-  if (shown_position < 0 || static_cast<std::size_t>(shown_position) >= planned.size()) return behind;
-  const auto shown = static_cast<std::size_t>(shown_position);
-  const int counted = (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t;
-  behind += std::max(time_given, counted) - planned[shown];
-  for (std::size_t i = shown + 1; i < schedule.size() && i < planned.size(); ++i) {
-    if (schedule[i].size() > 3) behind += read_minutes(schedule[i][3]).minutes.value_or(0) * 60 - planned[i];
-  }
-  return behind;
-}
-
-void TimerScreenOne::propose_catch_up(const tk::Event*) {
-  if ((catch_up_window && catch_up_window->is_open()) || !timer_one) return;
-  planned_allowances();  // read before a plan changes the schedule
-  const int behind = behind_seconds();
-  RemainingRun run = remaining_run(schedule, static_cast<std::size_t>(index) + 1, kelvodb);
-  forecast::CatchUpPlan plan = forecast::catch_up_plan(run.events, behind);
-  catch_up_window = std::make_unique<CatchUpWindow>(
-      *timer_one, behind, run, plan,
-      [this, run, plan] {
-        // Only events still to come: one the operator moved to meanwhile keeps its allowance.
-        forecast::CatchUpPlan cuts = plan;
-        for (std::size_t k = 0; k < run.positions.size() && k < cuts.cuts.size(); ++k) {
-          if (static_cast<int>(run.positions[k]) <= index) cuts.cuts[k] = 0;
-        }
-        apply_plan(schedule, run, cuts);
-      },
-      [this] {
-        // The object stays until the next P or the teardown: this runs inside its own handler.
-        if (timer_one && timer_one->exists()) timer_one->focus();
-      });
 }
 
 void TimerScreenOne::keep_first_failure(std::exception_ptr failure) {
@@ -1100,27 +779,6 @@ void TimerScreenOne::note_unsaved_records(bool newly_refused) {
   show_standing();
 }
 
-void TimerScreenOne::show_brief_notice(std::string text) {
-  brief_notice_text = std::move(text);
-  brief_notice_left = notice_seconds;
-  show_standing();
-}
-
-void TimerScreenOne::age_brief_notice(int seconds) {
-  if (brief_notice_text.empty()) return;
-  brief_notice_left -= seconds;
-  if (brief_notice_left > 0) return;
-  brief_notice_text.clear();
-  show_standing();
-}
-
-int TimerScreenOne::minutes_that_fit(int minutes) {
-  const long long room = (max_allowance_seconds - static_cast<long long>(time_given)) / 60;
-  if (minutes <= room) return minutes;
-  show_brief_notice("No more minutes added: an event is given at most " + std::to_string(max_minutes) + " minutes.");
-  return static_cast<int>(std::max(room, 0LL));
-}
-
 // While records wait, the store is tried again every few seconds; each attempt waits a few
 // milliseconds at most for another program's lock, so the count never waits on it.
 void TimerScreenOne::arm_record_retry() {
@@ -1146,7 +804,7 @@ void TimerScreenOne::timer_destroy(const tk::Event*) {
   // The last state goes with the event's record, also when the store takes it only later (the
   // host writes what waits): none after a normal end, else the run closed early, to resume.
   std::optional<RunState> last;
-  if (!ended_normally()) {
+  if (!core.ended_normally()) {
     last = run_state();
     last->closed_at = static_cast<std::int64_t>(std::time(nullptr));
   }
@@ -1198,151 +856,6 @@ std::string TimerScreenOne::write_records_now() noexcept {
   }
   analysis_failure = nullptr;  // answered by what is returned instead
   return kelvodb.pending_records().write_or_keep();
-}
-
-}  // namespace kelvo
-
-namespace kelvo {
-
-RunState TimerScreenOne::run_state() const {
-  RunState state;
-  state.schedule = optional_field(start_event, 4);
-  state.event_id = optional_field(start_event, 1);
-  state.position = index;
-  state.title = optional_field(start_event, 2);
-  state.date = date;
-  state.started = run_started;
-  state.mode = Value(selected_mode);
-  state.event_time = event_time;
-  state.time_given = time_given;
-  state.time_used = time_used;
-  state.count_up_time = count_up_time;
-  state.overtime = time_up_t;
-  state.in_overtime = in_time_up;
-  state.paused = pause_value;
-  note_standing(state);
-  return state;
-}
-
-// What where the show stands needs after a resume: the run's start, its first event and what
-// each event left was given.
-void TimerScreenOne::note_standing(RunState& state) const {
-  if (run_start) {
-    state.run_start = std::chrono::duration_cast<std::chrono::seconds>(run_start->time_since_epoch()).count();
-  }
-  state.first_position = std::min<std::int64_t>(first_run_index, state.position);
-  std::string given;
-  for (std::size_t i = 0; i < given_when_left.size(); ++i) given += (i ? "," : "") + std::to_string(given_when_left[i]);
-  state.finished_given = given;
-}
-
-// The standing of the run as stored: its start, its first event and the time given to each
-// event left, so that the status line goes on from where it stood (the time the program was
-// down counts as the room waiting). A state of an older kind keeps the resume's own start.
-void TimerScreenOne::take_standing(const RunState& r) {
-  if (!r.run_start) return;
-  run_start = tk::WallTime(std::chrono::seconds(*r.run_start));
-  first_run_index = static_cast<int>(std::clamp<std::int64_t>(r.first_position, 0, index));
-  std::size_t i = 0;
-  std::string::size_type from = 0;
-  while (i < given_when_left.size() && from <= r.finished_given.size()) {
-    const std::string::size_type comma = std::min(r.finished_given.find(',', from), r.finished_given.size());
-    try {
-      given_when_left[i] = std::stoi(r.finished_given.substr(from, comma - from));
-    } catch (const std::exception&) {
-      given_when_left[i] = 0;  // not a number: as an event not left yet
-    }
-    ++i;
-    from = comma + 1;
-  }
-}
-
-// The state at the start of the event at `position`, before its first tick.
-RunState TimerScreenOne::fresh_state(int position) const {
-  const ScheduleEntry& entry = schedule[static_cast<std::size_t>(position)];
-  RunState state;
-  state.schedule = optional_field(entry, 4);
-  state.event_id = optional_field(entry, 1);
-  state.position = position;
-  state.title = optional_field(entry, 2);
-  state.date = date;
-  state.started = run_started;
-  state.mode = Value(selected_mode);
-  try {
-    state.event_time = allowance_seconds(entry);
-  } catch (const std::exception&) {
-    // The move reports an allowance it cannot use; the state keeps none.
-  }
-  state.time_given = state.event_time;
-  note_standing(state);
-  return state;
-}
-
-// While the timer lives, every write of the store's queue carries the state as it is now (during
-// a move, the state at the event moved to).
-void TimerScreenOne::install_state_writer() {
-  std::weak_ptr<int> alive = state_writer_alive;
-  auto* self = this;
-  kelvodb.pending_records().also_write = [self, alive, &store = kelvodb] {
-    if (alive.expired()) return false;  // this timer is gone without its teardown
-    if (!self->moving) {
-      if (self->index > self->schedule_length - 1) {
-        store.clear_run_state();
-      } else {
-        store.save_run_state(self->run_state());
-      }
-    } else if (self->moving_to) {
-      store.save_run_state(*self->moving_to);
-    } else {
-      store.clear_run_state();
-    }
-    return true;
-  };
-}
-
-void TimerScreenOne::store_run_state() {
-  if (!timer_exists) return;
-  seconds_since_state = 0;
-  // A refusal of the state alone is not news: the next chance writes it. One of a record is
-  // reported at the end of the next move or teardown, as when it was first met.
-  keep_first_failure(kelvodb.pending_records().write());
-  arm_record_retry();
-}
-
-void TimerScreenOne::count_toward_state(int seconds) {
-  age_brief_notice(seconds);
-  seconds_since_state += seconds;
-  if (seconds_since_state >= run_state_period) store_run_state();
-}
-
-bool TimerScreenOne::ended_normally() const {
-  if (index > schedule_length - 1) return true;
-  // At the last event once its time is up (count-up: its target reached).
-  return index == schedule_length - 1 && in_time_up;
-}
-
-void TimerScreenOne::continue_resumed() {
-  const RunState r = *std::exchange(resumed, std::nullopt);
-  take_standing(r);
-  time_given = static_cast<int>(r.time_given);
-  time_used = static_cast<int>(r.time_used);
-  time_up_t = static_cast<int>(r.overtime);
-  event_time = static_cast<int>(r.event_time);
-  count_up_time = static_cast<int>(r.count_up_time);
-  fit_time_to(std::max(event_time, count_up_time));
-  if (r.in_overtime) {
-    set_up_time_up();
-    time_up();
-  } else if (r.paused) {
-    // Shown as stored, not counted, until space resumes it.
-    event_time_formatted = time_text(selected_mode == "Count Down" ? event_time : count_up_time);
-    time_str->set(event_time_formatted);
-    pause_event();
-  } else if (selected_mode == "Count Down") {
-    count_down();
-  } else {
-    count_up();
-  }
 }
 
 }  // namespace kelvo

@@ -17,6 +17,8 @@
 #include "platform/timer_look.h"
 #include "platform/window_fit.h"
 #include "runtimer/catch_up_window.h"
+#include "runtimer/run_commands.h"
+#include "runtimer/run_core.h"
 #include "runtimer/show_standing.h"
 #include "runtimer/timer_screen_two.h"
 #include "runtimer_export.h"
@@ -58,6 +60,11 @@ class RUNTIMER_EXPORT TimerScreenOne {
   ~TimerScreenOne();
   TimerScreenOne(const TimerScreenOne&) = delete;
   TimerScreenOne& operator=(const TimerScreenOne&) = delete;
+
+  // Every key and button of the control window and every command of a controller page: asks the
+  // run's table of commands first, and a refusal is shown on the status line for
+  // notice_seconds counted seconds and returned to the caller.
+  runtimer::CommandAnswer run_command(runtimer::RunCommand command);
 
   // Event sequencing.
   void next_event(int incr_decr, const tk::Event* event = nullptr);
@@ -109,20 +116,13 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void subtract_one_minute();
 
   // How far behind its planned end the run is, in seconds (negative: ahead), were the events
-  // still to come to take their allowances: what the events left used beyond their planned
-  // allowances (less what they left unused), the running event's overtime or added minutes, and
-  // the minutes a plan took from the events to come.
+  // still to come to take their allowances: the standing's figure, 0 before the first event.
   int behind_seconds();
   // The P key: the plan to get back on time for the events still to come, in a small window;
   // accepting it shortens their allowances in this run's own copy of the schedule (and so the
   // time given of their records), never the schedule in the store.
   void propose_catch_up(const tk::Event* event = nullptr);
   std::unique_ptr<CatchUpWindow> catch_up_window;  // while the plan is shown
-  int finished_overrun = 0;  // seconds: time used − planned allowance, summed over the events left
-  int shown_position = -1;   // of the event on show, from the first next_event on
-  // The allowances as the schedule planned them, in seconds, read before a plan changes them.
-  const std::vector<int>& planned_allowances();
-  std::vector<int> planned_seconds;
 
   // Records the event being left. Records go through the store's queue of pending records: one
   // the store refuses waits there, is tried again every few seconds and before the next one,
@@ -182,19 +182,22 @@ class RUNTIMER_EXPORT TimerScreenOne {
   std::string extend_screen;
   Value date;
 
-  int index = 0;
-  int schedule_length = 0;
+  // The run itself: position, count, pause, time-up, adjustments, standing. The fields below
+  // that name its values are the run's own, so that callers read and set them as before.
+  runtimer::RunCore core;
+  int& index = core.index;
+  int& schedule_length = core.schedule_length;
   int increment = 1;
   int decrement = -1;
-  int time_used = 0;  // seconds counted on the event shown
+  int& time_used = core.time_used;  // seconds counted on the event shown
   // Tk timer ids; "" for a chain never armed.
   std::string count_down_run;
   std::string count_up_run;
   std::string time_up_run;
-  int time_up_t = 0;  // overtime seconds: overtime ticks run on the event shown
-  bool pause_value = false;
-  bool show_paused = false;  // the host's choice: the time dimmed on both windows while paused
-  bool in_time_up = false;   // from time-up until the next event or a minute added in overtime
+  int& time_up_t = core.time_up_t;  // overtime seconds: overtime ticks run on the event shown
+  bool& pause_value = core.pause_value;
+  bool show_paused = false;            // the host's choice: the time dimmed on both windows while paused
+  bool& in_time_up = core.in_time_up;  // from time-up until the next event or a minute added in overtime
 
   std::optional<tk::Toplevel> timer_one;
   std::string next_event_bind;
@@ -244,20 +247,20 @@ class RUNTIMER_EXPORT TimerScreenOne {
   std::vector<std::unique_ptr<platform::FittedText>> fitted_texts;
 
   // Set from the first next_event on.
-  int event_time = 0;  // seconds: still to count (count-down) or the target (count-up)
-  int time_given = 0;  // seconds: the allowance as it is recorded, adjustments included
+  int& event_time = core.event_time;  // seconds: still to count (count-down) or the target (count-up)
+  int& time_given = core.time_given;  // seconds: the allowance as it is recorded, adjustments included
   std::string event_time_formatted;
   int next_index = 0;
   ScheduleEntry select_next_event;
-  int count_up_time = 0;  // seconds counted up
+  int& count_up_time = core.count_up_time;  // seconds counted up
   std::string time_label_fg;
   std::optional<tk::Menu> subtract_menu;
   std::unique_ptr<tk::IntVar> subract_option;  // minutes chosen in the subtract menu
 
   // Deadlines of the count chain (from the start of the event or a resume) and of the
   // overtime chain (from time-up): each tick is armed for the next whole second of its chain.
-  tk::SecondChain count_chain;
-  tk::SecondChain time_up_chain;
+  tk::SecondChain& count_chain = core.count_chain;
+  tk::SecondChain& time_up_chain = core.time_up_chain;
 
   // A refusal of the store met on the way, thrown once the operation has done its work.
   std::exception_ptr analysis_failure;
@@ -272,7 +275,6 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void time_up_tick(bool fired);
   // Time-up inside a count tick, after `counted` of the seconds it stood for.
   void start_overtime(int counted, bool fired);
-  int& counted_seconds();
   // The stage of a time with this many seconds left, on both windows.
   void show_stage(int seconds_left);
   // Out of time-up into the counting look, counting the event's remainder at once.
@@ -319,22 +321,12 @@ class RUNTIMER_EXPORT TimerScreenOne {
                const std::function<std::string(const runtimer::StatusLine&)>& compose) const;
   // Every font fitted again to the monitors, the presentation window's own fonts taken on.
   void refit_fonts();
-  // The seconds counted on the event shown as its time shows them, overtime included.
-  int seconds_used_shown() const;
-  std::optional<runtimer::Standing> standing_at(tk::WallTime now) const;
   // The likely end by the past runs of the running event's title (from its time used so far)
   // and of the events to come; none until their history is read.
   std::optional<tk::WallTime> likely_end_at(tk::WallTime now) const;
   // The history of the schedule's titles, read once when the timer opens.
   void read_run_history();
   std::optional<std::map<std::string, forecast::TitleFigures>> run_history;
-
-  // The run so far, for standing(): when its first event began, the first event it ran, and
-  // the time given to each event when it was last left.
-  std::optional<tk::WallTime> run_start;
-  int first_run_index = 0;
-  std::vector<int> given_when_left;
-  std::vector<int> scheduled_seconds;  // each event's allowance, read once (0 where unusable)
 
   platform::timer_look::Stages stages;
   std::unique_ptr<platform::timer_look::ProgressBars> progress_bars;  // while a stage is on
@@ -355,7 +347,6 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void note_standing(RunState& state) const;
   void take_standing(const RunState& r);
   void continue_resumed();
-  bool ended_normally() const;
 
   tk::Interp* owner_interp;
   std::weak_ptr<void> interp_alive;

@@ -70,6 +70,7 @@ TimerState timer_state(const TimerScreenOne& t) {
     s.projected_end = epoch_seconds(standing->projected_end);
     s.standing = runtimer::standing_text(*standing);
   }
+  s.notice = t.brief_notice();
   return s;
 }
 
@@ -112,21 +113,13 @@ void TimerSharing::timer_gone() noexcept {
 void TimerSharing::run(TimerCommand command, const std::string& text) {
   if (!timer || !timer->timer_exists) return;
   TimerScreenOne& t = *timer;
-  TimerState now = timer_state(t);
   switch (command) {
-    case TimerCommand::previous:
-      if (now.can_previous) t.next_event(t.decrement);
-      break;
-    case TimerCommand::next:
-      if (now.can_next) t.next_event(t.increment);
-      break;
-    case TimerCommand::pause:
-      // Space is unbound once time is up.
-      if (!now.paused && !now.time_up) t.pause_event();
-      break;
-    case TimerCommand::resume:
-      if (now.paused && !now.time_up) t.pause_event();
-      break;
+    // The control window's own table says what runs and what is refused, and why.
+    case TimerCommand::previous: t.run_command(runtimer::RunCommand::previous); break;
+    case TimerCommand::next: t.run_command(runtimer::RunCommand::next); break;
+    case TimerCommand::pause: t.run_command(runtimer::RunCommand::pause); break;
+    case TimerCommand::resume: t.run_command(runtimer::RunCommand::resume); break;
+    // Minutes go together (merged_minutes), asking the same table in adjust_minutes.
     case TimerCommand::add_minute: adjust_minutes(1); return;
     case TimerCommand::subtract_minute: adjust_minutes(-1); return;
     case TimerCommand::show_message:
@@ -142,7 +135,13 @@ void TimerSharing::run(TimerCommand command, const std::string& text) {
 void TimerSharing::adjust_minutes(int minutes) {
   if (!timer || !timer->timer_exists || minutes == 0) return;
   TimerScreenOne& t = *timer;
-  if (t.time_up_t > 0) return;  // the time menus are off once time is up
+  const runtimer::RunCommand command =
+      minutes > 0 ? runtimer::RunCommand::add_minute : runtimer::RunCommand::subtract_minute;
+  if (!runtimer::answer(command, t.core).runs) {
+    t.run_command(command);  // refused as the table says, in the same words as to every caller
+    shown_changed();
+    return;
+  }
   if (minutes > 0) {
     // The add menu's way: its variable holds the minutes, add_time reads them.
     t.add_option->set(minutes);

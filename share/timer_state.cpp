@@ -39,6 +39,7 @@ std::string state_json(const TimerState& s) {
   text("sign", s.sign);
   text("message", s.message);
   text("standing", s.standing);
+  text("notice", s.notice);
   json_builder_set_member_name(j, "colours");
   json_builder_begin_object(j);
   text("title_fg", s.colours.title_foreground);

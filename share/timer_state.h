@@ -44,6 +44,7 @@ struct TimerState {
   long long planned_end = 0;
   long long projected_end = 0;
   std::string standing;  // as the control window's status line says it, without the time of day
+  std::string notice;    // the status line's short notice (a command refused, and why), "" for none
 
   bool operator==(const TimerState&) const = default;
 };

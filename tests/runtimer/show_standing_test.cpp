@@ -1,7 +1,7 @@
 // The arithmetic of where the show stands, for a table of runs: events over and under their
-// time, with time added and taken away, a pause, overtime and a step back. Every expected
-// figure is worked out by hand from the run described (events of 5, 10 and 15 minutes from
-// 10:00:00, so the plan ends at 10:30 unless time is added or taken away).
+// time, with time added and taken away, a plan's cuts, a pause, overtime and a step back. Every
+// expected figure is worked out by hand from the run described (events of 5, 10 and 15 minutes
+// from 10:00:00, so the plan ends at 10:30 whatever happens during the run).
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -41,7 +41,7 @@ const std::vector<int> three_events{300, 600, 900};
 
 struct Row {
   const char* name;
-  std::vector<int> finished_given;
+  std::vector<int> to_come;  // seconds: the allowances after the running event, as the run has them
   std::optional<RunningEvent> running;
   milliseconds since_start;
   const char* planned;
@@ -51,43 +51,69 @@ struct Row {
 };
 
 const Row rows[] = {
-    {"at the start", {}, RunningEvent{300, 0}, 0s, "10:30", "10:30", 0, "on time"},
+    {"at the start", {600, 900}, RunningEvent{300, 0}, 0s, "10:30", "10:30", 0, "on time"},
     // Intro took 7:15 of its 5:00; Talk has counted 30 s.
-    {"the first event over", {300}, RunningEvent{600, 30}, 465s, "10:30", "10:32", 135, "2:15 behind"},
+    {"the first event over", {900}, RunningEvent{600, 30}, 465s, "10:30", "10:32", 135, "2:15 behind"},
     // Intro took 4:20; Talk has counted 20 s.
-    {"the first event under", {300}, RunningEvent{600, 20}, 280s, "10:30", "10:29", -40, "0:40 ahead"},
-    // Five minutes added to Talk, 100 s counted on it: the plan moves, the standing does not.
-    {"time added to the running event", {300}, RunningEvent{900, 100}, 400s, "10:35", "10:35", 0, "on time"},
+    {"the first event under", {900}, RunningEvent{600, 20}, 280s, "10:30", "10:29", -40, "0:40 ahead"},
+    // Five minutes added to Talk, 100 s counted on it: the projected end moves, the plan does not.
+    {"time added to the running event", {900}, RunningEvent{900, 100}, 400s, "10:30", "10:35", 300, "5:00 behind"},
     // Two minutes added to Intro, which then took 7:30; 10 s on Talk.
-    {"time added to a finished event", {420}, RunningEvent{600, 10}, 460s, "10:32", "10:32", 30, "0:30 behind"},
+    {"time added to a finished event", {900}, RunningEvent{600, 10}, 460s, "10:30", "10:32", 150, "2:30 behind"},
     // A minute taken from Intro, 100 s counted.
-    {"time taken from the running event", {}, RunningEvent{240, 100}, 100s, "10:29", "10:29", 0, "on time"},
-    // A minute taken from Intro, which then took its whole 5:00; 0 s on Talk.
-    {"time taken from a finished event", {240}, RunningEvent{600, 0}, 300s, "10:29", "10:30", 60, "1:00 behind"},
+    {"time taken from the running event",
+     {600, 900},
+     RunningEvent{240, 100},
+     100s,
+     "10:30",
+     "10:29",
+     -60,
+     "1:00 ahead"},
+    // A minute taken from Intro, which then took its whole 5:00 all the same; 0 s on Talk.
+    {"time taken from a finished event", {900}, RunningEvent{600, 0}, 300s, "10:30", "10:30", 0, "on time"},
     // 100 s counted on Intro in 160 s: paused for a minute.
-    {"paused a minute", {}, RunningEvent{300, 100}, 160s, "10:30", "10:31", 60, "1:00 behind"},
+    {"paused a minute", {600, 900}, RunningEvent{300, 100}, 160s, "10:30", "10:31", 60, "1:00 behind"},
     // Intro in its overtime, 1:15 over.
-    {"overtime", {}, RunningEvent{300, 375}, 375s, "10:30", "10:31", 75, "1:15 behind"},
+    {"overtime", {600, 900}, RunningEvent{300, 375}, 375s, "10:30", "10:31", 75, "1:15 behind"},
     // Intro over by 1:15, Talk paused 30 s and 10 s into its overtime.
-    {"over, paused and in overtime", {300}, RunningEvent{600, 610}, 1015s, "10:30", "10:31", 115, "1:55 behind"},
+    {"over, paused and in overtime", {900}, RunningEvent{600, 610}, 1015s, "10:30", "10:31", 115, "1:55 behind"},
+    // Closing, the last event, 2:00 into its overtime after Intro and Talk on time.
+    {"the last event in overtime", {}, RunningEvent{900, 1020}, 1920s, "10:30", "10:32", 120, "2:00 behind"},
+    // Intro 4:00 over; a plan takes 3 minutes from Closing: the projected end moves by them.
+    {"a plan accepted", {720}, RunningEvent{600, 0}, 540s, "10:30", "10:31", 60, "1:00 behind"},
+    {"a plan accepted, then two minutes added",
+     {720},
+     RunningEvent{720, 0},
+     540s,
+     "10:30",
+     "10:33",
+     180,
+     "3:00 behind"},
     // Intro took 5:00, Talk 2:00, then PREVIOUS: Intro again from its whole time, 10 s counted.
-    {"back to the first event", {}, RunningEvent{300, 10}, 430s, "10:30", "10:37", 420, "7:00 behind"},
+    {"back to the first event", {600, 900}, RunningEvent{300, 10}, 430s, "10:30", "10:37", 420, "7:00 behind"},
     // Back from Talk after 2:00 on it, to Intro which had three minutes added: the added
     // minutes went with its first run.
-    {"back to an event that had time added", {}, RunningEvent{300, 0}, 600s, "10:30", "10:40", 600, "10:00 behind"},
-    {"more than an hour behind", {300}, RunningEvent{600, 0}, 4025s, "10:30", "11:32", 3725, "1:02:05 behind"},
+    {"back to an event that had time added",
+     {600, 900},
+     RunningEvent{300, 0},
+     600s,
+     "10:30",
+     "10:40",
+     600,
+     "10:00 behind"},
+    {"more than an hour behind", {900}, RunningEvent{600, 0}, 4025s, "10:30", "11:32", 3725, "1:02:05 behind"},
     // Past the last event, 5 s after the plan.
-    {"past the last event", {300, 600, 900}, std::nullopt, 1805s, "10:30", "10:30", 5, "0:05 behind"},
+    {"past the last event", {}, std::nullopt, 1805s, "10:30", "10:30", 5, "0:05 behind"},
     // The time since the start counts in whole seconds, as the ticks do.
-    {"a tick a little early", {}, RunningEvent{300, 100}, 99950ms, "10:30", "10:30", 0, "on time"},
-    {"a change between two ticks", {}, RunningEvent{300, 100}, 100800ms, "10:30", "10:30", 0, "on time"},
-    {"a change just before a tick", {}, RunningEvent{300, 100}, 100950ms, "10:30", "10:30", 1, "0:01 behind"},
+    {"a tick a little early", {600, 900}, RunningEvent{300, 100}, 99950ms, "10:30", "10:30", 0, "on time"},
+    {"a change between two ticks", {600, 900}, RunningEvent{300, 100}, 100800ms, "10:30", "10:30", 0, "on time"},
+    {"a change just before a tick", {600, 900}, RunningEvent{300, 100}, 100950ms, "10:30", "10:30", 1, "0:01 behind"},
 };
 
 TEST_F(ShowStanding, ATableOfRuns) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const RunSoFar run{ten, three_events, row.finished_given, row.running};
+    const RunSoFar run{ten, three_events, row.to_come, row.running};
     const WallTime now = ten + row.since_start;
     const Standing standing = where_the_show_stands(run, now);
     EXPECT_EQ(end_time_text(standing.planned_end), row.planned);
@@ -101,7 +127,7 @@ TEST_F(ShowStanding, ATableOfRuns) {
 
 TEST_F(ShowStanding, TheProjectedEndIsNowAndWhatIsLeft) {
   // Talk has 600 s, 250 counted, Closing 900 after it: now + 350 + 900.
-  const RunSoFar run{ten, three_events, {300}, RunningEvent{600, 250}};
+  const RunSoFar run{ten, three_events, {900}, RunningEvent{600, 250}};
   const WallTime now = ten + 700s;
   EXPECT_EQ(where_the_show_stands(run, now).projected_end, now + 350s + 900s);
   EXPECT_EQ(where_the_show_stands(run, now).planned_end, ten + 1800s);

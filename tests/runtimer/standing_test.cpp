@@ -2,7 +2,7 @@
 // the timer's own calls (ticks, overtime, NEXT, PREVIOUS, adjustments, pause) and one run with
 // real keys through the X server. The time of day is the stepped clock's, set to 10:00:00 UTC
 // as the run opens, so every figure below is worked out by hand from the run described: events
-// of 5, 10 and 15 minutes, a plan that ends at 10:30 unless time is added or taken away.
+// of 5, 10 and 15 minutes, a plan that ends at 10:30 whatever happens during the run.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -84,33 +84,33 @@ const Row rows[] = {
      {{Op::ticks, 260}, {Op::next}},
      "10:04:20  ·  Planned end 10:30  ·  Projected end 10:29  ·  0:40 ahead",
      -40},
-    // Two minutes added to Intro at 1:40: the plan moves, the standing does not.
+    // Two minutes added to Intro at 1:40: the projected end moves, the plan does not.
     {"time added by the keys' minutes",
      "Count Down",
      0,
      {{Op::ticks, 100}, {Op::plus}, {Op::plus}},
-     "10:01:40  ·  Planned end 10:32  ·  Projected end 10:32  ·  on time",
-     0},
-    // Five minutes added to Intro by the menu at 1:40, then NEXT: 100 s used of 10:00 given.
+     "10:01:40  ·  Planned end 10:30  ·  Projected end 10:32  ·  2:00 behind",
+     120},
+    // Five minutes added to Intro by the menu at 1:40, then NEXT: 100 s used of its planned 5:00.
     {"time added by the menu, the event left early",
      "Count Down",
      0,
      {{Op::ticks, 100}, {Op::add_menu, 5}, {Op::next}},
-     "10:01:40  ·  Planned end 10:35  ·  Projected end 10:26  ·  8:20 ahead",
-     -500},
+     "10:01:40  ·  Planned end 10:30  ·  Projected end 10:26  ·  3:20 ahead",
+     -200},
     {"time taken away",
      "Count Down",
      0,
      {{Op::ticks, 100}, {Op::minus}},
-     "10:01:40  ·  Planned end 10:29  ·  Projected end 10:29  ·  on time",
-     0},
-    // A minute taken from Intro, which then runs 30 s over the 4:00 left to it.
+     "10:01:40  ·  Planned end 10:30  ·  Projected end 10:29  ·  1:00 ahead",
+     -60},
+    // A minute taken from Intro, which then runs 30 s over the 4:00 left to it: 4:30 of its 5:00.
     {"time taken away, then overtime",
      "Count Down",
      0,
      {{Op::ticks, 100}, {Op::minus}, {Op::ticks, 140}, {Op::overtime, 30}},
-     "10:04:30  ·  Planned end 10:29  ·  Projected end 10:29  ·  0:30 behind",
-     30},
+     "10:04:30  ·  Planned end 10:30  ·  Projected end 10:29  ·  0:30 ahead",
+     -30},
     // Paused at 1:40 for a minute: the resume shows the next second at once, as it always has,
     // so the count has 101 s of the 160 that passed.
     {"paused a minute",
@@ -164,13 +164,20 @@ const Row rows[] = {
      {{Op::ticks, 100}, {Op::pause}, {Op::wait, 60}, {Op::pause}},
      "10:02:40  ·  Planned end 10:30  ·  Projected end 10:30  ·  0:59 behind",
      59},
-    // A minute added 1:15 into the overtime covers a minute of it: 0:15 over the 6:00 given.
+    // A minute added 1:15 into the overtime covers a minute of it: still 1:15 over the plan.
     {"count-up, time added in overtime",
      "Count Up",
      0,
      {{Op::ticks, 300}, {Op::overtime, 75}, {Op::plus}},
-     "10:06:15  ·  Planned end 10:31  ·  Projected end 10:31  ·  0:15 behind",
-     15},
+     "10:06:15  ·  Planned end 10:30  ·  Projected end 10:31  ·  1:15 behind",
+     75},
+    // Intro and Talk on time, then Closing, the last event, two minutes into its overtime.
+    {"the last event in overtime",
+     "Count Down",
+     0,
+     {{Op::ticks, 300}, {Op::next}, {Op::ticks, 600}, {Op::next}, {Op::ticks, 900}, {Op::overtime, 120}},
+     "10:32:00  ·  Planned end 10:30  ·  Projected end 10:32  ·  2:00 behind",
+     120},
 };
 
 TEST_F(Standing, TheStatusLineForATableOfRuns) {
@@ -217,7 +224,7 @@ TEST_F(Standing, APauseMakesTheShowLater) {
   EXPECT_EQ(t.standing()->behind, 45);
   EXPECT_EQ(t.standing()->projected_end, ten + seconds(1800 + 45));
   t.add_one_minute();  // a change while paused writes the line again
-  EXPECT_EQ(status_shown(t), "10:02:25  ·  Planned end 10:31  ·  Projected end 10:31  ·  0:45 behind");
+  EXPECT_EQ(status_shown(t), "10:02:25  ·  Planned end 10:30  ·  Projected end 10:31  ·  1:45 behind");
 }
 
 // The line stands above the button bar in the NEXT line's colours, in a font no larger than
@@ -277,15 +284,45 @@ TEST_F(Standing, TheKeysMoveTheLine) {
   t.pause_event();
   clock.advance(seconds(60));
   press_keys_in_control_window({"plus", "plus"});
-  EXPECT_EQ(status_shown(t), "10:02:40  ·  Planned end 10:32  ·  Projected end 10:33  ·  1:00 behind");
-  // Intro left with 100 s used of 7:00 given, a minute after the count stopped.
+  EXPECT_EQ(status_shown(t), "10:02:40  ·  Planned end 10:30  ·  Projected end 10:33  ·  3:00 behind");
+  // Intro left with 100 s used of its planned 5:00, a minute after the count stopped.
   press_keys_in_control_window({"Right"});
   EXPECT_EQ(t.index, 1);
-  EXPECT_EQ(status_shown(t), "10:02:40  ·  Planned end 10:32  ·  Projected end 10:27  ·  4:20 ahead");
+  EXPECT_EQ(status_shown(t), "10:02:40  ·  Planned end 10:30  ·  Projected end 10:27  ·  2:20 ahead");
   // Intro again from its 5:00: the minutes added to it went with its first run.
   press_keys_in_control_window({"Left"});
   EXPECT_EQ(t.index, 0);
   EXPECT_EQ(status_shown(t), "10:02:40  ·  Planned end 10:30  ·  Projected end 10:32  ·  2:40 behind");
+}
+
+// The status line and the P window answer one question with one figure: after + + they both say
+// two minutes behind, and once Return accepts P's plan the projected end has moved by exactly
+// the minutes the plan took. Real keys through the X server, the run paused so that no real
+// tick comes between a key and the check.
+TEST_F(Standing, TheStatusLineAndThePlanAgree) {
+  TimerScreenOne& t = open(three_events);
+  count_ticks(100);
+  t.pause_event();
+  press_keys_in_control_window({"plus", "plus"});
+  EXPECT_EQ(status_shown(t), "10:01:40  ·  Planned end 10:30  ·  Projected end 10:32  ·  2:00 behind");
+  const tk::WallTime projected = t.standing()->projected_end;
+
+  press_keys_in_control_window({"p"});
+  ASSERT_TRUE(pump_until([&] { return t.catch_up_window && t.catch_up_window->is_open(); }));
+  const std::vector<std::string> lines = t.catch_up_window->lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Behind by 2:00. To end on time, shorten:");
+  EXPECT_EQ(t.behind_seconds(), t.standing()->behind);
+  int minutes_cut = 0;
+  for (std::size_t k = 1; k < 3; ++k) minutes_cut += static_cast<int>(t.schedule[k][3].integer());
+
+  ASSERT_EQ(run_program({"xdotool", "key", "--delay", "30", "Return"}), 0);
+  ASSERT_TRUE(pump_until([&] { return !t.catch_up_window->is_open(); }));
+  for (std::size_t k = 1; k < 3; ++k) minutes_cut -= static_cast<int>(t.schedule[k][3].integer());
+  EXPECT_EQ(minutes_cut, 2);
+  EXPECT_EQ(t.standing()->projected_end, projected - minutes(minutes_cut));
+  EXPECT_EQ(status_shown(t), "10:01:40  ·  Planned end 10:30  ·  Projected end 10:30  ·  on time");
+  EXPECT_EQ(t.behind_seconds(), 0);
 }
 
 // Turned on, the presentation window shows the time of day and ahead/behind below its labels;

@@ -378,6 +378,28 @@ TEST_F(Sharing, AMessageWithANulShowsItMarkedOnTheWindowAndThePages) {
   }
 }
 
+// NEXT at the last event: refused by the run's table of commands, with the same words to the page
+// that sent it, to a caller in the program and on the status line.
+TEST_F(Sharing, NextAtTheLastEventIsRefusedTheSameWayToEveryCaller) {
+  TimerScreenOne& t = open({{"A", 5}, {"B", 5}});
+  t.next_event(t.increment);
+  sharing->attach(t);
+  std::unique_ptr<WsClient> controller = connect(control_token);
+  send(*controller, "next");
+  ASSERT_TRUE(pump_until([&] { return !t.brief_notice().empty(); }, 5000ms));
+  const std::string refusal = "No event after the last.";
+  EXPECT_EQ(t.brief_notice(), refusal);
+  EXPECT_EQ(t.index, 1);
+  EXPECT_EQ(t.status_label->cget("-text"), refusal);
+  std::optional<std::string> state = latest_state(*controller);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(Json(*state).text("notice"), refusal);
+  const runtimer::CommandAnswer direct = t.run_command(runtimer::RunCommand::next);
+  EXPECT_FALSE(direct.runs);
+  EXPECT_EQ(direct.refusal, refusal);
+  EXPECT_EQ(t.index, 1);
+}
+
 TEST_F(Sharing, CommandsTheControlWindowWouldRefuseDoNothing) {
   TimerScreenOne& t = open({{"Only", 1}});
   sharing->attach(t);

@@ -1,0 +1,168 @@
+// The run of a schedule as plain values: the position in the schedule, whether the event on
+// show counts, stands paused or is in time-up, what it was given and has used, its overtime, and
+// where the show stands. No window and no Tk: the control window (TimerScreenOne) drives it and
+// shows what it holds, and tests drive it on a clock of their own.
+//
+// Every time here is whole seconds. A count tick is a prompt, the clock is the truth: each tick
+// asks the chain's monotonic deadline how many seconds it stands for.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtimer/show_standing.h"
+#include "runtimer_export.h"
+#include "tk/second_chain.h"
+#include "tk/wall_clock.h"
+
+namespace kelvo::runtimer {
+
+// The clocks a run reads: the monotonic one for the counts, the time of day for the standing.
+// Either left empty reads the process's default (what SecondChain and tk::wall_now read).
+struct RunClock {
+  tk::SecondChain::Clock steady;
+  tk::WallClock wall;
+};
+
+enum class CountState {
+  counting,
+  paused,
+  time_up,
+  off_schedule,  // moved past the last event: nothing is counted
+};
+
+// What a count tick did.
+struct CountTick {
+  enum class Outcome {
+    nothing,  // paused or off the schedule: the chain ends
+    shown,    // a second shown: the chain goes on
+    ran_out,  // the allowance is used up: time-up starts
+  };
+  Outcome outcome = Outcome::nothing;
+  int shown = 0;         // seconds on the time label (left, or counted up)
+  int seconds_left = 0;  // of the allowance, after this second
+  int counted = 0;       // seconds this tick stood for
+};
+
+// What an overtime tick shows.
+struct OvertimeTick {
+  int shown = 0;    // overtime seconds on the time label
+  int seconds = 0;  // seconds the tick stood for
+};
+
+// What a minute added or taken away (the + and - keys) left the event in.
+enum class MinuteChange {
+  refused,           // off the schedule, or no room for it
+  counting,          // the count goes on (or stays paused) with the new time
+  overtime_goes_on,  // in time-up before and after
+  back_to_counting,  // a minute added in overtime left time to count
+};
+
+class RUNTIMER_EXPORT RunCore {
+ public:
+  // mode "Count Down" counts down; any other counts up to the allowance.
+  explicit RunCore(std::string mode, RunClock clock = {});
+
+  // The events' allowances in seconds as the schedule has them when the run starts (0 where one
+  // cannot be used): the plan the standing measures against. Also the allowances to come until
+  // a catch-up plan changes them.
+  void plan(std::vector<int> allowances);
+  // An allowance of an event to come changed in this run (a catch-up plan accepted).
+  void set_allowance(int position, int seconds);
+
+  bool counts_down() const { return mode == "Count Down"; }
+  bool on_schedule() const { return index >= 0 && index < schedule_length; }
+  CountState state() const;
+  // At the last event once its time is up: the run ends normally from there.
+  bool ended_normally() const;
+
+  // Leaving the event on show by `step` positions: what it was given is kept for the standing,
+  // a pause or time-up ends, the position moves. The counters stay for its record until
+  // start_event (or leave_counters when no event is there).
+  void move(int step);
+  // Starting the event at the position moved to, with its allowance in seconds: the counters
+  // start again, its second 0 is due now.
+  void start_event(int allowance);
+  // As above with the allowance the run has for it.
+  void start_event();
+  // The counters of the event left, once its record is made.
+  void leave_counters();
+
+  // One count tick. fired: its timer fired it (it stands for every second since its deadline);
+  // otherwise it was run directly and stands for one second.
+  CountTick count_tick(bool fired);
+  // Time-up from now: overtime second 0 is due now.
+  void begin_overtime();
+  // For a fired tick that found the allowance used up after `counted` of its seconds: overtime
+  // second 0 is the second it ran out, however late the tick woke.
+  void overtime_from(int counted);
+  OvertimeTick overtime_tick(bool fired);
+
+  void pause();
+  // The count goes on from now: paused time is not caught up.
+  void resume();
+
+  // Whole minutes of `minutes` the time given can still take under the largest allowance.
+  int minutes_that_fit(int minutes) const;
+  // The menus' minutes: the time still to count (count-up: the target) and the time given.
+  void add_minutes(int minutes);
+  void subtract_minutes(int minutes);
+  // One minute more or less at once, also in overtime. A minute added in overtime first covers
+  // the overtime run so far, and the rest of it is counted again; one taken away in overtime
+  // makes that much of the time counted overtime.
+  MinuteChange add_one_minute();
+  MinuteChange subtract_one_minute();
+  // Out of time-up into counting, its second due now.
+  void leave_overtime();
+  // The subtract menu's minutes, worked out from the time still to count (count-up: the target).
+  std::vector<int> subtract_options() const;
+
+  // Seconds counted on the event shown: the count-up's own counter, else the count-down's.
+  int counted() const { return counts_down() ? time_used : count_up_time; }
+  int& counted_seconds() { return counts_down() ? time_used : count_up_time; }
+  // The seconds counted as the time shows them (a tick counts the second it begins), overtime in.
+  int seconds_used_shown() const;
+
+  // Where the show stands at `now` (none before the first event began), and now by the run's
+  // clock: the one figure the status line, the catch-up plan and the pages read.
+  std::optional<Standing> standing_at(WallTime now) const;
+  std::optional<Standing> standing() const { return standing_at(wall_now()); }
+  WallTime wall_now() const;
+
+  std::string mode;
+  int index = 0;  // the position of the event on show
+  int schedule_length = 0;
+  int event_time = 0;  // seconds: still to count (count-down) or the target (count-up)
+  int time_given = 0;  // seconds: the allowance as it is recorded, adjustments included
+  int time_used = 0;   // seconds counted on the event shown
+  int count_up_time = 0;
+  int time_up_t = 0;  // overtime seconds: overtime ticks run on the event shown
+  bool pause_value = false;
+  bool in_time_up = false;
+
+  // Deadlines of the count chain (from the start of the event or a resume) and of the overtime
+  // chain (from time-up).
+  tk::SecondChain count_chain;
+  tk::SecondChain time_up_chain;
+  // The monotonic moments the run and the event on show began.
+  std::optional<tk::SecondChain::TimePoint> run_anchor;
+  std::optional<tk::SecondChain::TimePoint> event_anchor;
+
+  // The run so far, for the standing: when its first event began (time of day), the first event
+  // it ran, each event's allowance as scheduled when the run started (the plan) and as the run
+  // has it now (0 where unusable). The time given to each event when it was last left goes
+  // with the stored run state.
+  std::optional<WallTime> run_start;
+  int first_run_index = 0;
+  std::vector<int> given_when_left;
+  std::vector<int> scheduled_seconds;
+  std::vector<int> current_seconds;
+
+ private:
+  RunClock clock;
+};
+
+}  // namespace kelvo::runtimer
