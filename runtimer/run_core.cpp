@@ -198,6 +198,16 @@ std::optional<Standing> RunCore::standing_at(WallTime now) const {
   if (on_schedule()) {
     run.running = RunningEvent{time_given, seconds_used_shown()};
     run.to_come.assign(current_seconds.begin() + index + 1, current_seconds.end());
+    // The seconds used move at each tick, the time of day all along: taken as of the tick that
+    // counted the last of them, so that the figure is the same whenever in the second it is read
+    // (the status line at the tick, the catch-up plan at a key between two ticks).
+    if (!pause_value) {
+      const tk::SecondChain& chain = in_time_up ? time_up_chain : count_chain;
+      const auto since_tick = chain.now() - (chain.deadline() - std::chrono::seconds(1));
+      if (since_tick > std::chrono::steady_clock::duration::zero() && since_tick < std::chrono::seconds(1)) {
+        now -= std::chrono::duration_cast<WallTime::duration>(since_tick);
+      }
+    }
   }
   return where_the_show_stands(run, now);
 }

@@ -325,6 +325,30 @@ TEST_F(Standing, TheStatusLineAndThePlanAgree) {
   EXPECT_EQ(t.behind_seconds(), 0);
 }
 
+// Read between two ticks, the figure is the one the last tick showed: the seconds used move at
+// the ticks, so the time of day is taken as of the tick too. A resume puts the ticks off the
+// whole seconds of the run's start, where reading it "now" gave a second more late in a second.
+TEST_F(Standing, ThePlanReadsTheStatusLinesFigureBetweenTwoTicks) {
+  TimerScreenOne& t = open(three_events);
+  count_ticks(100);
+  t.pause_event();
+  clock.advance(milliseconds(300));
+  t.pause_event();  // the count goes on from here, 0.3 s off the run's whole seconds
+  count_ticks(1);
+  press_keys_in_control_window({"plus", "plus"});
+  const std::string shown = status_shown(t);
+  // The resume's tick counted its second at once: 1:59 and some 0.3 s behind.
+  EXPECT_EQ(shown, "10:01:41  ·  Planned end 10:30  ·  Projected end 10:31  ·  1:59 behind");
+  clock.advance(milliseconds(800));  // most of a second on, its tick not yet due
+  EXPECT_EQ(t.standing()->behind, 119);
+  EXPECT_EQ(t.behind_seconds(), 119);
+  press_keys_in_control_window({"p"});
+  ASSERT_TRUE(pump_until([&] { return t.catch_up_window && t.catch_up_window->is_open(); }));
+  ASSERT_FALSE(t.catch_up_window->lines().empty());
+  EXPECT_EQ(t.catch_up_window->lines()[0], "Behind by 1:59. To end on time, shorten:");
+  EXPECT_EQ(status_shown(t), shown);
+}
+
 // Turned on, the presentation window shows the time of day and ahead/behind below its labels;
 // without it nothing is added there (TimerLook.PresentationWindow checks the rest).
 TEST_F(Standing, TheClockOnThePresentationWindow) {
