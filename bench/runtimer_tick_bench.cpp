@@ -12,35 +12,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "host/host_window.h"
+#include "bench/bench_support.h"
 #include "kelvo_db/kelvo_db.h"
 #include "platform/display_rules.h"
 #include "runtimer/timer_screen_one.h"
 #include "tk/interp.h"
-#include "tk/second_chain.h"
-#include "tk/toplevel.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-class BenchHost final : public kelvo::HostWindow {
- public:
-  explicit BenchHost(kelvo::tk::Interp& interp) : window(interp) { window.title("Kelvo"); }
-  void destroy_window1(const kelvo::tk::Event*) override {}
-  void run_button_state(std::string_view) override {}
-  kelvo::tk::Toplevel& window1() override { return window; }
-
- private:
-  kelvo::tk::Toplevel window;
-};
+using kelvo::bench::Clock;
+using kelvo::bench::percentile;
 
 // Milliseconds each tick ran after its ideal second; tick 0 is the chain's start.
 std::vector<double> lateness(Clock::time_point start, const std::vector<Clock::time_point>& ticks) {
@@ -50,12 +35,6 @@ std::vector<double> lateness(Clock::time_point start, const std::vector<Clock::t
     out.push_back(std::chrono::duration<double, std::milli>(ticks[k] - ideal).count());
   }
   return out;
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  std::size_t at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[at];
 }
 
 double mean(std::vector<double>::const_iterator first, std::vector<double>::const_iterator last) {
@@ -93,35 +72,18 @@ int main(int argc, char** argv) {
   using namespace kelvo;
   int ticks = argc > 1 ? std::atoi(argv[1]) : 120;
   if (ticks < 20) ticks = 20;
-  if (chdir(KELVO_RESOURCE_DIR) != 0) {
-    std::perror(KELVO_RESOURCE_DIR);
-    return 1;
-  }
-  std::string folder_pattern = (std::filesystem::temp_directory_path() / "kelvo-tick-bench-XXXXXX").string();
-  if (mkdtemp(folder_pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  std::filesystem::path folder = folder_pattern;
+  bench::BenchFolder folder("kelvo-tick-bench");
+  if (!folder.ready()) return 1;
 
   int status = 0;
   try {
     tk::Interp interp;
-    interp.set_background_error_handler([&](const std::string& message, const std::string& info) {
-      std::fprintf(stderr, "background error: %s\n%s\n", message.c_str(), info.c_str());
-      status = 1;
-    });
-    interp.call({"wm", "withdraw", "."});
-    BenchHost host(interp);
-    KelvoDb store((folder / "kelvodb.db").string());
+    bench::set_up_interp(interp, status);
+    bench::BenchHost host(interp);
+    KelvoDb store((folder.path() / "kelvodb.db").string());
 
     // The first reading of the clock is the count chain's start, inside the constructor.
-    std::optional<Clock::time_point> chain_start;
-    tk::SecondChain::set_default_clock([&] {
-      Clock::time_point now = Clock::now();
-      if (!chain_start) chain_start = now;
-      return now;
-    });
+    bench::ChainClock chain;
     int minutes = ticks / 60 + 2;
     std::vector<ScheduleEntry> schedule{{0, 1, "Keynote", minutes, "bench"}};
     TimerScreenOne timer(schedule[0], schedule, 1920, 1080, "black", "Helvetica", "Title, Time, Next", "Count Down",
@@ -140,7 +102,7 @@ int main(int argc, char** argv) {
     interp.call({"trace", "add", "variable", TimerScreenOne::time_str->name(), "write", stamp});
     while (static_cast<int>(stamps.size()) < ticks) interp.do_one_event(true);
     timer.end_loop();
-    std::vector<double> anchored = lateness(*chain_start, stamps);
+    std::vector<double> anchored = lateness(chain.start(), stamps);
 
     // The plain chain on the same windows: armed 1000 ms after its own work, as a tick did before.
     stamps.clear();
@@ -158,14 +120,14 @@ int main(int argc, char** argv) {
     interp.update();
 
     // The sound's file a named pipe, in a folder of its own with the icon: each tick asks for it.
-    const std::filesystem::path faulty = folder / "faulty";
+    const std::filesystem::path faulty = folder.path() / "faulty";
     std::filesystem::create_directories(faulty / "sound_files");
     std::filesystem::copy_file("icon.png", faulty / "icon.png");
     if (mkfifo((faulty / "sound_files" / "bubble_gum.wav").c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
     if (chdir(faulty.c_str()) != 0) throw std::runtime_error("chdir");
     setenv("SDL_AUDIODRIVER", "disk", 0);
-    setenv("SDL_DISKAUDIOFILE", (folder / "audio.raw").c_str(), 0);
-    chain_start.reset();
+    setenv("SDL_DISKAUDIOFILE", (folder.path() / "audio.raw").c_str(), 0);
+    chain.restart();
     stamps.clear();
     TimerScreenOne with_sound(schedule[0], schedule, 1920, 1080, "black", "Helvetica", "Title, Time, Next",
                               "Count Down", "TIME UP", "white", "No", "+", "Bubble Gum", minutes * 60, "enable",
@@ -173,19 +135,16 @@ int main(int argc, char** argv) {
     interp.call({"trace", "add", "variable", TimerScreenOne::time_str->name(), "write", stamp});
     while (static_cast<int>(stamps.size()) < ticks) interp.do_one_event(true);
     with_sound.end_loop();
-    std::vector<double> piped = lateness(*chain_start, stamps);
+    std::vector<double> piped = lateness(chain.start(), stamps);
 
     report("anchored (next whole second)", anchored);
     report("unanchored (1000 ms after work)", unanchored);
     report("anchored, sound file a pipe", piped);
     with_sound.timer_destroy();
     interp.update();
-    tk::SecondChain::set_default_clock({});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "runtimer_tick_bench: %s\n", e.what());
     status = 1;
   }
-  std::error_code ignored;  // a leftover temporary folder is no reason to fail
-  std::filesystem::remove_all(folder, ignored);
   return status;
 }

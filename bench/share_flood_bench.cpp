@@ -20,7 +20,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,44 +29,23 @@
 #include <thread>
 #include <vector>
 
-#include "host/host_window.h"
+#include "bench/bench_support.h"
 #include "kelvo_db/kelvo_db.h"
 #include "runtimer/timer_screen_one.h"
 #include "share/share_server.h"
 #include "share/timer_sharing.h"
 #include "tests/share/ws_client.h"
 #include "tk/interp.h"
-#include "tk/second_chain.h"
-#include "tk/toplevel.h"
 
 extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-const std::string view_token = "00112233445566778899aabbccddeeff";
-const std::string control_token = "ffeeddccbbaa99887766554433221100";
-
-class BenchHost final : public kelvo::HostWindow {
- public:
-  explicit BenchHost(kelvo::tk::Interp& interp) : window(interp) { window.title("Kelvo"); }
-  void destroy_window1(const kelvo::tk::Event*) override {}
-  void run_button_state(std::string_view) override {}
-  kelvo::tk::Toplevel& window1() override { return window; }
-
- private:
-  kelvo::tk::Toplevel window;
-};
-
-long long now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5)];
-}
+using kelvo::bench::Clock;
+using kelvo::bench::control_token;
+using kelvo::bench::now_ns;
+using kelvo::bench::percentile;
+using kelvo::bench::view_token;
 
 struct Phase {
   const char* name;
@@ -92,20 +70,19 @@ std::vector<Phase> phases() {
 // controller's counts per phase ("P sent refused reconnects") and the refusals' reasons
 // ("R count reason").
 int run_pages(int port, int seconds_per_phase, int out) {
-  std::string origin = "http://127.0.0.1:" + std::to_string(port);
-  kelvo::test::WsClient viewer(port, "/ws?token=" + view_token, origin);
-  auto connect = [&] { return std::make_unique<kelvo::test::WsClient>(port, "/ws?token=" + control_token, origin); };
+  std::unique_ptr<kelvo::test::WsClient> viewer = kelvo::bench::connect_page(port, view_token);
+  auto connect = [&] { return kelvo::bench::connect_page(port, control_token); };
   std::unique_ptr<kelvo::test::WsClient> controller = connect();
-  if (viewer.status() != 101 || controller->status() != 101) return 2;
+  if (viewer->status() != 101 || controller->status() != 101) return 2;
   bool let_go = false;  // the server closed the controller's connection: it connects again, as the page does
   (void)!write(out, "ready\n", 6);
   std::string lines;
   std::map<std::string, int> reasons;  // of the refusals
   auto take_in = [&](int wait_ms) {
-    pollfd fds[2] = {{viewer.descriptor(), POLLIN, 0}, {controller->descriptor(), POLLIN, 0}};
+    pollfd fds[2] = {{viewer->descriptor(), POLLIN, 0}, {controller->descriptor(), POLLIN, 0}};
     if (poll(fds, 2, std::max(wait_ms, 0)) <= 0) return 0;
     int refused = 0;
-    while (std::optional<kelvo::test::Frame> f = viewer.receive(std::chrono::milliseconds(0))) {
+    while (std::optional<kelvo::test::Frame> f = viewer->receive(std::chrono::milliseconds(0))) {
       long long at = now_ns();
       std::size_t key = f->payload.find("\"seconds\":");
       if (key != std::string::npos) {
@@ -198,53 +175,24 @@ std::vector<std::pair<long long, int>> ticks_of(const std::vector<std::pair<long
 int main(int argc, char** argv) {
   using namespace kelvo;
   const int seconds_per_phase = std::clamp(argc > 1 ? std::atoi(argv[1]) : 10, 2, 60);
-  if (chdir(KELVO_RESOURCE_DIR) != 0) {
-    std::perror(KELVO_RESOURCE_DIR);
-    return 1;
-  }
-  std::string folder_pattern = (std::filesystem::temp_directory_path() / "kelvo-flood-bench-XXXXXX").string();
-  if (mkdtemp(folder_pattern.data()) == nullptr) return 1;
-  std::filesystem::path folder = folder_pattern;
+  bench::BenchFolder folder("kelvo-flood-bench");
+  if (!folder.ready()) return 1;
   int status = 0;
   try {
-    share::ServerOptions o;
-    o.view_token = view_token;
-    o.control_token = control_token;
-    o.pages = std::string(KELVO_RESOURCE_DIR) + "/share";
-    share::ShareServer server(o);
+    share::ShareServer server(bench::server_options());
 
     // The pages' process, started before Tk so that it inherits no X connection.
-    int to_child[2], from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) return 1;
-    pid_t child = fork();
-    if (child == 0) {
-      close(to_child[1]);
-      close(from_child[0]);
-      dup2(to_child[0], STDIN_FILENO);
-      _exit(run_pages(server.port(), seconds_per_phase, from_child[1]));
-    }
-    close(to_child[0]);
-    close(from_child[1]);
-    char ready[6] = {};
-    if (read(from_child[0], ready, sizeof ready) != 6) throw std::runtime_error("the pages did not connect");
+    bench::ChildPages pages([&](int out) { return run_pages(server.port(), seconds_per_phase, out); });
+    if (!pages.ready()) throw std::runtime_error("the pages did not connect");
 
     tk::Interp interp;
-    interp.set_background_error_handler([&](const std::string& message, const std::string&) {
-      std::fprintf(stderr, "background error: %s\n", message.c_str());
-      status = 1;
-    });
-    interp.call({"wm", "withdraw", "."});
-    BenchHost host(interp);
+    bench::set_up_interp(interp, status);
+    bench::BenchHost host(interp);
     host.window1().geometry("400x300+0+0");
-    KelvoDb store((folder / "kelvodb.db").string());
+    KelvoDb store((folder.path() / "kelvodb.db").string());
     share::TimerSharing sharing(server, interp);
 
-    std::optional<Clock::time_point> chain_start;
-    tk::SecondChain::set_default_clock([&] {
-      Clock::time_point now = Clock::now();
-      if (!chain_start) chain_start = now;
-      return now;
-    });
+    bench::ChainClock chain;
     std::vector<ScheduleEntry> schedule{{0, 1, "Keynote", 90, "bench"}, {1, 2, "Questions", 10, "bench"}};
     TimerScreenOne timer(schedule[0], schedule, 1920, 1080, "black", "Helvetica", "Title, Time, Next", "Count Down",
                          "TIME UP", "white", "No", "+", "None", 0, "enable", "2024-05-17", store, host);
@@ -313,7 +261,7 @@ int main(int argc, char** argv) {
     }
     // Go, and run the event loop until the pages are done.
     const long long started = now_ns();
-    (void)!write(to_child[1], "g", 1);
+    pages.tell('g');
     std::vector<long long> phase_ends;
     long long phase_end = started;
     for (const Phase& phase : phases()) {
@@ -324,8 +272,7 @@ int main(int argc, char** argv) {
     bool done = false;
     std::string timer_id;
     std::function<void()> poke = [&] {
-      pollfd p{from_child[0], POLLIN, 0};
-      done = poll(&p, 1, 0) == 1;
+      done = pages.has_written();
       if (!done) interp.after(100, poke);
     };
     interp.after(100, poke);
@@ -342,13 +289,7 @@ int main(int argc, char** argv) {
     const int minutes_added = (timer.time_given - given_before) / 60;
     timer.end_loop();
 
-    close(to_child[1]);
-    std::string lines;
-    char chunk[65536];
-    ssize_t n;
-    while ((n = read(from_child[0], chunk, sizeof chunk)) > 0) lines.append(chunk, static_cast<std::size_t>(n));
-    int child_status = 0;
-    waitpid(child, &child_status, 0);
+    const std::string lines = pages.finish();
 
     std::vector<std::pair<long long, long long>> viewed;
     struct Counts {
@@ -380,8 +321,7 @@ int main(int argc, char** argv) {
       }
     }
     // Lateness against each tick's ideal second, by the phase it fell in.
-    const long long start =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(chain_start->time_since_epoch()).count();
+    const long long start = chain.start_ns();
     // The trace went on after the first tick (tick 0 at the chain's start): the first written is tick 1.
     std::vector<std::pair<long long, int>> control_ticks = ticks_of(shown);
     for (auto& t : control_ticks) ++t.second;
@@ -465,12 +405,9 @@ int main(int argc, char** argv) {
     std::printf("worst tick %.1f ms after its second (target 50), worst key %.1f ms (target 100)\n", worst_tick,
                 worst_key);
     timer.timer_destroy();
-    tk::SecondChain::set_default_clock({});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "share_flood_bench: %s\n", e.what());
     status = 1;
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
   return status;
 }

@@ -6,14 +6,12 @@
 //
 // Usage: share_load_bench [viewers] [ticks]   (defaults 200 and 30; run under scripts/headless.sh)
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -22,31 +20,19 @@
 #include <string>
 #include <vector>
 
-#include "host/host_window.h"
+#include "bench/bench_support.h"
 #include "kelvo_db/kelvo_db.h"
 #include "runtimer/timer_screen_one.h"
 #include "share/share_server.h"
 #include "share/timer_sharing.h"
 #include "tests/share/ws_client.h"
 #include "tk/interp.h"
-#include "tk/second_chain.h"
-#include "tk/toplevel.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-const std::string view_token = "00112233445566778899aabbccddeeff";
-
-class BenchHost final : public kelvo::HostWindow {
- public:
-  explicit BenchHost(kelvo::tk::Interp& interp) : window(interp) { window.title("Kelvo"); }
-  void destroy_window1(const kelvo::tk::Event*) override {}
-  void run_button_state(std::string_view) override {}
-  kelvo::tk::Toplevel& window1() override { return window; }
-
- private:
-  kelvo::tk::Toplevel window;
-};
+using kelvo::bench::Clock;
+using kelvo::bench::now_ns;
+using kelvo::bench::percentile;
 
 long resident_kib() {
   std::ifstream status("/proc/self/status");
@@ -57,23 +43,12 @@ long resident_kib() {
   return 0;
 }
 
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5)];
-}
-
-long long now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
 // The child: connects the viewers, then writes "time-text arrival-ns" per message received
 // until told to stop (its standard input closes).
 int run_viewers(int port, int viewers, int out) {
   std::vector<std::unique_ptr<kelvo::test::WsClient>> clients;
-  std::string origin = "http://127.0.0.1:" + std::to_string(port);
   for (int i = 0; i < viewers; ++i) {
-    clients.push_back(std::make_unique<kelvo::test::WsClient>(port, "/ws?token=" + view_token, origin));
+    clients.push_back(kelvo::bench::connect_page(port, kelvo::bench::view_token));
     if (clients.back()->status() != 101) return 2;
   }
   (void)!write(out, "ready\n", 6);
@@ -108,55 +83,26 @@ int main(int argc, char** argv) {
   int ticks = argc > 2 ? std::atoi(argv[2]) : 30;
   viewers = std::clamp(viewers, 1, 1000);
   ticks = std::clamp(ticks, 5, 600);
-  if (chdir(KELVO_RESOURCE_DIR) != 0) {
-    std::perror(KELVO_RESOURCE_DIR);
-    return 1;
-  }
-  std::string folder_pattern = (std::filesystem::temp_directory_path() / "kelvo-share-bench-XXXXXX").string();
-  if (mkdtemp(folder_pattern.data()) == nullptr) return 1;
-  std::filesystem::path folder = folder_pattern;
+  bench::BenchFolder folder("kelvo-share-bench");
+  if (!folder.ready()) return 1;
   int status = 0;
   try {
     long before_server = resident_kib();
-    share::ServerOptions o;
-    o.view_token = view_token;
-    o.control_token = "ffeeddccbbaa99887766554433221100";
-    o.pages = std::string(KELVO_RESOURCE_DIR) + "/share";
-    share::ShareServer server(o);
+    share::ShareServer server(bench::server_options());
 
     // The viewers' process, started before Tk so that it inherits no X connection.
-    int to_child[2], from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) return 1;
-    pid_t child = fork();
-    if (child == 0) {
-      close(to_child[1]);
-      close(from_child[0]);
-      dup2(to_child[0], STDIN_FILENO);
-      _exit(run_viewers(server.port(), viewers, from_child[1]));
-    }
-    close(to_child[0]);
-    close(from_child[1]);
-    char ready[6] = {};
-    if (read(from_child[0], ready, sizeof ready) != 6) throw std::runtime_error("the viewers did not connect");
+    bench::ChildPages pages([&](int out) { return run_viewers(server.port(), viewers, out); });
+    if (!pages.ready()) throw std::runtime_error("the viewers did not connect");
     while (server.connection_count() < static_cast<std::size_t>(viewers)) usleep(1000);
     long with_viewers = resident_kib();
 
     tk::Interp interp;
-    interp.set_background_error_handler([&](const std::string& message, const std::string&) {
-      std::fprintf(stderr, "background error: %s\n", message.c_str());
-      status = 1;
-    });
-    interp.call({"wm", "withdraw", "."});
-    BenchHost host(interp);
-    KelvoDb store((folder / "kelvodb.db").string());
+    bench::set_up_interp(interp, status);
+    bench::BenchHost host(interp);
+    KelvoDb store((folder.path() / "kelvodb.db").string());
     share::TimerSharing sharing(server, interp);
 
-    std::optional<Clock::time_point> chain_start;
-    tk::SecondChain::set_default_clock([&] {
-      Clock::time_point now = Clock::now();
-      if (!chain_start) chain_start = now;
-      return now;
-    });
+    bench::ChainClock chain;
     std::vector<ScheduleEntry> schedule{{0, 1, "Keynote", ticks / 60 + 2, "bench"}};
     TimerScreenOne timer(schedule[0], schedule, 1920, 1080, "black", "Helvetica", "Title, Time, Next", "Count Down",
                          "TIME UP", "white", "No", "+", "None", 0, "enable", "2024-05-17", store, host);
@@ -174,13 +120,7 @@ int main(int argc, char** argv) {
     interp.after(300, [] {});  // the last messages reach the viewers
     interp.do_one_event(true);
 
-    close(to_child[1]);
-    std::string lines;
-    char chunk[65536];
-    ssize_t n;
-    while ((n = read(from_child[0], chunk, sizeof chunk)) > 0) lines.append(chunk, static_cast<std::size_t>(n));
-    int child_status = 0;
-    waitpid(child, &child_status, 0);
+    const std::string lines = pages.finish();
 
     std::vector<double> latency;
     std::istringstream in(lines);
@@ -193,7 +133,7 @@ int main(int argc, char** argv) {
     std::vector<double> late;
     for (std::size_t k = 0; k < stamps.size(); ++k) {
       late.push_back(
-          std::chrono::duration<double, std::milli>(stamps[k] - (*chain_start + std::chrono::seconds(k + 1))).count());
+          std::chrono::duration<double, std::milli>(stamps[k] - (chain.start() + std::chrono::seconds(k + 1))).count());
     }
     std::printf("viewers %d, ticks %d, messages timed %zu (of %d expected)\n", viewers, ticks, latency.size(),
                 viewers * (ticks - 1));
@@ -204,12 +144,9 @@ int main(int argc, char** argv) {
     std::printf("server memory: %ld KiB before listening, %ld KiB with %d viewers: %.1f KiB per connection\n",
                 before_server, with_viewers, viewers, static_cast<double>(with_viewers - before_server) / viewers);
     timer.timer_destroy();
-    tk::SecondChain::set_default_clock({});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "share_load_bench: %s\n", e.what());
     status = 1;
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
   return status;
 }

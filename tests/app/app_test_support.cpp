@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "app/main_window.h"
 #include "tests/support/tk_environment.h"
 
 namespace kelvo::test {
@@ -36,6 +37,56 @@ std::string leftmost_window(const std::string& title, const std::filesystem::pat
 }
 
 }  // namespace
+
+platform::ScreenLayout one_display() {
+  platform::ScreenLayout layout;
+  layout.main = {"MAIN", 0, 0, 1920, 1080, true};
+  return layout;
+}
+
+platform::ScreenLayout two_displays() {
+  platform::ScreenLayout layout = one_display();
+  layout.right = platform::Monitor{"EXT", 1920, 0, 1440, 900, false};
+  layout.from_randr = true;
+  return layout;
+}
+
+MainWindowFixture::MainWindowFixture() = default;
+MainWindowFixture::~MainWindowFixture() = default;
+
+void MainWindowFixture::SetUp() {
+  TkTest::SetUp();
+  store = std::make_unique<KelvoDb>(database);
+}
+
+void MainWindowFixture::TearDown() {
+  window.reset();
+  TkTest::TearDown();
+}
+
+app::MainWindow& MainWindowFixture::open(const platform::ScreenLayout& screens) { return open(screens, notices); }
+
+app::MainWindow& MainWindowFixture::open(const platform::ScreenLayout& screens, app::Notices& answers) {
+  window = std::make_unique<app::MainWindow>(tk::Toplevel(interp()), *store, database, answers, screens);
+  interp().update();
+  return *window;
+}
+
+std::string MainWindowFixture::fill(const std::function<void()>& action, const std::vector<std::string>& values) {
+  action();
+  app::FormDialog* dialog = window->dialog();
+  if (dialog == nullptr) return "(no dialog)";
+  for (std::size_t i = 0; i < values.size(); ++i) dialog->set_value(i, values[i]);
+  dialog->ok();
+  std::string problem = window->dialog() != nullptr ? window->dialog()->problem() : "";
+  pump_until([&] { return problem.empty() ? window->dialog() == nullptr : true; });
+  return problem;
+}
+
+void MainWindowFixture::cancel_dialog() {
+  if (window->dialog() != nullptr) window->dialog()->cancel();
+  pump_until([&] { return window->dialog() == nullptr; });
+}
 
 void press_keys_in_leftmost_window(const std::string& title, const std::vector<std::string>& keys,
                                    const std::filesystem::path& scratch) {

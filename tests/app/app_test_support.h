@@ -1,16 +1,24 @@
 // What the main window's tests share: a fresh store file in its own folder, a notices double
-// that answers questions without a blocking dialog, and a child process to start and stop.
+// that answers questions without a blocking dialog, the main window opened over them, and a
+// child process to start and stop.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/notices.h"
 #include "kelvo_db/kelvo_db.h"
+#include "platform/monitors.h"
 #include "tests/support/store_files.h"
+#include "tests/support/tk_environment.h"
+
+namespace kelvo::app {
+class MainWindow;
+}
 
 namespace kelvo::test {
 
@@ -47,6 +55,34 @@ class RecordingNotices final : public app::Notices {
   std::vector<std::string> choice_buttons;  // of the last choice
   std::vector<int> choice_answers;          // pressed in turn; -1 (closed) once they run out
   std::string save_path;
+};
+
+// One display of 1920x1080, as given; and that with one of 1440x900 to its right, as RandR
+// lists the test display's monitors (scripts/headless.sh).
+platform::ScreenLayout one_display();
+platform::ScreenLayout two_displays();
+
+// The main window over a store file of its own, its questions answered by `notices`. SetUp
+// opens the store; a test adds what it needs there, then opens the window.
+class MainWindowFixture : public TkTest {
+ protected:
+  MainWindowFixture();
+  ~MainWindowFixture() override;
+  void SetUp() override;
+  void TearDown() override;
+  // Opens the main window on these screens and lets it draw.
+  app::MainWindow& open(const platform::ScreenLayout& screens = one_display());
+  // The same with other answers to its questions.
+  app::MainWindow& open(const platform::ScreenLayout& screens, app::Notices& answers);
+  // Opens the dialog with action, fills its fields and presses OK; returns what it said.
+  std::string fill(const std::function<void()>& action, const std::vector<std::string>& values);
+  void cancel_dialog();
+
+  TempFolder folder;
+  std::string database = (folder.path() / "kelvodb.db").string();
+  std::unique_ptr<KelvoDb> store;
+  RecordingNotices notices;
+  std::unique_ptr<app::MainWindow> window;
 };
 
 // The file's bytes, "" when it does not exist.

@@ -16,25 +16,12 @@ namespace {
 using test::interp;
 using test::pump_until;
 
-class AppearanceTest : public test::TkTest {
+class AppearanceTest : public test::MainWindowFixture {
  protected:
   void SetUp() override {
-    TkTest::SetUp();
-    database = (folder.path() / "kelvodb.db").string();
-    store = std::make_unique<KelvoDb>(database);
+    MainWindowFixture::SetUp();
     store->add("Welcome", 2, "Day one");
     store->add("Talk", 10, "Day one");
-  }
-  void TearDown() override {
-    window.reset();
-    TkTest::TearDown();
-  }
-  MainWindow& open() {
-    platform::ScreenLayout screens;
-    screens.main = {"MAIN", 0, 0, 1920, 1080, true};
-    window = std::make_unique<MainWindow>(tk::Toplevel(interp()), *store, database, notices, screens);
-    interp().update();
-    return *window;
   }
   void show_analysis(MainWindow& w) {
     const std::vector<std::string> tabs = interp().split_list(interp().call({w.notebook().path(), "tabs"}));
@@ -60,12 +47,6 @@ class AppearanceTest : public test::TkTest {
   std::vector<std::string> expected_colours(const Palette& p) {
     return {p.background, p.background, p.text, p.field, p.text, p.field, p.text};
   }
-
-  test::TempFolder folder;
-  std::string database;
-  std::unique_ptr<KelvoDb> store;
-  test::RecordingNotices notices;
-  std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(AppearanceTest, EveryWindowShowsTheStoredLook) {

@@ -25,27 +25,14 @@ using test::pump_until;
 // Every schedule in the file, each as "title minutes" in the order the store lists them (by id).
 using FileContent = std::map<std::string, std::vector<std::string>>;
 
-class Editing : public test::TkTest {
+class Editing : public test::MainWindowFixture {
  protected:
   void SetUp() override {
-    TkTest::SetUp();
-    database = (folder.path() / "kelvodb.db").string();
-    store = std::make_unique<KelvoDb>(database);
+    MainWindowFixture::SetUp();
     store->add("Welcome", 2, "Day one");
     store->add("Talk", 10, "Day one");
     store->add("Break", 15, "Day one");
     store->add("Intro", 5, "Day two");
-  }
-  void TearDown() override {
-    window.reset();
-    TkTest::TearDown();
-  }
-  MainWindow& open() {
-    platform::ScreenLayout screens;
-    screens.main = {"MAIN", 0, 0, 1920, 1080, true};
-    window = std::make_unique<MainWindow>(tk::Toplevel(interp()), *store, database, notices, screens);
-    interp().update();
-    return *window;
   }
   FileContent file() {
     SQLite::Database other(database, SQLite::OPEN_READONLY);
@@ -68,32 +55,11 @@ class Editing : public test::TkTest {
     }
     ASSERT_EQ(window->selected_event()->title, Value(title));
   }
-  // Opens the dialog with action, fills its fields and presses OK; returns what it said.
-  std::string fill(const std::function<void()>& action, const std::vector<std::string>& values) {
-    action();
-    FormDialog* dialog = window->dialog();
-    if (dialog == nullptr) return "(no dialog)";
-    for (std::size_t i = 0; i < values.size(); ++i) dialog->set_value(i, values[i]);
-    dialog->ok();
-    std::string problem = window->dialog() != nullptr ? window->dialog()->problem() : "";
-    pump_until([&] { return problem.empty() ? window->dialog() == nullptr : true; });
-    return problem;
-  }
-  void cancel_dialog() {
-    if (window->dialog() != nullptr) window->dialog()->cancel();
-    pump_until([&] { return window->dialog() == nullptr; });
-  }
   std::vector<std::string> shown_titles() {
     std::vector<std::string> out;
     for (const auto& row : window->event_rows()) out.push_back(row[1]);
     return out;
   }
-
-  test::TempFolder folder;
-  std::string database;
-  std::unique_ptr<KelvoDb> store;
-  test::RecordingNotices notices;
-  std::unique_ptr<MainWindow> window;
 };
 
 const FileContent start{{"Day one", {"Welcome 2", "Talk 10", "Break 15"}}, {"Day two", {"Intro 5"}}};

@@ -20,32 +20,17 @@ using test::pump_until;
 using test::run_program;
 using Rows = std::vector<std::vector<std::string>>;  // position, title, minutes, schedule
 
-platform::ScreenLayout two_displays() {
-  platform::ScreenLayout layout;
-  layout.main = {"MAIN", 0, 0, 1920, 1080, true};
-  layout.right = platform::Monitor{"EXT", 1920, 0, 1440, 900, false};
-  layout.from_randr = true;
-  return layout;
-}
-
-class FindAndFocus : public test::TkTest {
+class FindAndFocus : public test::MainWindowFixture {
  protected:
   void SetUp() override {
-    TkTest::SetUp();
-    database = (folder.path() / "kelvodb.db").string();
-    store = std::make_unique<KelvoDb>(database);
+    MainWindowFixture::SetUp();
     for (const char* title : {"Welcome", "Sermon", "Café and cake", "Été songs", "Closing sermon"}) {
       store->add(title, 5, "Sunday");
     }
     store->add("Sermon notes", 10, "Monday");
     store->add("Cafe talk", 15, "Monday");
-    window = std::make_unique<MainWindow>(tk::Toplevel(interp()), *store, database, notices, two_displays());
-    window->select_schedule("Sunday");
+    open(test::two_displays()).select_schedule("Sunday");
     interp().update();
-  }
-  void TearDown() override {
-    window.reset();
-    TkTest::TearDown();
   }
   // Keys through the X server, into the window that has the focus once the main window was
   // activated (a dialog opened by an earlier key gets it from the window manager).
@@ -88,12 +73,6 @@ class FindAndFocus : public test::TkTest {
   std::vector<std::string> shown_columns() {
     return interp().split_list(window->event_table().cget("-displaycolumns"));
   }
-
-  test::TempFolder folder;
-  std::string database;
-  std::unique_ptr<KelvoDb> store;
-  test::RecordingNotices notices;
-  std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(FindAndFocus, TheFilterFindsAnyPartOfATitleWhateverTheCaseAndTheAccents) {

@@ -20,61 +20,22 @@ namespace {
 using test::interp;
 using test::pump_until;
 
-platform::ScreenLayout two_displays() {
-  platform::ScreenLayout layout;
-  layout.main = {"MAIN", 0, 0, 1920, 1080, true};
-  layout.right = platform::Monitor{"EXT", 1920, 0, 1440, 900, false};
-  layout.from_randr = true;
-  return layout;
-}
-
 std::vector<std::string> titles(const std::vector<EventRecord>& events) {
   std::vector<std::string> out;
   for (const EventRecord& e : events) out.push_back(e.title.display());
   return out;
 }
 
-class MainWindowTest : public test::TkTest {
+class MainWindowTest : public test::MainWindowFixture {
  protected:
   void SetUp() override {
-    TkTest::SetUp();
-    database = (folder.path() / "kelvodb.db").string();
-    store = std::make_unique<KelvoDb>(database);
+    MainWindowFixture::SetUp();
     store->add("Welcome", 2, "Day one");
     store->add("Talk", 10, "Day one");
     store->add("Break", 15, "Day one");
     store->add("Intro", 5, "Day two");
   }
-  void TearDown() override {
-    window.reset();
-    TkTest::TearDown();
-  }
-  MainWindow& open() {
-    window = std::make_unique<MainWindow>(tk::Toplevel(interp()), *store, database, notices, two_displays());
-    interp().update();
-    return *window;
-  }
-  // Opens the dialog with action, fills its fields and presses OK; returns what it said.
-  std::string fill(const std::function<void()>& action, const std::vector<std::string>& values) {
-    action();
-    FormDialog* dialog = window->dialog();
-    if (dialog == nullptr) return "(no dialog)";
-    for (std::size_t i = 0; i < values.size(); ++i) dialog->set_value(i, values[i]);
-    dialog->ok();
-    std::string problem = window->dialog() != nullptr ? window->dialog()->problem() : "";
-    pump_until([&] { return problem.empty() ? window->dialog() == nullptr : true; });
-    return problem;
-  }
-  void cancel_dialog() {
-    if (window->dialog() != nullptr) window->dialog()->cancel();
-    pump_until([&] { return window->dialog() == nullptr; });
-  }
-
-  test::TempFolder folder;
-  std::string database;
-  std::unique_ptr<KelvoDb> store;
-  test::RecordingNotices notices;
-  std::unique_ptr<MainWindow> window;
+  MainWindow& open() { return MainWindowFixture::open(test::two_displays()); }
 };
 
 class RandRScreens : public test::TkTest {};

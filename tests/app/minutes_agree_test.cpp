@@ -14,12 +14,11 @@ namespace {
 using test::interp;
 using test::pump_until;
 
-class MinutesAgree : public test::TkTest {
+class MinutesAgree : public test::MainWindowFixture {
  protected:
   void SetUp() override {
-    TkTest::SetUp();
-    database = (folder.path() / "kelvodb.db").string();
     // `time` declared without a type, as another program may: values stay as they were given.
+    // The file is made before the store opens it.
     ASSERT_EQ(test::run_program({"sqlite3", database.c_str(),
                                  "CREATE TABLE kelvo(id INTEGER PRIMARY KEY,title TEXT,time,category TEXT);"
                                  "INSERT INTO kelvo(title,time,category) VALUES"
@@ -27,26 +26,13 @@ class MinutesAgree : public test::TkTest {
                                  "('Zero fraction','5.0','e'),('Minus',-3,'f'),('Half',2.5,'g'),('Word','abc','h'),"
                                  "(NULL,3,'i');"}),
               0);
-    store = std::make_unique<KelvoDb>(database);
-    platform::ScreenLayout screens;
-    screens.main = {"MAIN", 0, 0, 1920, 1080, true};
-    window = std::make_unique<MainWindow>(tk::Toplevel(interp()), *store, database, notices, screens);
-    interp().update();
-  }
-  void TearDown() override {
-    window.reset();
-    TkTest::TearDown();
+    MainWindowFixture::SetUp();
+    open();
   }
   void close_timer() {
     if (window->timer() != nullptr && window->timer()->timer_exists) window->timer()->timer_destroy();
     pump_until([&] { return window->run_enabled(); });
   }
-
-  test::TempFolder folder;
-  std::string database;
-  std::unique_ptr<KelvoDb> store;
-  test::RecordingNotices notices;
-  std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(MinutesAgree, TheTotalShownIsWhatTheRunCounts) {

@@ -63,34 +63,19 @@ Step click(const std::string& widget) {
   return {"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"};
 }
 
-platform::ScreenLayout two_displays() {
-  platform::ScreenLayout layout;
-  layout.main = {"MAIN", 0, 0, 1920, 1080, true};
-  layout.right = platform::Monitor{"EXT", 1920, 0, 1440, 900, false};
-  layout.from_randr = true;
-  return layout;
-}
-
-class RealDialogs : public test::TkTest {
+class RealDialogs : public test::MainWindowFixture {
  protected:
   void SetUp() override {
-    TkTest::SetUp();
-    database = (folder.path() / "kelvodb.db").string();
-    store = std::make_unique<KelvoDb>(database);
+    MainWindowFixture::SetUp();
     store->add("Welcome", 2, "Day one");
     store->add("Talk, with \"quotes\"", 10, "Day one");
     store->add("Intro", 5, "Day two");
-    window = std::make_unique<MainWindow>(tk::Toplevel(interp()), *store, database, notices, two_displays());
-    interp().update();
+    open(test::two_displays(), message_boxes);
     // Tk's file dialog starts where it was last closed; that folder belonged to an earlier test.
     interp().call({"array", "unset", "::tk::dialog::file::__tk_filedialog"});
     ASSERT_EQ(test::run_program({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Kelvo$", "windowactivate",
                                  "--sync", "%1"}),
               0);
-  }
-  void TearDown() override {
-    window.reset();
-    TkTest::TearDown();
   }
   // Runs the steps while the test's event loop (and any dialog's) keeps turning.
   void drive(std::vector<Step> steps) {
@@ -116,11 +101,7 @@ class RealDialogs : public test::TkTest {
     return out;
   }
 
-  test::TempFolder folder;
-  std::string database;
-  std::unique_ptr<KelvoDb> store;
-  MessageBoxNotices notices{interp(), ""};
-  std::unique_ptr<MainWindow> window;
+  MessageBoxNotices message_boxes{interp(), ""};
 };
 
 TEST_F(RealDialogs, ExportCsvWritesTheChosenFileAndEscapeWritesNothing) {

@@ -18,26 +18,13 @@ namespace {
 
 using app::MainWindow;
 
-platform::ScreenLayout one_display() { return platform::screen_layout({}, 1920, 1080); }
-
-class ResumeOffer : public test::TkTest {
+class ResumeOffer : public test::MainWindowFixture {
  protected:
   void SetUp() override {
-    TkTest::SetUp();
-    database = (folder.path() / "kelvodb.db").string();
-    store = std::make_unique<KelvoDb>(database);
+    MainWindowFixture::SetUp();
     store->add("Welcome", 2, "Day one");
     store->add("Talk", 15, "Day one");
     store->add("Break", 5, "Day one");
-  }
-  void TearDown() override {
-    window.reset();
-    TkTest::TearDown();
-  }
-  MainWindow& open() {
-    window = std::make_unique<MainWindow>(tk::Toplevel(test::interp()), *store, database, notices, one_display());
-    test::interp().update();
-    return *window;
   }
   // Talk of "Day one", 12:31 used of its 15 minutes, as a crash left it.
   static RunState at_talk() {
@@ -53,12 +40,6 @@ class ResumeOffer : public test::TkTest {
                     .time_used = 751};
   }
   std::vector<AnalysisRecord> records(const char* date = "2024-05-17") { return store->view_analysis(date); }
-
-  test::TempFolder folder;
-  std::string database;
-  std::unique_ptr<KelvoDb> store;
-  test::RecordingNotices notices;
-  std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(ResumeOffer, AfterAnUncleanEndResumeGoesOnAtTheEventAndRecordsItsWholeTime) {

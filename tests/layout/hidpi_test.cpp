@@ -18,7 +18,9 @@ namespace kelvo {
 namespace {
 
 using platform::ScreenResolution;
+using test::descendants;
 using test::interp;
+using test::number;
 
 TEST(ScreenScaling, XftDpiWhereSetElseTheMonitorAboveOneAndAHalfPixelsAPoint) {
   struct Case {
@@ -61,8 +63,6 @@ class HiDpiScreen : public test::OwnDisplayTest {
   std::string monitors() const override { return "2880x1800+0+0"; }
   void close() override { window.reset(); }
 
-  int number(const std::vector<tk::Arg>& words) { return std::stoi(interp().call(words)); }
-
   // Opens the main window as the program does at this scaling and measures it.
   Heights measure(test::TempDir& folder) {
     window.reset();
@@ -93,15 +93,6 @@ class HiDpiScreen : public test::OwnDisplayTest {
       if (kind == "TCheckbutton" && heights.check_box == 0) heights.check_box = number({"winfo", "height", widget});
     }
     return heights;
-  }
-
-  std::vector<std::string> descendants(const std::string& path) {
-    std::vector<std::string> all;
-    for (const std::string& child : interp().split_list(interp().call({"winfo", "children", path}))) {
-      all.push_back(child);
-      for (const std::string& below : descendants(child)) all.push_back(below);
-    }
-    return all;
   }
 
   test::RecordingNotices notices;

@@ -16,20 +16,11 @@
 namespace kelvo {
 namespace {
 
+using test::descendants;
 using test::interp;
+using test::number;
 
 const std::string one_monitor = "1920x1080+0+0";
-
-int number(const std::vector<tk::Arg>& words) { return std::stoi(interp().call(words)); }
-
-std::vector<std::string> descendants(const std::string& path) {
-  std::vector<std::string> all;
-  for (const std::string& child : interp().split_list(interp().call({"winfo", "children", path}))) {
-    all.push_back(child);
-    for (const std::string& below : descendants(child)) all.push_back(below);
-  }
-  return all;
-}
 
 // The canvas above the widget whose content scrolls, its scrollbar shown: "" when there is none.
 std::string scrolled_by(const std::string& widget) {

@@ -24,6 +24,7 @@ namespace kelvo {
 namespace {
 
 using test::interp;
+using test::number;
 
 struct Room {
   std::string name;
@@ -51,7 +52,6 @@ const std::vector<Room>& rooms() {
   return table;
 }
 
-int number(const std::vector<tk::Arg>& words) { return std::stoi(interp().call(words)); }
 std::string call(const std::vector<tk::Arg>& words) { return interp().call(words); }
 
 // The font a widget draws its text in: its own, else its style's, else Tk's default.

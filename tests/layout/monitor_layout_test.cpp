@@ -26,6 +26,7 @@ namespace kelvo {
 namespace {
 
 using test::interp;
+using test::number;
 
 struct Layout {
   std::string name;
@@ -108,8 +109,6 @@ class LayoutHost final : public HostWindow {
   tk::Toplevel window_;
   std::string extend_screen_;
 };
-
-int number(const std::vector<tk::Arg>& words) { return std::stoi(interp().call(words)); }
 
 MonitorArea geometry_of(const std::string& path) {
   return {number({"winfo", "rootx", path}), number({"winfo", "rooty", path}), number({"winfo", "width", path}),

@@ -90,4 +90,15 @@ void settle(const std::string& path) {
       std::chrono::milliseconds(5000));
 }
 
+int number(const std::vector<tk::Arg>& words) { return std::stoi(interp().call(words)); }
+
+std::vector<std::string> descendants(const std::string& path) {
+  std::vector<std::string> all;
+  for (const std::string& child : interp().split_list(interp().call({"winfo", "children", path}))) {
+    all.push_back(child);
+    for (const std::string& below : descendants(child)) all.push_back(below);
+  }
+  return all;
+}
+
 }  // namespace kelvo::test

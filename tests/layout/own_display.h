@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/tk_environment.h"
 
@@ -45,5 +46,10 @@ struct ResetAtEnd {
 
 // Waits until the window is mapped and the window manager has stopped moving and sizing it.
 void settle(const std::string& path);
+
+// The answer to a Tcl call (a winfo query) as a whole number.
+int number(const std::vector<tk::Arg>& words);
+// Every widget below path, depth first.
+std::vector<std::string> descendants(const std::string& path);
 
 }  // namespace kelvo::test

@@ -29,6 +29,7 @@ namespace kelvo {
 namespace {
 
 using test::interp;
+using test::number;
 
 // A full-HD monitor beside a 4K one, each way round, and two 2560x1440 monitors.
 const std::vector<std::string> layouts{"1920x1080+0+0 3840x2160+1920+0", "3840x2160+0+0 1920x1080+3840+0",
@@ -50,8 +51,6 @@ class ShareHost final : public HostWindow {
   tk::Toplevel window_;
   bool keep_full_hd_;
 };
-
-int number(const std::vector<tk::Arg>& words) { return std::stoi(interp().call(words)); }
 
 // One line of the file: kept or not, the window, its monitor's width, the time's shares.
 struct Share {

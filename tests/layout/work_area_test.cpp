@@ -22,11 +22,10 @@ namespace kelvo {
 namespace {
 
 using test::interp;
+using test::number;
 
 const std::string small_monitor = "1024x768+0+0";
 constexpr int panel_height = 40;
-
-int number(const std::vector<tk::Arg>& words) { return std::stoi(interp().call(words)); }
 
 class WorkArea : public test::OwnDisplayTest, public ::testing::WithParamInterface<std::string> {
  protected:

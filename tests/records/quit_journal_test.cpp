@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,25 +52,34 @@ class QuitJournal : public TkTest {
     ASSERT_NE(w.timer(), nullptr);
     w.timer()->time_used = 15;
   }
+  // Puts the store file and its journal on a small disk of its own, which the test fills;
+  // skips the test where none can be mounted.
+  void use_a_small_disk() {
+    disk.emplace(folder.path() / "disk");
+    if (!disk->unavailable().empty()) {
+      GTEST_SKIP() << "a full disk needs a small tmpfs of its own, which could not be mounted (" << disk->unavailable()
+                   << "); run the tests as root to include this case";
+    }
+    database = (disk->path() / "kelvodb.db").string();
+    journal = database + ".pending";
+  }
   TempFolder folder;
+  std::string database = (folder.path() / "kelvodb.db").string();
+  fs::path journal = database + ".pending";
+  std::optional<SmallDisk> disk;
   RecordingNotices notices;
 };
 
 TEST_F(QuitJournal, QuitOnAFullDiskKeepsTheRecordInTheJournalAndTheNextStartWritesItOnce) {
-  SmallDisk disk(folder.path() / "disk");
-  if (!disk.unavailable().empty()) {
-    GTEST_SKIP() << "a full disk needs a small tmpfs of its own, which could not be mounted (" << disk.unavailable()
-                 << "); run the tests as root to include this case";
-  }
-  const std::string database = (disk.path() / "kelvodb.db").string();
-  const fs::path journal = database + ".pending";
+  use_a_small_disk();
+  if (IsSkipped()) return;
   {
     KelvoDb store(database);
     store.add("Welcome", 2, "Day one");
     std::unique_ptr<app::MainWindow> w = open(store, database);
     run_a_while(*w);
-    disk.fill();
-    disk.leave_one_page();
+    disk->fill();
+    disk->leave_one_page();
     w->destroy_window1();  // quit: the timer closes, its record is refused (the disk is full)
     ASSERT_TRUE(w->closed());
     ASSERT_EQ(notices.errors.size(), 1u);
@@ -87,7 +97,7 @@ TEST_F(QuitJournal, QuitOnAFullDiskKeepsTheRecordInTheJournalAndTheNextStartWrit
   EXPECT_EQ(record.time_given, Value(120));
   EXPECT_EQ(record.time_used, Value(15));
 
-  disk.clear();
+  disk->clear();
   notices.errors.clear();
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE(start == 0 ? "the next start" : "the one after");
@@ -108,7 +118,6 @@ TEST_F(QuitJournal, QuitOnAFullDiskKeepsTheRecordInTheJournalAndTheNextStartWrit
 }
 
 TEST_F(QuitJournal, TheNotYetWrittenLineGoesOnceTheRecordIsWritten) {
-  const std::string database = (folder.path() / "kelvodb.db").string();
   KelvoDb store(database);
   store.add("Welcome", 2, "Day one");
   std::unique_ptr<app::MainWindow> w = open(store, database);
@@ -130,8 +139,6 @@ TEST_F(QuitJournal, TheNotYetWrittenLineGoesOnceTheRecordIsWritten) {
 }
 
 TEST_F(QuitJournal, AJournalTheStoreRefusesAtStartIsRetriedAndItsLineGoesOnceWritten) {
-  const std::string database = (folder.path() / "kelvodb.db").string();
-  const fs::path journal = database + ".pending";
   KelvoDb store(database);
   store.add("Welcome", 2, "Day one");
   append_to_journal(journal, {{"2024-05-17", "Welcome", 120, 15, 0}});
@@ -160,20 +167,15 @@ TEST_F(QuitJournal, AJournalTheStoreRefusesAtStartIsRetriedAndItsLineGoesOnceWri
 // saved elsewhere is written once that file is put beside the database; and only "Quit and lose"
 // loses it.
 TEST_F(QuitJournal, AQuitWithNoRoomForTheJournalLosesNoRecordWithoutTheOperatorsWord) {
-  SmallDisk disk(folder.path() / "disk");
-  if (!disk.unavailable().empty()) {
-    GTEST_SKIP() << "a full disk needs a small tmpfs of its own, which could not be mounted (" << disk.unavailable()
-                 << "); run the tests as root to include this case";
-  }
-  const std::string database = (disk.path() / "kelvodb.db").string();
-  const fs::path journal = database + ".pending";
+  use_a_small_disk();
+  if (IsSkipped()) return;
   const fs::path saved = folder.path() / "saved.pending";
   {
     KelvoDb store(database);
     store.add("Welcome", 2, "Day one");
     std::unique_ptr<app::MainWindow> w = open(store, database);
     run_a_while(*w);
-    disk.fill();
+    disk->fill();
     w->destroy_window1();  // the question closed without an answer
     EXPECT_FALSE(w->closed());
     ASSERT_EQ(notices.choices.size(), 1u);
@@ -198,7 +200,7 @@ TEST_F(QuitJournal, AQuitWithNoRoomForTheJournalLosesNoRecordWithoutTheOperators
     w.reset();
   }
   EXPECT_EQ(read_journal(saved).records.size(), 1u);
-  disk.clear();
+  disk->clear();
   fs::copy_file(saved, journal);
   {
     KelvoDb store(database);
@@ -211,7 +213,7 @@ TEST_F(QuitJournal, AQuitWithNoRoomForTheJournalLosesNoRecordWithoutTheOperators
     // Quit and lose: the operator's word, and only then.
     store.add("Second", 2, "Day one");
     run_a_while(*w);
-    disk.fill();
+    disk->fill();
     notices.choices.clear();
     notices.choice_answers = {2};
     w->destroy_window1();
@@ -223,8 +225,6 @@ TEST_F(QuitJournal, AQuitWithNoRoomForTheJournalLosesNoRecordWithoutTheOperators
 // A journal of several commits: a window with a progress bar says how far the start has got from
 // the first commit on, and every record is stored once.
 TEST_F(QuitJournal, ALongJournalShowsHowFarItsWritingHasGot) {
-  const std::string database = (folder.path() / "kelvodb.db").string();
-  const fs::path journal = database + ".pending";
   constexpr std::size_t count = PendingRecords::journal_batch * 3 + 17;
   {
     std::vector<PendingRecord> records(count, PendingRecord{"2024-05-17", "Welcome", 120, 15, 0});
