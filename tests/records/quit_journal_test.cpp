@@ -233,9 +233,9 @@ TEST_F(QuitJournal, ALongJournalShowsHowFarItsWritingHasGot) {
   KelvoDb store(database);
   // What the progress window shows, read back at each turn of the event loop it runs.
   std::vector<std::string> shown;
-  auto look = std::make_shared<std::function<void()>>();
+  std::function<void()> look;  // each turn arms a copy of itself, which finds it here
   std::string armed;
-  *look = [&, look] {
+  look = [&] {
     for (const std::string& top : interp().split_list(interp().call({"winfo", "children", "."}))) {
       if (interp().call({"winfo", "class", top}) != "Toplevel") continue;
       std::string text, value;
@@ -248,9 +248,9 @@ TEST_F(QuitJournal, ALongJournalShowsHowFarItsWritingHasGot) {
         shown.push_back(text + " | " + value);
     }
     // A millisecond on, not 0: update would otherwise run it for ever. Each commit takes longer.
-    armed = interp().after(1, *look);
+    armed = interp().after(1, look);
   };
-  armed = interp().after(1, *look);
+  armed = interp().after(1, look);
   std::unique_ptr<app::MainWindow> w = open(store, database);
   interp().after_cancel(armed);
   EXPECT_EQ(shown, (std::vector<std::string>{
