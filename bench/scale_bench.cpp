@@ -132,6 +132,8 @@ class PrintedNotices final : public kelvo::app::Notices {
     std::fprintf(stderr, "%s: %s %s\n", title.c_str(), message.c_str(), detail.c_str());
   }
   bool confirm(const std::string&, const std::string&) override { return false; }
+  int choose(const std::string&, const std::string&, const std::vector<std::string>&) override { return -1; }
+  std::string file_to_save(const std::string&, const std::string&) override { return {}; }
 };
 
 }  // namespace
