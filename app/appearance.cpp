@@ -39,16 +39,25 @@ bool dark_for(const std::string& choice, platform::ColourScheme desktop) {
 
 Appearance::Appearance(tk::Interp& interp, const std::string& choice) : interp_(interp) { choose(choice); }
 
-Appearance::~Appearance() = default;
+Appearance::~Appearance() { interp_.after_cancel(asking_); }
 
 void Appearance::choose(const std::string& choice) {
   choice_ = choice;
-  if (choice_ == "System" && !watch_) {
-    watch_ = std::make_unique<platform::ColourSchemeWatch>([this](platform::ColourScheme scheme) {
-      desktop_ = scheme;
-      if (choice_ == "System") show();
+  if (choice_ == "System" && !watch_ && asking_.empty()) {
+    // The desktop is asked once the event loop runs, after the window that is being built has
+    // gone to the display: opening the bus library and starting the portal take time a start-up
+    // need not wait for, and the answer comes later in any case.
+    asking_ = interp_.after(0, [this] {
+      asking_.clear();
+      if (choice_ != "System") return;
+      watch_ = std::make_unique<platform::ColourSchemeWatch>([this](platform::ColourScheme scheme) {
+        desktop_ = scheme;
+        if (choice_ == "System") show();
+      });
     });
   } else if (choice_ != "System") {
+    interp_.after_cancel(asking_);
+    asking_.clear();
     watch_.reset();
     desktop_ = platform::ColourScheme::no_preference;
   }

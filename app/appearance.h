@@ -31,7 +31,8 @@ class Appearance {
   Appearance& operator=(const Appearance&) = delete;
   ~Appearance();
 
-  // Shows the look of choice at once; System asks the desktop (the answer comes later).
+  // Shows the look of choice at once; System asks the desktop once the event loop runs (the
+  // answer comes later).
   void choose(const std::string& choice);
   const std::string& choice() const { return choice_; }
   // The desktop's preference as last heard (no_preference until then).
@@ -44,6 +45,7 @@ class Appearance {
   std::string choice_;
   platform::ColourScheme desktop_ = platform::ColourScheme::no_preference;
   std::unique_ptr<platform::ColourSchemeWatch> watch_;
+  std::string asking_;  // the timer that makes watch_, until it has run
 };
 
 }  // namespace kelvo::app
