@@ -196,11 +196,16 @@ run)
   for trace in "$stage"/trace.*; do
     if grep -F -e "\"$source/" -e "\"$build/" "$trace" >&2; then fail "the installed program named the files above"; fi
   done
-  grep -qF "\"$root/usr/bin/../lib/$triplet/kelvo/libkelvo_share_server.so\"" "$stage/trace.2" ||
-    grep -qF "\"$root/usr/lib/$triplet/kelvo/libkelvo_share_server.so\"" "$stage/trace.2" ||
+  # A call another thread interrupted stands on two lines ("<unfinished ...>", then "<... resumed>"):
+  # joined again, so that each call is one line with its result.
+  awk '/ <unfinished \.\.\.>$/ { sub(/ <unfinished \.\.\.>$/, ""); held[$1] = $0; next }
+       $2 == "<..." { rest = $0; sub(/^[0-9]+ <\.\.\. [a-z0-9_]+ resumed>/, "", rest); print held[$1] rest; delete held[$1]; next }
+       { print }' "$stage/trace.2" >"$stage/calls.2"
+  grep -qF "\"$root/usr/bin/../lib/$triplet/kelvo/libkelvo_share_server.so\"" "$stage/calls.2" ||
+    grep -qF "\"$root/usr/lib/$triplet/kelvo/libkelvo_share_server.so\"" "$stage/calls.2" ||
     fail "the sharing module was not loaded from the package's library folder"
-  grep -qF "chdir(\"$root/usr/share/kelvo\")" "$stage/trace.2" || fail "the resources were not read from /usr/share/kelvo"
-  grep -qE 'openat\(AT_FDCWD, "sound_files/bubble_gum.wav".* = [0-9]+$' "$stage/trace.2" ||
+  grep -qF "chdir(\"$root/usr/share/kelvo\")" "$stage/calls.2" || fail "the resources were not read from /usr/share/kelvo"
+  grep -qE 'openat\(AT_FDCWD, "sound_files/bubble_gum.wav".* = [0-9]+$' "$stage/calls.2" ||
     fail "the sound was not read from the resource folder"
   ;;
 
