@@ -18,6 +18,7 @@
 #include "quicktimer/impromptu_screen_one.h"
 #include "runtimer/timer_screen_one.h"
 #include "tests/layout/own_display.h"
+#include "tests/support/stepped_clock.h"
 #include "tests/support/store_files.h"
 #include "tests/support/tk_environment.h"
 #include "tk/toplevel.h"
@@ -272,6 +273,8 @@ TEST_P(MonitorLayout, TheScheduleTimerFitsEveryMonitor) {
     return;
   }
   const Layout& layout = GetParam();
+  // The test runs each tick itself: on a busy machine a tick Tk fired would count a second more.
+  test::SteppedClock clock;
   test::TempDir folder;
   KelvoDb store((folder.path() / "kelvodb.db").string());
   LayoutHost host(layout.extend_screen);
