@@ -17,20 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// "01:05" for 65 seconds; "" for a negative count, which no label shows.
-std::string mm_ss(int seconds) {
-  if (seconds < 0) return "";
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d", seconds / 60, seconds % 60);
-  return text;
-}
-
-// "01:05" to 65 seconds.
-int seconds_of(const std::string& mm_ss) { return std::stoi(mm_ss.substr(0, 2)) * 60 + std::stoi(mm_ss.substr(3, 2)); }
-
-// The chain's seconds from now, when its last tick showed the time of second 0.
-ShownTimes::Clock::time_point origin_of(const tk::SecondChain& chain) { return chain.deadline() - 1s; }
-
 class RealTiming : public RunTimerTest {
  protected:
   void SetUp() override {

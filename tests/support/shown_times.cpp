@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 namespace kelvo::test {
@@ -80,6 +81,19 @@ void expect_on_the_clock(const ShownTimes& shown, std::size_t from, const ChainS
     }
     last = second;
   }
+}
+
+std::string mm_ss(int seconds) {
+  if (seconds < 0) return "";
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d", seconds / 60, seconds % 60);
+  return text;
+}
+
+int seconds_of(const std::string& mm_ss) { return std::stoi(mm_ss.substr(0, 2)) * 60 + std::stoi(mm_ss.substr(3, 2)); }
+
+ShownTimes::Clock::time_point origin_of(const tk::SecondChain& chain) {
+  return chain.deadline() - std::chrono::seconds(1);
 }
 
 long ms_between(ShownTimes::Clock::time_point from, ShownTimes::Clock::time_point to) {

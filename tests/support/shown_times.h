@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tk/interp.h"
+#include "tk/second_chain.h"
 
 namespace kelvo::test {
 
@@ -60,5 +61,12 @@ struct ChainSeconds {
 // load), each a later second than the one before.
 void expect_on_the_clock(const ShownTimes& shown, std::size_t from, const ChainSeconds& chain, const char* where);
 long ms_between(ShownTimes::Clock::time_point from, ShownTimes::Clock::time_point to);
+
+// "01:05" for 65 seconds; "" for a negative count, which no label shows.
+std::string mm_ss(int seconds);
+// "01:05" to 65 seconds.
+int seconds_of(const std::string& mm_ss);
+// The chain's seconds from now, when its last tick showed the time of second 0.
+ShownTimes::Clock::time_point origin_of(const tk::SecondChain& chain);
 
 }  // namespace kelvo::test
