@@ -11,19 +11,21 @@
 
 namespace kelvo::platform {
 
-std::vector<Monitor> list_monitors(tk::Interp& interp) {
-  Tk_Window main_window = Tk_MainWindow(interp.raw());
-  if (main_window == nullptr) return {};
-  Display* display = Tk_Display(main_window);
+bool has_monitor_list(Display* display) {
   int event_base = 0;
   int error_base = 0;
   int major = 0;
   int minor = 0;
   // XRRGetMonitors needs RandR 1.5; an older server has no monitor list to give.
-  if (!XRRQueryExtension(display, &event_base, &error_base) || !XRRQueryVersion(display, &major, &minor) || major < 1 ||
-      (major == 1 && minor < 5)) {
-    return {};
-  }
+  return XRRQueryExtension(display, &event_base, &error_base) != 0 && XRRQueryVersion(display, &major, &minor) != 0 &&
+         (major > 1 || (major == 1 && minor >= 5));
+}
+
+std::vector<Monitor> list_monitors(tk::Interp& interp) {
+  Tk_Window main_window = Tk_MainWindow(interp.raw());
+  if (main_window == nullptr) return {};
+  Display* display = Tk_Display(main_window);
+  if (!has_monitor_list(display)) return {};
   int count = 0;
   std::unique_ptr<XRRMonitorInfo, decltype(&XRRFreeMonitors)> infos(
       XRRGetMonitors(display, RootWindow(display, Tk_ScreenNumber(main_window)), True, &count), &XRRFreeMonitors);

@@ -11,7 +11,12 @@
 #include "kelvo_ui_export.h"
 #include "tk/interp.h"
 
+struct _XDisplay;  // Xlib's Display
+
 namespace kelvo::platform {
+
+// Whether the X server gives a list of monitors (XRRGetMonitors, RandR 1.5 or later).
+bool has_monitor_list(_XDisplay* display);
 
 struct Monitor {
   std::string name;

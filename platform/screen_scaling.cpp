@@ -1,5 +1,7 @@
 #include "platform/screen_scaling.h"
 
+#include "platform/monitors.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
@@ -59,14 +61,7 @@ double xft_dpi(Display* display) {
 
 // The primary monitor (else the first) by XRandR, when it gives its size in millimetres.
 double monitor_dpi(Display* display, int screen) {
-  int event_base = 0;
-  int error_base = 0;
-  int major = 0;
-  int minor = 0;
-  if (!XRRQueryExtension(display, &event_base, &error_base) || !XRRQueryVersion(display, &major, &minor) || major < 1 ||
-      (major == 1 && minor < 5)) {
-    return 0;
-  }
+  if (!has_monitor_list(display)) return 0;
   int count = 0;
   std::unique_ptr<XRRMonitorInfo, decltype(&XRRFreeMonitors)> infos(
       XRRGetMonitors(display, RootWindow(display, screen), True, &count), &XRRFreeMonitors);
