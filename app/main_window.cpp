@@ -7,6 +7,7 @@
 
 #include "app/main_window_parts.h"
 #include "app/theme.h"
+#include "kelvo_db/pending_record.h"
 #include "platform/display_loss.h"
 #include "platform/display_rules.h"
 #include "platform/monitors.h"

@@ -30,6 +30,7 @@
 #include "app/undo_history.h"
 #include "host/host_window.h"
 #include "kelvo_db/kelvo_db.h"
+#include "kelvo_db/pending_record.h"
 #include "platform/monitors.h"
 #include "quicktimer/impromptu_screen_one.h"
 #include "runtimer/timer_screen_one.h"

@@ -12,6 +12,7 @@
 #include "app/input_checks.h"
 #include "app/journal_progress.h"
 #include "app/main_window_parts.h"
+#include "kelvo_db/pending_record.h"
 #include "kelvo_db/run_state_check.h"
 #include "platform/display_loss.h"
 

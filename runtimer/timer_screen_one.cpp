@@ -14,6 +14,7 @@
 #include <tuple>
 #include <utility>
 
+#include "kelvo_db/pending_record.h"
 #include "kelvo_db/run_state_check.h"
 #include "platform/alert_sound.h"
 #include "platform/alert_sounds.h"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "kelvo_db/pending_record.h"
 #include "kelvo_db/record_journal.h"
 #include "platform/monitors.h"
 #include "tests/app/app_test_support.h"

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.h"
+#include "kelvo_db/pending_record.h"
 #include "kelvo_db/record_journal.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/small_disk.h"
