@@ -1,25 +1,19 @@
 #include "runtimer/timer_screen_one.h"
 
-#include <algorithm>
-#include <cctype>
-#include <charconv>
-#include <chrono>
 #include <climits>
-#include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <ctime>
-#include <filesystem>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <stdexcept>
-#include <system_error>
-#include <tuple>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "kelvo_db/run_state_check.h"
-#include "platform/alert_sound.h"
-#include "platform/alert_sounds.h"
 #include "platform/display_loss.h"
 #include "platform/display_rules.h"
-#include "platform/notifier.h"
 #include "platform/timer_look.h"
 #include "platform/window_manager.h"
 #include "runtimer/schedule_entries.h"
@@ -27,7 +21,6 @@
 namespace kelvo {
 
 using runtimer::allowance_seconds;
-using runtimer::entry_field;
 using runtimer::entry_title;
 using runtimer::RunCommand;
 
@@ -111,126 +104,7 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
 
   try {
     display_loss_hook = std::make_unique<platform::DisplayLossHook>([this] { return write_records_now(); });
-    // Read as the timer opens: a monitor plugged in since the last run is used.
-    window_monitors = kelvowindow.timer_monitors();
-    const std::optional<TimerMonitors>& monitors = window_monitors;
-    timer_one.emplace(tcl);
-    timer_look::set_up_control_window(*timer_one,
-                                      timer_look::control_window_geometry(monitors, screen_width, screen_height),
-                                      "Timer", runtimer::LOGO);
-
-    timer_one->bind("<Escape>", [this](const tk::Event& e) { timer_destroy(&e); });
-    next_event_bind = timer_one->bind("<Right>", [this](const tk::Event&) { run_command(RunCommand::next); });
-    previous_event_bind = timer_one->bind("<Left>", [this](const tk::Event&) { run_command(RunCommand::previous); });
-    pause_event_bind = timer_one->bind("<space>", [this](const tk::Event& e) { pause_key(e); });
-    for (const char* key : {"<plus>", "<KP_Add>"}) {
-      timer_one->bind(key, [this](const tk::Event&) { run_command(RunCommand::plus_minute); });
-    }
-    for (const char* key : {"<minus>", "<KP_Subtract>"}) {
-      timer_one->bind(key, [this](const tk::Event&) { run_command(RunCommand::minus_minute); });
-    }
-    for (const char* key : {"<p>", "<P>"}) timer_one->bind(key, [this](const tk::Event& e) { propose_catch_up(&e); });
-
-    title_label_font.emplace(font_family, tcl);
-    time_label_font.emplace("Arial Bold", tcl);
-    next_label_font.emplace(font_family, tcl);
-
-    title_label.emplace(timer_look::make_label(*timer_one, event_title->name(), title_label_font->name()));
-    time_label.emplace(timer_look::make_label(*timer_one, time_str->name(), time_label_font->name()));
-    next_label.emplace(timer_look::make_label(*timer_one, next_title->name(), next_label_font->name()));
-
-    // The width of the monitor the window fills; without monitors from the host, that of the
-    // screen the time label is on as Tk sees it, not the size the host passed. That screen may
-    // span several monitors: its sizes stay those of full HD.
-    FontSizes sizes = monitors ? font_sizes_for_screen_width(monitors->control.width, monitors->keep_full_hd_text)
-                               : font_sizes_for_screen_width(time_label->winfo_screenwidth(), true);
-    time_font_size = sizes.time_font_size;
-    title_font_size = sizes.title_font_size;
-    time_up_font_size = time_up_sign != "None" ? time_font_size - 15 : time_font_size;
-
-    timer_look::pack_for_mode(selected_labels, *title_label, *time_label, *next_label);
-
-    button_bar.emplace(*timer_one);
-    button_bar->pack({{"-side", "bottom"}});
-    // The status line above the bar, in the NEXT line's colours.
-    status_text = std::make_unique<tk::StringVar>(tcl);
-    status_label_font.emplace(font_family, tcl);
-    status_label.emplace(timer_look::make_label(*timer_one, status_text->name(), status_label_font->name()));
-    status_label->configure({{"-background", timer_foreground}, {"-foreground", selected_theme}});
-    status_label->pack({{"-side", "bottom"}, {"-fill", "x"}, {"-padx", 3}, {"-pady", 2}});
-    status_width = (monitors ? zoomed_window_room(monitors->control).width : screen_width) - platform::label_chrome_x;
-    fit_status_line(monitors ? zoomed_window_room(monitors->control).width : screen_width);
-    pause_button.emplace(
-        *button_bar, [this] { run_command(pause_value ? RunCommand::resume : RunCommand::pause); },
-        tk::Options{{"-text", "PAUSE"}, {"-state", tk::DISABLED}});
-    pause_button->pack({{"-side", "left"}});
-    previous_button.emplace(
-        *button_bar, [this] { run_command(RunCommand::previous); },
-        tk::Options{{"-text", "<< PREVIOUS"}, {"-state", tk::DISABLED}});
-    previous_button->pack({{"-side", "left"}});
-    next_button.emplace(
-        *button_bar, [this] { run_command(RunCommand::next); },
-        tk::Options{{"-text", "NEXT >>"}, {"-state", tk::DISABLED}});
-    next_button->pack({{"-side", "left"}});
-
-    add_button.emplace(*button_bar, tk::Options{{"-text", "ADD TIME +"}, {"-direction", "above"}});
-    add_menu.emplace(*add_button, tk::Options{{"-tearoff", 0}});
-    add_button->configure({{"-menu", add_menu->path()}});
-    add_option = std::make_unique<tk::IntVar>(tcl);
-    for (int minutes = 30; minutes > 4; minutes -= 5) {
-      add_menu->add_radiobutton(std::to_string(minutes), *add_option, minutes, [this] { add_time(); });
-    }
-    add_button->pack({{"-side", "left"}});
-
-    subtract_text = std::make_unique<tk::StringVar>(tcl, "SUBTRACT TIME -");
-    std::vector<std::string> values;
-    for (int v : subtract_values) values.push_back(std::to_string(v));
-    subtract_button.emplace(*button_bar, *subtract_text, values);
-    // A widget's own binding runs before its class binding opens the menu.
-    subtract_bind = subtract_button->bind("<Button-1>", [this](const tk::Event& e) { pre_subtract_time(&e); });
-    // In the Tab order like the other buttons; space on it builds the menu before posting it.
-    subtract_button->configure({{"-takefocus", 1}});
-    subtract_key_bind = subtract_button->bind("<space>", [this](const tk::Event& e) { pre_subtract_time(&e); });
-    subtract_button->pack({{"-side", "left"}});
-
-    tk::Button close_button(
-        *button_bar, [this] { timer_destroy(); }, tk::Options{{"-text", "CLOSE"}, {"-width", 12}});
-    close_button.pack({{"-side", "left"}});
-
-    timer_one->protocol("WM_DELETE_WINDOW", [this] { timer_destroy(); });
-    timer_look::bind_quit_keys(*timer_one, [this](const tk::Event& e) { kelvowindow.destroy_window1(&e); });
-
-    std::optional<MonitorArea> presentation_area;
-    if (monitors) {
-      fit_to_monitors(*monitors, font_family);
-      presentation_area = monitors->presentation;
-    }
-    size_fonts_for_mode();
-
-    if (presentation_fonts) {
-      screentwo =
-          std::make_unique<TimerScreenTwo>(screen_width, screen_height, presentation_fonts->time, selected_labels,
-                                           presentation_fonts->title, *presentation_fonts->next, presentation_area);
-    } else {
-      screentwo = std::make_unique<TimerScreenTwo>(screen_width, screen_height, *time_label_font, selected_labels,
-                                                   *title_label_font, *next_label_font, presentation_area);
-    }
-    if (monitors) show_fitted_texts(*monitors);
-    // Hidden as well when the host knows of no monitor to show it on.
-    if (extend_screen == "disable" || (monitors && !monitors->presentation)) screentwo->timer_two->withdraw();
-
-    // The banner of each window in its title font's family and size, across its width.
-    const int control_width = monitors ? zoomed_window_room(monitors->control).width : screen_width;
-    const int presentation_width = monitors && monitors->presentation ? monitors->presentation->width : screen_width;
-    const int presentation_size = presentation_fonts ? presentation_fonts->sizes.title_font_size : title_font_size;
-    message = std::make_unique<platform::timer_look::SpeakerMessage>(
-        std::vector<platform::timer_look::BannerRoom>{
-            {&*timer_one, font_family, title_font_size, control_width, &*status_label, &*next_label},
-            {&*screentwo->timer_two, font_family, presentation_size, presentation_width, nullptr,
-             &*screentwo->next_label}},
-        [this] { tell_observer(); });
-    message->bind_keys();
-    timer_one->bind("<Delete>", [this](const tk::Event&) { message->clear(); });
+    build_windows(font_family);
 
     std::vector<int> allowances;
     for (const ScheduleEntry& entry : schedule) {

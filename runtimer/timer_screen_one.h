@@ -298,6 +298,8 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void arm_record_retry();
   void report_analysis_failure();
   void release_windows() noexcept;
+  // Both windows, built for the monitors the host tells as the timer opens.
+  void build_windows(const std::string& font_family);
   // The sizes of each window's fonts fitted to its monitor; the presentation window's own fonts
   // where its sizes differ.
   void fit_to_monitors(const TimerMonitors& monitors, const std::string& font_family);
