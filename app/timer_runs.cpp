@@ -166,8 +166,8 @@ void TimerRuns::release_closed_timers() {
     pending_status_ = true;
   }
   set_run_buttons();
-  if (!closed_) hooks_.runs_recorded();  // "Past runs" now include the run that closed
-  if (timer_closed && !closed_) offer_resume();      // a run closed before its last event
+  if (!closed_) hooks_.runs_recorded();          // "Past runs" now include the run that closed
+  if (timer_closed && !closed_) offer_resume();  // a run closed before its last event
 }
 
 namespace {
@@ -229,8 +229,8 @@ bool TimerRuns::discard_unusable_run(const RunState& state) {
     say("The stored run of " + quoted(state.schedule.display()) + " was discarded: " + problem + ".", true);
   } catch (const SQLite::Exception& e) {
     say("The stored run of " + quoted(state.schedule.display()) + " cannot go on (" + problem +
-                    ") and could not be discarded: " + e.what() + ".",
-                true);
+            ") and could not be discarded: " + e.what() + ".",
+        true);
   }
   return true;
 }
@@ -284,8 +284,7 @@ void TimerRuns::offer_resume() {
   resume_button.bind("<Return>", [this](const tk::Event&) { resume_run(); });
   discard_button.bind("<Return>", [this](const tk::Event&) { discard_run(); });
   // Above the notebook, where it is seen first; the notebook keeps the rest of the window.
-  interp.call({"pack", resume_frame_->path(), "-side", "top", "-fill", "x", "-before",
-               hooks_.offer_before()});
+  interp.call({"pack", resume_frame_->path(), "-side", "top", "-fill", "x", "-before", hooks_.offer_before()});
   resume_button.focus();
   if (offered_ms >= 0) {
     std::weak_ptr<int> alive = alive_;
@@ -329,8 +328,8 @@ void TimerRuns::resume_run() {
                                screens_.main.height, settings, state->date.display());
     if (!args || !(args->selected_row[1] == state->event_id)) {
       say("The run of " + quoted(state->schedule.display()) + " cannot go on: the event " +
-                      quoted(state->title.display()) + " is no longer in the schedule.",
-                  true);
+              quoted(state->title.display()) + " is no longer in the schedule.",
+          true);
       return;
     }
     // The record written when the run closed is taken back: the resumed event records its whole time.
@@ -370,8 +369,8 @@ void TimerRuns::write_unwritten_records() {
   if (pending.write()) {
     // Told once per record: a record that was refused again is not news.
     say(std::to_string(pending.size()) + " timing record(s) not yet written (" + pending.last_refusal() +
-                    "); trying again.",
-                true);
+            "); trying again.",
+        true);
     pending_status_ = true;
   }
   if (!pending.empty()) {
@@ -409,15 +408,15 @@ void TimerRuns::take_in_journal() {
                    pending.journal_path().c_str(), pending.bad_lines_path().c_str());
     }
     if (taken.refused) {
-      say(std::to_string(taken.records) + " timing record(s) kept in " + journal +
-                      " not yet written; trying again" + left_out + ".",
-                  true);
+      say(std::to_string(taken.records) + " timing record(s) kept in " + journal + " not yet written; trying again" +
+              left_out + ".",
+          true);
       pending_status_ = true;
       arm_retry();
     } else if (taken.records > 0 || taken.unreadable > 0) {
-      say(std::to_string(taken.records) + " timing record(s) kept in " + journal +
-                      " at the last quit written now" + left_out + ".",
-                  taken.unreadable > 0);
+      say(std::to_string(taken.records) + " timing record(s) kept in " + journal + " at the last quit written now" +
+              left_out + ".",
+          taken.unreadable > 0);
     }
   } catch (const std::exception& e) {
     progress.reset();

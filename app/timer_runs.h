@@ -19,9 +19,9 @@
 #include "platform/monitors.h"
 #include "quicktimer/impromptu_screen_one.h"
 #include "runtimer/timer_screen_one.h"
-#include "tk/widget.h"
 #include "tk/toplevel.h"
 #include "tk/variable.h"
+#include "tk/widget.h"
 
 namespace kelvo::platform {
 class DisplayLossHook;
@@ -35,13 +35,13 @@ class TimerRuns {
  public:
   // What the window lends: each is set by the window before the first timer opens.
   struct Hooks {
-    std::function<const DisplaySettings&()> settings_now;         // the settings a run starts with
+    std::function<const DisplaySettings&()> settings_now;            // the settings a run starts with
     std::function<void(const std::string& line, bool problem)> say;  // on the status line
-    std::function<std::optional<RunArguments>()> chosen_run;       // what RUN runs; none: nothing
-    std::function<bool()> dialog_open;                             // a dialog of the window is open
-    std::function<void()> runs_recorded;     // a closed timer recorded its events: show them
-    std::function<void()> past_runs_stale;   // the past runs are to be read again when next shown
-    std::function<void()> back_to_schedules;  // the keyboard back on the schedule list
+    std::function<std::optional<RunArguments>()> chosen_run;         // what RUN runs; none: nothing
+    std::function<bool()> dialog_open;                               // a dialog of the window is open
+    std::function<void()> runs_recorded;                             // a closed timer recorded its events: show them
+    std::function<void()> past_runs_stale;             // the past runs are to be read again when next shown
+    std::function<void()> back_to_schedules;           // the keyboard back on the schedule list
     std::function<void(TimerScreenOne& timer)> share;  // the schedule timer, shared with the pages
     std::function<std::string()> offer_before;         // the widget the resume offer is packed above
   };

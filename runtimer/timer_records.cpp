@@ -1,6 +1,7 @@
 // TimerScreenOne's records: the analysis record of each event left, through the store's queue
 // of pending records, the retry of those the store refused, the notice of what waits, and the
 // ending that writes them without any window.
+#include "kelvo_db/pending_record.h"
 #include "runtimer/timer_screen_one.h"
 
 #include <cstdint>
