@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -356,18 +357,35 @@ TEST_F(RunCrash, KilledAtRandomMomentsTheRunGoesOnWhereItWasAndEachRecordIsWritt
       EXPECT_GE(shown_left, allowance - on_at(running.after) - 1) << running.shown.time;
     }
     const bool resumed_paused = stored.paused;
+    // The seconds the event had been on at a moment, at least and at most: by its anchors, or,
+    // once resumed from a pause, from the resume on. A resume counts its first second at once,
+    // so pauses shorter than what was left of the second they broke put the count ahead of the
+    // time since the event began (the pauses stored then are 0, never less): the count goes on
+    // from its own seconds, from a resume between its key and its sight in the file.
+    std::function<double(Wall::time_point)> on_least = on_at;
+    std::function<double(Wall::time_point)> on_most = on_at;
     if (resumed_paused) {
       // Resumed paused: go on counting. The resume stores the state, with its pauses, at once.
+      const Wall::time_point key_pressed = Wall::now();
       keys("Timer", {"space"});
       ASSERT_TRUE(stored_when([](std::int64_t, bool paused) { return !paused; }, 30s, 5ms, &uncounted))
           << "the resume was never stored";
+      const Wall::time_point seen = Wall::now();
+      const auto before = static_cast<double>(stored.time_used);
+      auto on_since = [before](Wall::time_point resumed) {
+        return [before, resumed](Wall::time_point t) {
+          return before + static_cast<double>(unix_ms(t) - unix_ms(resumed)) / 1000.0;
+        };
+      };
+      on_least = on_since(seen);
+      on_most = on_since(key_pressed);
     }
     ++sessions_on_event;
 
     enum class Way { plain, after_pause, after_move } way;
     bool killed = false;
     std::this_thread::sleep_for(between(20, 400));
-    if (sessions_on_event > short_sessions_per_event && on_at(Wall::now()) > 11 && chance(0.5)) {
+    if (sessions_on_event > short_sessions_per_event && on_least(Wall::now()) > 11 && chance(0.5)) {
       way = Way::after_move;
     } else {
       way = chance(0.5) ? Way::after_pause : Way::plain;
@@ -415,8 +433,8 @@ TEST_F(RunCrash, KilledAtRandomMomentsTheRunGoesOnWhereItWasAndEachRecordIsWritt
     const Wall::time_point killed_at = Wall::now();
     // The seconds counted at a stop: each second the event had been on and the one running; at
     // least those of the earliest stop (one less for a tick's phase), at most those at the kill.
-    const auto counted_least = static_cast<std::int64_t>(std::floor(on_at(stop_earliest)));
-    const auto counted_most = static_cast<std::int64_t>(std::floor(on_at(killed_at))) + 2;
+    const auto counted_least = static_cast<std::int64_t>(std::floor(on_least(stop_earliest)));
+    const auto counted_most = static_cast<std::int64_t>(std::floor(on_most(killed_at))) + 2;
 
     // What the file holds after the kill.
     FileState file = read_file();

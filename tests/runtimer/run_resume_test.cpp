@@ -303,7 +303,9 @@ TEST(ResumeOnTheWallClock, TheResumedEventShowsItsAllowanceLessTheTimeSinceItBeg
     after.take_up(*stored);
     EXPECT_EQ(after.core.state(), row.resumed);
     EXPECT_EQ(after.shown, row.shown);
-    if (row.next_tick_ms >= 0) EXPECT_EQ(after.core.count_chain.ms_to_deadline(), row.next_tick_ms);
+    if (row.next_tick_ms >= 0) {
+      EXPECT_EQ(after.core.count_chain.ms_to_deadline(), row.next_tick_ms);
+    }
     for (const std::string& k : row.then) {
       if (k == "tick") {
         // The next tick comes at its deadline.
