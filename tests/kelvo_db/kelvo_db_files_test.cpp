@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvo_db/forecast.h"
@@ -174,8 +176,6 @@ TEST_F(StoreTest, AFileThatCannotTakeTheIndexesOpensWithoutThemAndUnchanged) {
   EXPECT_EQ(query_plan(path, "SELECT * FROM analysis WHERE date='x'"), "SCAN analysis");
 }
 
-// A file of the older kind (the three tables only) gets the stored run's table beside them; the
-// three tables keep their rows, and the run goes in and out whole.
 // A run an older version stored, in the table as it made it: opened, the table gets this
 // version's columns (its row kept), and the state loads as of an older format, which no resume
 // trusts. Opened while another program holds the write lock, the table is left alone and the
@@ -210,6 +210,27 @@ TEST_F(StoreTest, ARunAnOlderVersionStoredGetsTheNewColumnsAndLoadsAsOfAnOlderFo
   EXPECT_NE(std::find(content.begin(), content.end(), run_state_schema), content.end());
 }
 
+// The Resume offer's word for how long ago the run stopped: the largest whole unit, hours up to
+// two days.
+TEST(StoppedAgo, SaysHowLongAgoTheRunStoppedInWholeUnits) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "stopped less than a minute ago"},
+      {59, "stopped less than a minute ago"},
+      {60, "stopped 1 minute ago"},
+      {119, "stopped 1 minute ago"},
+      {250, "stopped 4 minutes ago"},
+      {3599, "stopped 59 minutes ago"},
+      {3600, "stopped 1 hour ago"},
+      {2 * 3600, "stopped 2 hours ago"},
+      {48 * 3600 - 1, "stopped 47 hours ago"},
+      {48 * 3600, "stopped 2 days ago"},
+      {10 * 86400 + 5, "stopped 10 days ago"},
+  };
+  for (const auto& [seconds, said] : cases) EXPECT_EQ(stopped_ago(seconds), said) << seconds << " s";
+}
+
+// A file of the older kind (the three tables only) gets the stored run's table beside them; the
+// three tables keep their rows, and the run goes in and out whole.
 TEST_F(StoreTest, AFileOfTheOlderKindGetsTheRunStateTableAndKeepsItsTables) {
   ASSERT_EQ(test::run_and_wait({"/usr/bin/sqlite3", "-batch", "-bail", path, tables_only}), 0);
   std::vector<std::string> rows = file_content(path);

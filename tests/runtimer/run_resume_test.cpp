@@ -283,6 +283,18 @@ TEST(ResumeOnTheWallClock, TheResumedEventShowsItsAllowanceLessTheTimeSinceItBeg
        1000,
        {},
        "05:10"},
+      // The same with a step ten minutes back (NTP, a clock set by hand).
+      {"the time of day stepped back while it counted",
+       down,
+       5,
+       times("tick", 10) + std::vector<std::string>{"jump -600"} + times("tick", 10) + std::vector<std::string>{"+"},
+       seconds(30),
+       "04:40",
+       CountState::counting,
+       "05:10",
+       1000,
+       {},
+       "05:10"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +84,48 @@ TEST_F(StoredRun, IsStoredAtEachMoveAndChangeNeverOnATick) {
   EXPECT_EQ(stored()->event_start, *at_start.event_start + 49'000);
   EXPECT_EQ(stored()->uncounted_ms, 0);
   EXPECT_EQ(stored()->started, Value(t.run_state().started));
+}
+
+// Each change writes the stored run once, and a tick never: triggers of the test's own count
+// the rows written. Only the thirtieth counted second writes, the sign that the run goes on.
+TEST_F(StoredRun, EachChangeWritesTheStoredRunOnceAndATickNever) {
+  TimerScreenOne& t = open(events);
+  const std::string path = (folder.path() / "kelvodb.db").string();
+  {
+    SQLite::Database other(path, SQLite::OPEN_READWRITE);
+    other.exec("CREATE TABLE writes(n INTEGER)");
+    other.exec("CREATE TRIGGER inserted AFTER INSERT ON run_state BEGIN INSERT INTO writes VALUES(1); END");
+    other.exec("CREATE TRIGGER updated AFTER UPDATE ON run_state BEGIN INSERT INTO writes VALUES(1); END");
+  }
+  auto writes = [&] {
+    SQLite::Database other(path, SQLite::OPEN_READONLY);
+    return other.execAndGet("SELECT count(*) FROM writes").getInt();
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int writes;
+  };
+  const Step steps[] = {
+      {"28 ticks", [&] { count_ticks(28); }, 0},
+      {"the thirtieth counted second", [&] { count_ticks(1); }, 1},
+      {"a pause", [&] { t.pause_event(); }, 1},
+      {"20 s paused", [&] { clock.advance(std::chrono::seconds(20)); }, 0},
+      {"the resume", [&] { t.pause_event(); }, 1},
+      {"5 ticks", [&] { count_ticks(5); }, 0},
+      {"a minute added", [&] { t.run_command(runtimer::RunCommand::plus_minute); }, 1},
+      {"NEXT", [&] { t.next_event(t.increment); }, 1},
+      {"10 ticks at the next event", [&] { count_ticks(10); }, 0},
+  };
+  int before = writes();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    const int now = writes();
+    EXPECT_EQ(now - before, step.writes);
+    before = now;
+  }
+  EXPECT_EQ(records_of(records()), (std::vector<Record>{{"A", 360, 36, 0}}));
 }
 
 // The store refuses the state (a trigger aborts it): the record of the event left is refused
@@ -179,6 +222,10 @@ TEST_F(StoredRun, AResumedRunGoesOnAtTheEventWithTheSecondsUsedAndRecordsItOnce)
                     .paused_at = paused ? std::optional<std::int64_t>(now) : std::nullopt,
                     .alive_at = now};
   };
+  auto begun_ago = [](RunState s, std::int64_t seconds) {
+    s.event_start = *s.alive_at - seconds * 1000;
+    return s;
+  };
   const Case cases[] = {
       {"counting down, 75 s used of 6 minutes",
        "Count Down",
@@ -202,6 +249,15 @@ TEST_F(StoredRun, AResumedRunGoesOnAtTheEventWithTheSecondsUsedAndRecordsItOnce)
        "00:42",
        "PAUSE",
        {"B", 360, 360 + 42 + 11, 42 + 11}},
+      // Counting when it stopped, 75 s counted, but begun 400 s ago: the speaker went on, 40 s
+      // past the 6 minutes.
+      {"counting, begun longer ago than its allowance",
+       "Count Down",
+       begun_ago(at_b(285, 75, 0, 0, false, false, "Count Down"), 400),
+       "TIME IS UP",
+       "00:40",
+       "PAUSE",
+       {"B", 360, 360 + 40 + 11, 40 + 11}},
       {"counting up, 75 s counted",
        "Count Up",
        at_b(360, 75, 75, 0, false, false, "Count Up"),
