@@ -161,7 +161,7 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
     status_width = (monitors ? zoomed_window_room(monitors->control).width : screen_width) - platform::label_chrome_x;
     fit_status_line(monitors ? zoomed_window_room(monitors->control).width : screen_width);
     pause_button.emplace(
-        *button_bar, [this] { run_command(pause_value ? RunCommand::resume : RunCommand::pause); },
+        *button_bar, [this] { run_command(RunCommand::toggle); },
         tk::Options{{"-text", "PAUSE"}, {"-state", tk::DISABLED}});
     pause_button->pack({{"-side", "left"}});
     previous_button.emplace(
@@ -598,6 +598,12 @@ void TimerScreenOne::set_messages(const platform::timer_look::MessageSettings& s
   if (message) message->set_settings(settings);
 }
 
+std::string_view TimerScreenOne::stage_shown() const {
+  if (in_time_up) return "time up";
+  if (pause_value) return "paused";
+  return platform::timer_look::stage_name(stages, seconds_left_shown);
+}
+
 void TimerScreenOne::show_stage(int seconds_left) {
   seconds_left_shown = seconds_left;
   if (!progress_bars) return;
@@ -640,7 +646,7 @@ void TimerScreenOne::pause_event(const tk::Event*) {
 // already (a press, a menu posted): space pauses only when the window itself has the focus.
 void TimerScreenOne::pause_key(const tk::Event& event) {
   if (event.widget != timer_one->path()) return;
-  run_command(pause_value ? RunCommand::resume : RunCommand::pause);
+  run_command(RunCommand::toggle);
 }
 
 void TimerScreenOne::end_loop(const tk::Event*) {
