@@ -108,6 +108,11 @@ void MainWindow::build() {
   start_settings_ = settings_in_file();
   // The pages are in the resource folder, the working folder by now.
   guarded([&] { sharing_ = std::make_unique<Sharing>(store_, interp, "share"); });
+  guarded([&] {
+    remote_ = std::make_unique<RemoteControl>(
+        store_, interp, [this](const std::string& name) { return run_schedule(name); },
+        [this]() -> TimerScreenOne* { return timer_ ? timer_.get() : nullptr; });
+  });
   build_bar();  // packed before the notebook, so a small window shrinks the notebook, not the bar
   outer.pack({{"-fill", "both"}, {"-expand", 1}});
   bind_keys();
@@ -221,6 +226,7 @@ SettingsPanel& MainWindow::settings_panel() {
         },
         start_settings_, screens_, &notices_);
     if (sharing_) sharing_panel_ = std::make_unique<SharingPanel>(settings_scroll_->content(), 4, *sharing_);
+    if (remote_) remote_panel_ = std::make_unique<RemoteControlPanel>(settings_scroll_->content(), 5, *remote_);
     appearance_panel_ = std::make_unique<AppearancePanel>(
         settings_scroll_->content(), 3, *appearance_, store_,
         [this](const std::string& what, const std::function<void()>& change) { return store_write(what, change); });

@@ -62,6 +62,24 @@ void MainWindow::run() {
   start_timer(*args, std::nullopt);
 }
 
+std::string MainWindow::run_schedule(const std::string& name) {
+  if (closed_) return "The main window is closing.";
+  if ((timer_ && timer_->timer_exists) || (impromptu_ && quicktimer::impromptu_exists)) {
+    return std::string(runtimer::timer_open_already);
+  }
+  if (dialog_) return "A dialog is open in the main window.";
+  timer_monitors();  // the main display's size as it is now, for the timer's own arguments
+  std::optional<RunArguments> args;
+  guarded([&] {
+    args = build_run_arguments(store_, name, std::nullopt, screens_.main.width, screens_.main.height, saved_settings(),
+                               iso_date(std::time(nullptr)));
+  });
+  if (!args) return "No schedule " + quoted(name) + " with an event.";
+  hide_resume_offer();  // the new run takes the stored one's place
+  start_timer(*args, std::nullopt);
+  return timer_ && timer_->timer_exists ? "" : "The timer could not start.";
+}
+
 void MainWindow::start_timer(const RunArguments& run_args, const std::optional<RunState>& resume) {
   const RunArguments* args = &run_args;
   write_unwritten_records();
@@ -78,6 +96,7 @@ void MainWindow::start_timer(const RunArguments& run_args, const std::optional<R
     timer_->set_messages(messages_of(s));
     if (s.show_clock == "Yes") timer_->show_clock_on_presentation();
     if (sharing_) sharing_->attach(*timer_);
+    if (remote_) remote_->attach(*timer_);  // after the sharing: it passes the news on
     show_status("Running " + quoted(args->schedule.front()[4].display()) + ".");
   } catch (const std::exception& e) {
     timer_.reset();
