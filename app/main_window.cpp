@@ -226,7 +226,10 @@ SettingsPanel& MainWindow::settings_panel() {
         },
         start_settings_, screens_, &notices_);
     if (sharing_) sharing_panel_ = std::make_unique<SharingPanel>(settings_scroll_->content(), 4, *sharing_);
-    if (remote_) remote_panel_ = std::make_unique<RemoteControlPanel>(settings_scroll_->content(), 5, *remote_);
+    if (remote_) {
+      remote_panel_ = std::make_unique<RemoteControlPanel>(settings_scroll_->content(), 4, *remote_,
+                                                           sharing_panel_ ? &sharing_panel_->frame() : nullptr);
+    }
     appearance_panel_ = std::make_unique<AppearancePanel>(
         settings_scroll_->content(), 3, *appearance_, store_,
         [this](const std::string& what, const std::function<void()>& change) { return store_write(what, change); });

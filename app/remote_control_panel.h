@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/remote_control.h"
@@ -13,8 +14,9 @@ namespace kelvo::app {
 
 class RemoteControlPanel {
  public:
-  // Grids the frame into page at this row, across two columns.
-  RemoteControlPanel(const tk::Widget& page, int row, RemoteControl& remote);
+  // Grids the frame into page at this row, across two columns; beside: a frame of the page at
+  // that row, which this one stands beside where the page is wide enough for both.
+  RemoteControlPanel(const tk::Widget& page, int row, RemoteControl& remote, const tk::Widget* beside = nullptr);
   ~RemoteControlPanel();  // stops listening for refusals; never throws
   RemoteControlPanel(const RemoteControlPanel&) = delete;
   RemoteControlPanel& operator=(const RemoteControlPanel&) = delete;
@@ -31,7 +33,13 @@ class RemoteControlPanel {
 
  private:
   void show();
+  void arrange();  // beside the other frame, or below it where the page is too narrow
   tk::Interp& interp_;
+  std::string page_;
+  std::string beside_;                // "" for none
+  std::unique_ptr<Themed> holder_;    // the row of both frames
+  std::string arranged_;              // the holder's <Configure> binding
+  std::optional<bool> side_by_side_;  // none before the first arrange
   RemoteControl& remote_;
   std::unique_ptr<Themed> frame_;
   std::unique_ptr<tk::StringVar> on_;

@@ -99,7 +99,8 @@ class Osc : public RunTimerTest {
   void expect_shows(const std::vector<std::string>& words, const std::function<bool()>& shown) {
     SCOPED_TRACE(words.front());
     oscsend(words);
-    EXPECT_TRUE(pump_until(shown, 10s)) << "the time shows " << TimerScreenOne::time_str->get() << ", notice " << control->attached()->brief_notice() << ", refused "
+    EXPECT_TRUE(pump_until(shown, 10s)) << "the time shows " << TimerScreenOne::time_str->get() << ", notice "
+                                        << control->attached()->brief_notice() << ", refused "
                                         << control->refusals().last;
   }
 
@@ -300,8 +301,8 @@ TEST(OscAddresses, RangesAndTargetsAsTyped) {
   }
   EXPECT_EQ(osc::parse_target("192.168.1.30:9000")->port, 9000);
   EXPECT_EQ(osc::parse_target("localhost:9000")->address, 0x7f000001u);
-  for (const char* bad : {"192.168.1.30", "192.168.1.30:", "192.168.1.30:0", "192.168.1.30:70000", "host.lan:9000",
-                          ":9000"}) {
+  for (const char* bad :
+       {"192.168.1.30", "192.168.1.30:", "192.168.1.30:0", "192.168.1.30:70000", "host.lan:9000", ":9000"}) {
     EXPECT_FALSE(osc::parse_target(bad)) << bad;
   }
 }

@@ -73,9 +73,11 @@ TEST_F(RemoteSettings, EntriesThatCannotBeUsedAreRefusedWithTheirReasonAndNothin
       {"port", "", "", "Not changed: The port is a whole number from 1 to 65535."},
       {"8392", "192.168.1.300", "",
        "Not changed: \"192.168.1.300\" is not an address or a range of them (as 192.168.1.20 or 192.168.1.0/24)."},
-      {"8392", "10.0.0.0/40", "", "Not changed: \"10.0.0.0/40\" is not an address or a range of them (as "
-                                  "192.168.1.20 or 192.168.1.0/24)."},
-      {"8392", "", "mixer.lan:9000", "Not changed: \"mixer.lan:9000\" is not an address and port (as 192.168.1.30:9000)."},
+      {"8392", "10.0.0.0/40", "",
+       "Not changed: \"10.0.0.0/40\" is not an address or a range of them (as "
+       "192.168.1.20 or 192.168.1.0/24)."},
+      {"8392", "", "mixer.lan:9000",
+       "Not changed: \"mixer.lan:9000\" is not an address and port (as 192.168.1.30:9000)."},
       {"8392", "", "127.0.0.1:1, 127.0.0.1:2, 127.0.0.1:3, 127.0.0.1:4, 127.0.0.1:5",
        "Not changed: At most four feedback targets."},
   };
@@ -100,7 +102,7 @@ TEST_F(RemoteSettings, OnItIsKeptInTheStoreAndRunsASchedulesTimerByName) {
   open();
   const int port = free_port();
   panel().choose(true, app::OSC_THIS_COMPUTER, std::to_string(port), "127.0.0.1, 10.1.0.0/16", "127.0.0.1:9");
-  EXPECT_EQ(panel().status(), "Listening for OSC on UDP port " + std::to_string(port) + ", from this computer only.");
+  EXPECT_EQ(panel().status(), "On, port " + std::to_string(port) + ".");
   EXPECT_EQ(panel().refused(), "Nothing refused.");
   std::map<std::string, std::string> s = stored();
   EXPECT_EQ(s["osc_on"], "Yes");
@@ -115,7 +117,8 @@ TEST_F(RemoteSettings, OnItIsKeptInTheStoreAndRunsASchedulesTimerByName) {
 
   oscsend({"/kelvo/run", "s", "No such day"});
   ASSERT_TRUE(pump_until([&] { return window->remote_control()->refusals().count == 1; }, 10s));
-  EXPECT_EQ(panel().refused(), "1 refused; the last: No schedule “No such day” with an event. /kelvo/run from 127.0.0.1");
+  EXPECT_EQ(panel().refused(),
+            "1 refused; the last: No schedule “No such day” with an event. /kelvo/run from 127.0.0.1");
 
   oscsend({"/kelvo/run", "s", "Day one"});
   ASSERT_TRUE(pump_until([&] { return window->timer() && window->timer()->timer_exists; }, 10s));
