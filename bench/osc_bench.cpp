@@ -222,11 +222,12 @@ int main(int argc, char** argv) {
         to_variable.push_back(static_cast<double>(titles_written[w].second - at) / 1e6);
         to_painted.push_back(static_cast<double>(titles_painted[p].second - at) / 1e6);
         const long long changed = titles_written[w].second;
-        while (f < titles_arrived.size() &&
-               (titles_arrived[f].second < changed || titles_arrived[f].first != title)) {
+        while (f < titles_arrived.size() && (titles_arrived[f].second < changed || titles_arrived[f].first != title)) {
           ++f;
         }
-        if (f < titles_arrived.size()) to_feedback.push_back(static_cast<double>(titles_arrived[f].second - changed) / 1e6);
+        if (f < titles_arrived.size()) {
+          to_feedback.push_back(static_cast<double>(titles_arrived[f].second - changed) / 1e6);
+        }
       }
     }
     print_figures("/kelvo/next sent -> title variable written", to_variable);
