@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 
 #include "share/timer_sharing.h"
@@ -287,6 +289,110 @@ TEST_F(Osc, ABurstOfNextIsAppliedInOrderNeverSkippedNorDoubled) {
   EXPECT_EQ(control->refusals().count, 0);
   control.reset();  // gives the timer back to the recorder, which goes now
   t.observer = nullptr;
+}
+
+// The parser under generated input (run under the sanitizers by scripts/test.sh): the good
+// packets of every address cut, bit-flipped and given other type tags, bundles with time tags
+// in the future, random bytes, and packets past the largest read. Those that cannot be a command
+// are refused and counted once each; none crashes, and the timer still answers after.
+TEST_F(Osc, GeneratedPacketsNeverCrashAndThoseThatCannotBeCommandsAreRefusedOnce) {
+  TimerScreenOne& t = open({{"Welcome", 5}, {"Talk", 5}, {"Panel", 5}, {"Break", 5}, {"Close", 5}});
+  start().attach(t);
+  const std::uint32_t local = INADDR_LOOPBACK;
+  auto int32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  const std::vector<std::string> good{
+      osc_packet("/kelvo/next"),
+      osc_packet("/kelvo/previous", "i", int32(1)),
+      osc_packet("/kelvo/toggle", "f", int32(0x3f800000)),  // 1.0
+      osc_packet("/kelvo/add", "i", int32(2)),
+      osc_packet("/kelvo/subtract", "f", int32(0x3fc00000)),  // 1.5
+      osc_packet("/kelvo/message", "s", osc_string("Wrap up")),
+      osc_packet("/kelvo/run", "s", osc_string("Morning")),
+  };
+  std::mt19937 random(2029);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::string type_letters = "ifsbhtdScmTFNI[]rX\xff";
+  long refused_expected = 0;
+  // Each packet that cannot be a command: refused, and counted once.
+  auto refused_once = [&](const std::string& packet, const char* kind) {
+    const long before = control->refusals().count;
+    control->take_packet(packet.data(), packet.size(), local);
+    ++refused_expected;
+    EXPECT_EQ(control->refusals().count, before + 1) << kind << ": " << control->refusals().last;
+  };
+  // Any other: acted on or refused, at most one count.
+  auto taken = [&](const std::string& packet) {
+    const long before = control->refusals().count;
+    control->take_packet(packet.data(), packet.size(), local);
+    EXPECT_LE(control->refusals().count, before + 1);
+  };
+
+  for (int i = 0; i < 3000; ++i) {
+    const std::string& base = good[pick(good.size())];
+    std::string p = base;
+    switch (i % 6) {
+      case 0: {  // cut anywhere before its end, the type tag's end included
+        const std::size_t address_end = base.find(',');
+        p = base.substr(0, address_end + 1 + pick(base.find('\0', address_end) - address_end));
+        refused_once(p, "a cut type tag");
+        continue;
+      }
+      case 1:  // cut anywhere
+        p.resize(pick(base.size()));
+        break;
+      case 2:  // bits flipped
+        for (int n = 1 + static_cast<int>(pick(4)); n > 0; --n) p[pick(p.size())] ^= static_cast<char>(1 << pick(8));
+        break;
+      case 3: {  // other type tags, their arguments as they were (too few, too many, blobs of any length)
+        std::string types;
+        for (std::size_t n = pick(6); n > 0; --n) types += type_letters[pick(type_letters.size())];
+        const std::size_t address_end = base.find(',');
+        const std::size_t args_at = (base.find('\0', address_end) / 4 + 1) * 4;
+        p = base.substr(0, address_end) + osc_string("," + types) + base.substr(args_at) +
+            int32(static_cast<std::uint32_t>(random()));
+        break;
+      }
+      case 4: {  // a bundle for the next hour, or nested, or cut: none is run later
+        const std::uint32_t seconds = static_cast<std::uint32_t>(std::time(nullptr)) + 2208988800U + 3600;
+        std::string bundle = osc_string("#bundle") + int32(seconds) + int32(static_cast<std::uint32_t>(random()));
+        for (std::size_t n = 1 + pick(3); n > 0; --n) {
+          const std::string element =
+              pick(4) == 0 ? osc_string("#bundle") + int32(seconds) + int32(0) + int32(4) + osc_packet("/kelvo/next")
+                           : good[pick(good.size())];
+          bundle += int32(static_cast<std::uint32_t>(pick(5) == 0 ? random() : element.size())) + element;
+        }
+        if (pick(3) == 0) bundle.resize(8 + pick(bundle.size() - 8));
+        refused_once(bundle, "a bundle");
+        continue;
+      }
+      default: {  // random bytes, never an address of ours
+        p.assign(pick(200), '\0');
+        for (char& c : p) c = static_cast<char>(random());
+        if (p.rfind("#bundle", 0) == 0 || p.rfind("/kelvo/", 0) == 0) p[0] = 'x';
+        refused_once(p, "random bytes");
+        continue;
+      }
+    }
+    taken(p);
+  }
+  // Past the largest read, through the socket: refused unread.
+  const Sender sender;
+  const long before = control->refusals().count;
+  for (std::size_t size : {osc::max_packet + 1, std::size_t{20000}, std::size_t{65000}}) {
+    sender.send(control->port(), osc_packet("/kelvo/message", "s", osc_string(std::string(size, 'a'))));
+  }
+  ASSERT_TRUE(pump_until([&] { return control->refusals().count == before + 3; }, 10s));
+  EXPECT_EQ(control->refusals().last.rfind("Too large (65024 bytes) from 127.0.0.1", 0), 0u)
+      << control->refusals().last;
+  EXPECT_GE(control->refusals().count, refused_expected + 3);
+
+  // Still answering: the timer open, and a good command acts.
+  ASSERT_TRUE(t.timer_exists);
+  control->take_packet(good[5].data(), good[5].size(), local);
+  EXPECT_TRUE(t.message && t.message->text() == "Wrap up");
 }
 
 TEST(OscAddresses, RangesAndTargetsAsTyped) {
