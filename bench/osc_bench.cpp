@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
     for (auto until = Clock::now() + std::chrono::milliseconds(300); Clock::now() < until;) {
       interp.do_one_event(false);
     }
-    std::vector<double> to_variable, to_painted, to_feedback;
+    std::vector<double> to_variable, to_painted, written_to_painted, to_feedback;
     {
       std::lock_guard<std::mutex> lock(titles_mutex);
       std::size_t w = 0, p = 0, f = 0;
@@ -221,6 +221,7 @@ int main(int argc, char** argv) {
         if (w == titles_written.size() || p == titles_painted.size()) break;
         to_variable.push_back(static_cast<double>(titles_written[w].second - at) / 1e6);
         to_painted.push_back(static_cast<double>(titles_painted[p].second - at) / 1e6);
+        written_to_painted.push_back(static_cast<double>(titles_painted[p].second - titles_written[w].second) / 1e6);
         const long long changed = titles_written[w].second;
         while (f < titles_arrived.size() && (titles_arrived[f].second < changed || titles_arrived[f].first != title)) {
           ++f;
@@ -232,6 +233,7 @@ int main(int argc, char** argv) {
     }
     print_figures("/kelvo/next sent -> title variable written", to_variable);
     print_figures("/kelvo/next sent -> title painted (idle redraw)", to_painted);
+    print_figures("  of which title written -> painted", written_to_painted);
     print_figures("title written -> /kelvo/title at the target", to_feedback);
 
     // The timer's own NEXT, as its key runs it: the record of the event left is committed to the

@@ -268,6 +268,8 @@ void OscControl::readable(void* data, int) {
 
 void OscControl::read_packets() {
   // The socket stays readable while packets wait: the rest are read in a later turn, in order.
+  // A turn ends after the first packet taken (a command costs milliseconds: a tick due waits
+  // for one at most), or once refusals have taken the slice.
   const auto start = std::chrono::steady_clock::now();
   do {
     sockaddr_in from{};
@@ -280,7 +282,9 @@ void OscControl::read_packets() {
       refuse("Too large (" + std::to_string(got) + " bytes) from " + address_text(sender));
       continue;
     }
+    const long refused = refusals_.count;
     take_packet(buffer_.data(), static_cast<std::size_t>(got), sender);
+    if (refusals_.count == refused) return;
   } while (std::chrono::steady_clock::now() - start < slice);
 }
 

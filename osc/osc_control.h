@@ -102,7 +102,7 @@ class OscControl final : public TimerObserver {
   void take_packet(const void* data, std::size_t size, std::uint32_t sender);
 
   // The longest the packets waiting are read for at one time, before the event loop (the
-  // timer's ticks, the windows' keys) gets its turn again.
+  // timer's ticks, the windows' keys) gets its turn again; a packet taken ends the turn sooner.
   static constexpr std::chrono::milliseconds slice{5};
 
  private:
