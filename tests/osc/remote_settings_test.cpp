@@ -39,6 +39,25 @@ class HeldPort {
 
 int free_port() { return HeldPort().port; }
 
+// One OSC message without arguments from a socket bound to from, to the port at to.
+void send_from(const char* from, const char* to, int port, const std::string& address) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &at.sin_addr);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) ADD_FAILURE() << "cannot bind " << from;
+  std::string packet = address;
+  do packet.push_back('\0');
+  while (packet.size() % 4 != 0);
+  packet += std::string(",\0\0\0", 4);
+  sockaddr_in dest{};
+  dest.sin_family = AF_INET;
+  dest.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, to, &dest.sin_addr);
+  ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&dest), sizeof dest);
+  ::close(fd);
+}
+
 class RemoteSettings : public MainWindowFixture {
  protected:
   void SetUp() override {
@@ -133,10 +152,36 @@ TEST_F(RemoteSettings, OnItIsKeptInTheStoreAndRunsASchedulesTimerByName) {
   oscsend({"/kelvo/nxt"});
   ASSERT_TRUE(pump_until([&] { return window->remote_control()->refusals().count == 3; }, 10s));
   EXPECT_EQ(panel().refused(), "3 refused; the last: Unknown address /kelvo/nxt from 127.0.0.1");
+  oscsend({"/kelvo/next", "s", "now"});
+  ASSERT_TRUE(pump_until([&] { return window->remote_control()->refusals().count == 4; }, 10s));
+  EXPECT_EQ(panel().refused(), "4 refused; the last: Wrong type (\"s\") for /kelvo/next from 127.0.0.1");
+  send_from("127.0.0.2", "127.0.0.1", port, "/kelvo/previous");  // outside the senders listed
+  ASSERT_TRUE(pump_until([&] { return window->remote_control()->refusals().count == 5; }, 10s));
+  EXPECT_EQ(panel().refused(), "5 refused; the last: Sender not allowed: from 127.0.0.2");
+  EXPECT_EQ(TimerScreenOne::event_title->get(), "Talk");
 
   // Another window on the same file starts with OSC as stored.
   app::RemoteControl again(*store, interp(), {}, {});
   EXPECT_EQ(again.settings(), window->remote_control()->settings());
+}
+
+// "The local network" listens on every address of this computer, "This computer only" on
+// 127.0.0.1 alone (127.0.0.2 stands for another address: it is this computer's, but not that one).
+TEST_F(RemoteSettings, TheLocalNetworkIsHeardOnEveryAddressThisComputerOnlyOnItsOwnAlone) {
+  open();
+  const int port = free_port();
+  panel().choose(true, app::OSC_LOCAL_NETWORK, std::to_string(port), "127.0.0.0/8", "");
+  ASSERT_TRUE(window->remote_control()->on()) << panel().status();
+  ASSERT_EQ(window->run_schedule("Day one"), "");
+  send_from("127.0.0.2", "127.0.0.2", port, "/kelvo/next");
+  EXPECT_TRUE(pump_until([&] { return TimerScreenOne::event_title->get() == "Talk"; }, 10s));
+
+  panel().choose(true, app::OSC_THIS_COMPUTER, std::to_string(port), "127.0.0.0/8", "");
+  ASSERT_TRUE(window->remote_control()->on()) << panel().status();
+  send_from("127.0.0.2", "127.0.0.2", port, "/kelvo/previous");  // reaches no socket
+  send_from("127.0.0.1", "127.0.0.1", port, "/kelvo/nxt");       // after it, refused and counted
+  ASSERT_TRUE(pump_until([&] { return window->remote_control()->refusals().count == 1; }, 10s));
+  EXPECT_EQ(TimerScreenOne::event_title->get(), "Talk");
 }
 
 }  // namespace
