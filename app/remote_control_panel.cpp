@@ -68,12 +68,15 @@ RemoteControlPanel::RemoteControlPanel(const tk::Widget& page, int row, RemoteCo
   Themed apply_button(bottom, "ttk::button", {{"-text", "Apply"}, {"-style", inline_button_style}});
   apply_button.on("-command", [this] { apply(); });
   apply_button.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nw"}, {"-padx", "0 6p"}});
-  Themed status(bottom, "ttk::label", {{"-textvariable", status_->name()}});
-  status.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "w"}});
-  wrap_to_width(status, bottom, 110);
-  Themed refused(*frame_, "ttk::label", {{"-textvariable", refused_->name()}});
-  refused.grid({{"-row", line + 1}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}});
-  wrap_to_width(refused, *frame_, 20);
+  // The two lines of news ask a few characters' width only and wrap within the width the frame
+  // is given: asking for their whole text, they would widen the frame past the room beside the
+  // sharing frame, and the page would change its layout with each text.
+  Themed status(bottom, "ttk::label", {{"-textvariable", status_->name()}, {"-width", 4}});
+  status.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "we"}});
+  wrap_to_width(status, bottom, 112);
+  Themed refused(*frame_, "ttk::label", {{"-textvariable", refused_->name()}, {"-width", 4}});
+  refused.grid({{"-row", line + 1}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}});
+  wrap_to_width(refused, *frame_, 30);
 
   const RemoteSettings& s = remote_.settings();
   on_->set(s.on ? "Yes" : "No");
@@ -162,7 +165,7 @@ void RemoteControlPanel::show() {
   if (!remote_.problem().empty()) {
     status_->set("Off: " + remote_.problem());
   } else if (!remote_.on()) {
-    status_->set("Off: no port is open.");
+    status_->set("Off.");  // short: the frame is narrow beside the sharing frame
   } else {
     status_->set("On, port " + std::to_string(remote_.port()) + ".");
   }

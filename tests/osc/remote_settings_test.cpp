@@ -79,7 +79,7 @@ class RemoteSettings : public MainWindowFixture {
 TEST_F(RemoteSettings, EntriesThatCannotBeUsedAreRefusedWithTheirReasonAndNothingIsStored) {
   open();
   app::RemoteControlPanel& p = panel();
-  EXPECT_EQ(p.status(), "Off: no port is open.");
+  EXPECT_EQ(p.status(), "Off.");
   EXPECT_FALSE(window->remote_control()->on());
   struct Case {
     const char* port;
