@@ -111,6 +111,11 @@ void MainWindow::build() {
   start_settings_ = settings_in_file();
   // The pages are in the resource folder, the working folder by now.
   guarded([&] { sharing_ = std::make_unique<Sharing>(store_, interp, "share"); });
+  guarded([&] {
+    remote_ = std::make_unique<RemoteControl>(
+        store_, interp, [this](const std::string& name) { return run_schedule(name); },
+        [this]() -> TimerScreenOne* { return timer(); });
+  });
   runs_ = std::make_unique<TimerRuns>(window_, store_, database_, notices_, screens_, *this, timer_hooks());
   build_bar();  // packed before the notebook, so a small window shrinks the notebook, not the bar
   outer.pack({{"-fill", "both"}, {"-expand", 1}});
@@ -148,6 +153,14 @@ TimerRuns::Hooks MainWindow::timer_hooks() {
     guarded([&] { args = run_arguments(); });
     return args;
   };
+  hooks.named_run = [this](const std::string& name) {
+    std::optional<RunArguments> args;
+    guarded([&] {
+      args = build_run_arguments(store_, name, std::nullopt, screens_.main.width, screens_.main.height,
+                                 saved_settings(), iso_date(std::time(nullptr)));
+    });
+    return args;
+  };
   hooks.dialog_open = [this] { return dialog_ != nullptr; };
   hooks.runs_recorded = [this] {
     past_runs_.forget();
@@ -159,6 +172,7 @@ TimerRuns::Hooks MainWindow::timer_hooks() {
   };
   hooks.share = [this](TimerScreenOne& timer) {
     if (sharing_) sharing_->attach(timer);
+    if (remote_) remote_->attach(timer);  // after the sharing: it passes the news on
   };
   hooks.offer_before = [this] { return window_.interp().call({"winfo", "parent", notebook_->path()}); };
   return hooks;
@@ -244,6 +258,10 @@ SettingsPanel& MainWindow::settings_panel() {
         },
         start_settings_, screens_, &notices_);
     if (sharing_) sharing_panel_ = std::make_unique<SharingPanel>(settings_scroll_->content(), 4, *sharing_);
+    if (remote_) {
+      remote_panel_ = std::make_unique<RemoteControlPanel>(settings_scroll_->content(), 4, *remote_,
+                                                           sharing_panel_ ? &sharing_panel_->frame() : nullptr);
+    }
     appearance_panel_ = std::make_unique<AppearancePanel>(
         settings_scroll_->content(), 3, *appearance_, store_,
         [this](const std::string& what, const std::function<void()>& change) { return store_write(what, change); });
@@ -454,6 +472,9 @@ std::optional<RunArguments> MainWindow::run_arguments() {
 bool MainWindow::run_enabled() { return run_button_->cget("-state") != "disabled"; }
 
 void MainWindow::run() { runs_->run(); }
+std::string MainWindow::run_schedule(const std::string& name) {
+  return runs_ ? runs_->run_schedule(name) : "The main window is closing.";
+}
 void MainWindow::impromptu() { runs_->impromptu(); }
 void MainWindow::resume_run() { runs_->resume_run(); }
 void MainWindow::discard_run() { runs_->discard_run(); }

@@ -21,6 +21,8 @@
 #include "app/notices.h"
 #include "app/past_runs.h"
 #include "app/reflow.h"
+#include "app/remote_control.h"
+#include "app/remote_control_panel.h"
 #include "app/run_arguments.h"
 #include "app/settings_panel.h"
 #include "app/sharing.h"
@@ -73,7 +75,12 @@ class MainWindow final : public HostWindow {
   Notebook& notebook() { return *notebook_; }
   tk::Widget& schedules_page() { return *schedules_page_; }
   tk::Widget& settings_page() { return *settings_page_; }
-  SharingPanel* sharing_panel() { return sharing_panel_.get(); }  // once the Settings tab is built
+  SharingPanel* sharing_panel() { return sharing_panel_.get(); }      // once the Settings tab is built
+  RemoteControlPanel* remote_panel() { return remote_panel_.get(); }  // once the Settings tab is built
+  RemoteControl* remote_control() { return remote_.get(); }
+  // Opens the named schedule's timer from its first event, as RUN would; "" when it opened, else
+  // why not (a timer open already, no such schedule).
+  std::string run_schedule(const std::string& name);
   // The size and place the window opens with ("WxH+X+Y"): every text of its tables and settings
   // shown whole, within its monitor's work area.
   std::string default_geometry() const;
@@ -245,6 +252,8 @@ class MainWindow final : public HostWindow {
   // Before the timer: the timer tells the sharing when it goes.
   std::unique_ptr<Sharing> sharing_;  // none when the store refused its settings
   std::unique_ptr<SharingPanel> sharing_panel_;
+  std::unique_ptr<RemoteControl> remote_;  // before the timer too; none when the store refused its settings
+  std::unique_ptr<RemoteControlPanel> remote_panel_;
   std::unique_ptr<ScrolledFrame> settings_scroll_;  // the Settings tab's content, built with its panel
   std::unique_ptr<AppearancePanel> appearance_panel_;
   // The timers, their resume offer and their records; after the sharing, which they tell when

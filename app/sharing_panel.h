@@ -30,6 +30,7 @@ class SharingPanel {
   std::string port_shown() const { return port_->get(); }
   const std::vector<std::string>& qr_images() const { return images_; }
   std::vector<std::string> links_shown() const;
+  const tk::Widget& frame() const { return *frame_; }
 
  private:
   void show();

@@ -92,6 +92,20 @@ void TimerRuns::run() {
   start_timer(*args, std::nullopt);
 }
 
+std::string TimerRuns::run_schedule(const std::string& name) {
+  if (closed_) return "The main window is closing.";
+  if ((timer_ && timer_->timer_exists) || (impromptu_ && quicktimer::impromptu_exists)) {
+    return std::string(runtimer::timer_open_already);
+  }
+  if (hooks_.dialog_open()) return "A dialog is open in the main window.";
+  timer_monitors();  // the main display's size as it is now, for the timer's own arguments
+  std::optional<RunArguments> args = hooks_.named_run(name);
+  if (!args) return "No schedule " + quoted(name) + " with an event.";
+  hide_resume_offer();  // the new run takes the stored one's place
+  start_timer(*args, std::nullopt);
+  return timer_ && timer_->timer_exists ? "" : "The timer could not start.";
+}
+
 void TimerRuns::start_timer(const RunArguments& run_args, const std::optional<RunState>& resume) {
   const RunArguments* args = &run_args;
   write_unwritten_records();

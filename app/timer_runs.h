@@ -38,8 +38,10 @@ class TimerRuns {
     std::function<const DisplaySettings&()> settings_now;            // the settings a run starts with
     std::function<void(const std::string& line, bool problem)> say;  // on the status line
     std::function<std::optional<RunArguments>()> chosen_run;         // what RUN runs; none: nothing
-    std::function<bool()> dialog_open;                               // a dialog of the window is open
-    std::function<void()> runs_recorded;                             // a closed timer recorded its events: show them
+    // A schedule named from outside, from its first event; none: no such schedule with an event.
+    std::function<std::optional<RunArguments>(const std::string& name)> named_run;
+    std::function<bool()> dialog_open;                 // a dialog of the window is open
+    std::function<void()> runs_recorded;               // a closed timer recorded its events: show them
     std::function<void()> past_runs_stale;             // the past runs are to be read again when next shown
     std::function<void()> back_to_schedules;           // the keyboard back on the schedule list
     std::function<void(TimerScreenOne& timer)> share;  // the schedule timer, shared with the pages
@@ -63,6 +65,9 @@ class TimerRuns {
   void start();
 
   void run();
+  // Opens the named schedule's timer from its first event, as RUN would; "" when it opened, else
+  // why not (a timer open already, no such schedule).
+  std::string run_schedule(const std::string& name);
   void impromptu();
   // The offer to go on with a run that ended uncleanly (kept until answered) or was closed
   // before its last event (for a minute after it closed).

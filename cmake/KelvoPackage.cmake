@@ -52,8 +52,9 @@ speaker or the audience, and phones and other screens can follow it in a
 browser. Afterwards it shows how long each event really took.")
 # The libraries found by dpkg-shlibdeps, plus those opened at run time, which no program links:
 # the alert sounds' SDL2_mixer (at the first play), GLib for the title filter (at the first search),
-# libqrencode for the sharing links' codes and libsystemd's sd-bus for the desktop's colour scheme.
+# libqrencode for the sharing links' codes, libsystemd's sd-bus for the desktop's colour scheme and
+# liblo for OSC (once it is turned on).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "usr/${KELVO_INSTALL_PKGLIBDIR}")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-mixer-2.0-0, libglib2.0-0, libqrencode4, libsystemd0")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-mixer-2.0-0, libglib2.0-0, libqrencode4, libsystemd0, liblo7")
 include(CPack)

@@ -122,6 +122,12 @@ std::string stage_colour(const Stages& stages, int seconds_left, const std::stri
   return foreground;
 }
 
+std::string_view stage_name(const Stages& stages, int seconds_left) {
+  if (stages.danger_at && seconds_left <= *stages.danger_at) return "danger";
+  if (stages.warning_at && seconds_left <= *stages.warning_at) return "warning";
+  return "counting";
+}
+
 ProgressBars::ProgressBars(const std::vector<const tk::Widget*>& windows) {
   for (const tk::Widget* window : windows) {
     bars_.emplace_back(*window, tk::Options{{"-borderwidth", 0}, {"-highlightthickness", 0}, {"-text", ""}});

@@ -97,6 +97,8 @@ struct Stages {
 // The time's colour with this many seconds left: the danger colour from danger_at down, else the
 // warning colour from warning_at down, else the counting foreground.
 KELVO_UI_EXPORT std::string stage_colour(const Stages& stages, int seconds_left, const std::string& foreground);
+// The stage whose colour stage_colour gives: "danger", "warning", or "counting" for neither.
+KELVO_UI_EXPORT std::string_view stage_name(const Stages& stages, int seconds_left);
 
 // A thin bar across the top of each window, over the labels' raised edge: as wide as the part of
 // the allowance used, in the stage's colour.

@@ -20,12 +20,18 @@ enum class RunCommand {
   subtract_minute,  // a minute as the subtract menu takes it
   plus_minute,      // the + key: a minute more, also in overtime
   minus_minute,     // the - key: a minute less, also in overtime
+  toggle,           // the space key and the PAUSE/RESUME button: pause, or resume while paused
 };
 
 struct CommandAnswer {
   bool runs = true;
   std::string refusal;  // why not, as the status line says it; "" when it runs
 };
+
+// Refused beside the table, in these words to every caller: a message the presentation window
+// cannot show whole, and a run asked for while a timer is open.
+inline constexpr std::string_view message_too_long = "Too long to show whole on the presentation window";
+inline constexpr std::string_view timer_open_already = "A timer is open already: close it first.";
 
 // The table's answer for the run as it stands.
 RUNTIMER_EXPORT CommandAnswer answer(RunCommand command, const RunCore& run);

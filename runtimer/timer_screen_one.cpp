@@ -278,6 +278,12 @@ void TimerScreenOne::set_messages(const platform::timer_look::MessageSettings& s
   if (message) message->set_settings(settings);
 }
 
+std::string_view TimerScreenOne::stage_shown() const {
+  if (in_time_up) return "time up";
+  if (pause_value) return "paused";
+  return platform::timer_look::stage_name(stages, seconds_left_shown);
+}
+
 void TimerScreenOne::show_stage(int seconds_left) {
   seconds_left_shown = seconds_left;
   if (!progress_bars) return;
@@ -320,7 +326,7 @@ void TimerScreenOne::pause_event(const tk::Event*) {
 // already (a press, a menu posted): space pauses only when the window itself has the focus.
 void TimerScreenOne::pause_key(const tk::Event& event) {
   if (event.widget != timer_one->path()) return;
-  run_command(pause_value ? RunCommand::resume : RunCommand::pause);
+  run_command(RunCommand::toggle);
 }
 
 void TimerScreenOne::end_loop(const tk::Event*) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/host_window.h"
@@ -92,6 +93,9 @@ class RUNTIMER_EXPORT TimerScreenOne : public runtimer::TimerWindows {
   void show_stages(const platform::timer_look::Stages& stages);
   // The stages' bars as both windows show them; none while the stages are off.
   const platform::timer_look::ProgressBars* stage_bars() const { return progress_bars.get(); }
+  // The stage the windows show: "time up", "paused", else the time's colour stage ("danger",
+  // "warning" or "counting").
+  std::string_view stage_shown() const;
 
   // Messages to the speaker (M, the number keys, Delete): the presets and flashing the host
   // chose; until it chooses, the default presets without flashing.

@@ -75,7 +75,7 @@ void TimerScreenOne::build_windows(const std::string& font_family) {
   status_width = (monitors ? zoomed_window_room(monitors->control).width : screen_width) - platform::label_chrome_x;
   fit_status_line(monitors ? zoomed_window_room(monitors->control).width : screen_width);
   pause_button.emplace(
-      *button_bar, [this] { run_command(pause_value ? RunCommand::resume : RunCommand::pause); },
+      *button_bar, [this] { run_command(RunCommand::toggle); },
       tk::Options{{"-text", "PAUSE"}, {"-state", tk::DISABLED}});
   pause_button->pack({{"-side", "left"}});
   previous_button.emplace(

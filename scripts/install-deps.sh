@@ -12,6 +12,7 @@ packages=(
   libsdl2-mixer-dev libglib2.0-dev libxrandr-dev libx11-dev
   libsystemd-dev  # sd-bus: the desktop portal's colour scheme, inside the event loop
   libsoup-3.0-dev libjson-glib-dev libqrencode-dev  # the sharing server and its QR codes
+  liblo-dev liblo-tools  # OSC from control surfaces; oscsend and oscdump drive its tests
   chromium  # the browser tests of the shared pages
   xvfb openbox metacity x11-xserver-utils x11-utils xdotool  # metacity: the main window under a second window manager
   dbus dbus-daemon dunst

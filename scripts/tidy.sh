@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KELVO_BUILD_DIR:-$root/build}
-folders='tk|platform|host|kelvo_db|runtimer|quicktimer|share|app'
+folders='tk|platform|host|kelvo_db|runtimer|quicktimer|share|osc|app'
 [ "${1:-}" = --with-tests ] && folders="$folders|tests|bench"
 if ! command -v clang-tidy >/dev/null; then
   echo "kelvo: clang-tidy is missing: run scripts/install-deps.sh" >&2

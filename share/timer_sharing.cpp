@@ -37,6 +37,7 @@ TimerState timer_state(const TimerScreenOne& t) {
     s.seconds = t.count_up_time - 1;
   }
   s.paused = t.pause_value;
+  s.stage = t.stage_shown();
   bool on_an_event = t.index >= 0 && t.index <= t.schedule_length - 1;
   s.can_previous = on_an_event && t.index > 0;
   s.can_next = on_an_event && t.index < t.schedule_length - 1;
@@ -132,15 +133,13 @@ void TimerSharing::run(TimerCommand command, const std::string& text) {
   shown_changed();
 }
 
-void TimerSharing::adjust_minutes(int minutes) {
-  if (!timer || !timer->timer_exists || minutes == 0) return;
-  TimerScreenOne& t = *timer;
+bool adjust_minutes(TimerScreenOne& t, tk::Interp& interp, int minutes) {
+  if (!t.timer_exists || minutes == 0) return false;
   const runtimer::RunCommand command =
       minutes > 0 ? runtimer::RunCommand::add_minute : runtimer::RunCommand::subtract_minute;
   if (!runtimer::answer(command, t.core).runs) {
     t.run_command(command);  // refused as the table says, in the same words as to every caller
-    shown_changed();
-    return;
+    return false;
   }
   if (minutes > 0) {
     // The add menu's way: its variable holds the minutes, add_time reads them.
@@ -149,11 +148,17 @@ void TimerSharing::adjust_minutes(int minutes) {
   } else {
     // As the subtract menu: never more than the whole minutes still to count but one.
     minutes = std::min(-minutes, t.event_time / 60 - 1);
-    if (minutes <= 0) return;
+    if (minutes <= 0) return false;
     if (!t.subract_option) t.subract_option = std::make_unique<tk::IntVar>(interp);
     t.subract_option->set(minutes);
     t.subtract_time();
   }
+  return true;
+}
+
+void TimerSharing::adjust_minutes(int minutes) {
+  if (!timer || minutes == 0) return;
+  share::adjust_minutes(*timer, interp, minutes);
   shown_changed();
 }
 
@@ -203,7 +208,7 @@ void TimerSharing::drain() {
       ReceivedCommand c = std::move(waiting.front());
       waiting.pop_front();
       if (c.command == TimerCommand::show_message && !shows_whole(c.text)) {
-        server.refuse(c, "Too long to show whole on the presentation window");
+        server.refuse(c, std::string(runtimer::message_too_long));
       } else {
         run(c.command, c.text);
       }

@@ -23,6 +23,11 @@ namespace share {
 // What the timer's windows show now, as the pages show it.
 TimerState timer_state(const TimerScreenOne& timer);
 
+// Minutes added (> 0) or taken away (< 0) as one change, and stored once, as the add and
+// subtract menus would: refused in the table's words where the menus would refuse it, and no
+// more taken away than the whole minutes still to count but one. False when nothing changed.
+bool adjust_minutes(TimerScreenOne& timer, tk::Interp& interp, int minutes);
+
 class TimerSharing final : public TimerObserver {
  public:
   // Watches the server's commands from the event loop of interp; publishes "no timer" at once.

@@ -31,6 +31,7 @@ struct TimerState {
   std::string labels;     // which labels the presentation window shows ("Title, Time, Next", ...)
   bool time_up = false;
   bool paused = false;
+  std::string stage;  // "counting", "warning", "danger", "time up" or "paused", as the windows show it
   bool can_previous = false;
   bool can_next = false;
   std::string sign;     // the time-up sign in front of the overtime, "" for none

@@ -72,7 +72,7 @@ contents)
   readelf -d "$root/usr/bin/kelvo" | grep -q "RUNPATH.*\[\$ORIGIN/../lib/$triplet/kelvo\]" ||
     fail "the program's RUNPATH: $(readelf -d "$root/usr/bin/kelvo" | grep -i path)"
   depends=$(dpkg-deb -f "$deb" Depends)
-  for d in libtk8.6 libsqlite3-0 libsoup-3.0-0 libsdl2-mixer-2.0-0 libglib2.0-0 libqrencode4 libsystemd0; do
+  for d in libtk8.6 libsqlite3-0 libsoup-3.0-0 libsdl2-mixer-2.0-0 libglib2.0-0 libqrencode4 libsystemd0 liblo7; do
     [[ "$depends" == *"$d"* ]] || fail "Depends lacks $d: $depends"
   done
   [ "$("$root/usr/bin/kelvo" --version)" = "kelvo $version" ] || fail "kelvo --version: $("$root/usr/bin/kelvo" --version)"

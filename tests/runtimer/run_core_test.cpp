@@ -295,10 +295,10 @@ TEST(RunCore, WhereTheShowStands) {
 // The table of commands: what runs ("") and what is refused, with its words, in each state and
 // at the ends of the schedule.
 TEST(RunCore, TheTableOfCommands) {
-  const std::array<RunCommand, 8> commands{RunCommand::previous,    RunCommand::next,
-                                           RunCommand::pause,       RunCommand::resume,
-                                           RunCommand::add_minute,  RunCommand::subtract_minute,
-                                           RunCommand::plus_minute, RunCommand::minus_minute};
+  const std::array<RunCommand, 9> commands{
+      RunCommand::previous,    RunCommand::next,         RunCommand::pause,
+      RunCommand::resume,      RunCommand::add_minute,   RunCommand::subtract_minute,
+      RunCommand::plus_minute, RunCommand::minus_minute, RunCommand::toggle};
   const std::string before = "No event before the first.";
   const std::string after = "No event after the last.";
   const std::string paused = "Paused already.";
@@ -311,16 +311,19 @@ TEST(RunCore, TheTableOfCommands) {
     const char* name;
     int start;
     std::vector<std::string> keys;
-    std::array<std::string, 8> refusals;  // in the order of commands
+    std::array<std::string, 9> refusals;  // in the order of commands
   };
   // Welcome 3 minutes, Break 0 minutes, Close 1 minute.
   const Case cases[] = {
-      {"counting at the first event", 0, {}, {before, "", "", counting, "", "", "", ""}},
-      {"paused at the first event", 0, {"space"}, {before, "", paused, "", "", "", "", ""}},
-      {"under two minutes left", 0, times("tick", 60), {before, "", "", counting, "", under_two, "", ""}},
-      {"time-up in between", 1, {}, {"", "", no_pause, no_pause, menus, menus, "", ""}},
-      {"counting at the last event", 2, {}, {"", after, "", counting, "", under_two, "", ""}},
-      {"time-up at the last event", 2, times("tick", 60), {"", after, no_pause, no_pause, menus, menus, "", ""}},
+      {"counting at the first event", 0, {}, {before, "", "", counting, "", "", "", "", ""}},
+      {"paused at the first event", 0, {"space"}, {before, "", paused, "", "", "", "", "", ""}},
+      {"under two minutes left", 0, times("tick", 60), {before, "", "", counting, "", under_two, "", "", ""}},
+      {"time-up in between", 1, {}, {"", "", no_pause, no_pause, menus, menus, "", "", no_pause}},
+      {"counting at the last event", 2, {}, {"", after, "", counting, "", under_two, "", "", ""}},
+      {"time-up at the last event",
+       2,
+       times("tick", 60),
+       {"", after, no_pause, no_pause, menus, menus, "", "", no_pause}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -159,6 +159,7 @@ TEST(UiLibrary, TheProgramAndItsLibrariesLinkNothingOpenedOnDemand) {
       "libsystemd",   // the desktop's colour scheme
       "libSDL2",      // the alert sounds
       "libsoup-3.0",  // the sharing server
+      "liblo",        // OSC, from control surfaces
   };
   for (const char* file :
        {KELVO_PROGRAM_FILE, KELVO_UI_FILE, KELVO_DB_FILE, KELVO_RUNTIMER_FILE, KELVO_QUICKTIMER_FILE}) {
