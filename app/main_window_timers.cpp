@@ -77,6 +77,7 @@ void MainWindow::start_timer(const RunArguments& run_args, const std::optional<R
     timer_->show_stages(stages_of(s));
     timer_->set_messages(messages_of(s));
     if (s.show_clock == "Yes") timer_->show_clock_on_presentation();
+    timer_->set_clock_settings(s.clock_auto_start == "Yes", runtimer::grace_seconds(s.hard_start_grace));
     if (sharing_) sharing_->attach(*timer_);
     show_status("Running " + quoted(args->schedule.front()[4].display()) + ".");
   } catch (const std::exception& e) {

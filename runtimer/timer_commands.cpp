@@ -22,6 +22,7 @@ runtimer::CommandAnswer TimerScreenOne::run_command(RunCommand command) {
     focus_control();
     return said;
   }
+  if (clock_command(command)) return said;
   switch (command) {
     case RunCommand::previous: next_event(decrement); break;
     case RunCommand::next: next_event(increment); break;

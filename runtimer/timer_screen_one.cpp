@@ -74,7 +74,8 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
                                const std::string& labels, const std::string& mode, const std::string& up_text,
                                const std::string& foreground, const std::string& flash, const std::string& sign,
                                const std::string& sound, int sound_begins, const std::string& extend, const Value& day,
-                               KelvoDb& store, HostWindow& host, const std::optional<RunState>& resume_from)
+                               KelvoDb& store, HostWindow& host, const std::optional<RunState>& resume_from,
+                               const ScheduleClock& on_the_clock)
     : screen_width(width),
       screen_height(height),
       start_event(row),
@@ -242,6 +243,11 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
       }
       allowances.push_back(allowance);
     }
+    if (on_the_clock.on_the_clock()) {
+      std::vector<std::string> titles;
+      for (const ScheduleEntry& entry : schedule) titles.push_back(entry.size() > 2 ? entry[2].display() : "");
+      core.on_the_clock(runtimer::clock_run(on_the_clock, allowances, std::move(titles), core.wall_now()));
+    }
     core.plan(std::move(allowances));
     install_state_writer();
     read_run_history();
@@ -259,6 +265,7 @@ TimerScreenOne::~TimerScreenOne() {
 }
 
 void TimerScreenOne::tell_observer() {
+  watch_hard_start();
   show_standing();
   if (observer) observer->shown_changed();
 }
@@ -278,7 +285,7 @@ int TimerScreenOne::fit_line(const tk::Font& font, int most, int window_width,
   const tk::WallTime now = tk::wall_now();
   std::vector<std::string> widest;
   for (long long behind : {35999LL, -35999LL}) {
-    std::string text = compose({now, {now, now, behind}, now});
+    std::string text = compose({now, {now, now, behind, ""}, now});
     std::replace_if(
         text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }, widest_digit);
     widest.push_back(std::move(text));
@@ -319,6 +326,7 @@ void TimerScreenOne::release_windows() noexcept {
   owner_interp->after_cancel(time_up_run);
   owner_interp->after_cancel(count_down_run);
   owner_interp->after_cancel(count_up_run);
+  owner_interp->after_cancel(wait_run);
   if (catch_up_window) catch_up_window->dismiss();
   try {
     if (timer_one && timer_one->exists()) timer_one->destroy();
@@ -452,9 +460,14 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
     if (index < 0) throw std::out_of_range("no event at position " + std::to_string(index));
     start_event = schedule[static_cast<std::size_t>(index)];
     event_title->set(entry_title(start_event));
-    core.start_event(allowance_seconds(start_event));
-    event_time_formatted = time_text(event_time);
-    time_str->set(event_time_formatted);
+    const int allowance = allowance_seconds(start_event);
+    const bool waits = waits_for_the_clock(incr_decr);
+    if (!waits) {
+      core.start_event(allowance);
+      note_event_date();
+      event_time_formatted = time_text(event_time);
+      time_str->set(event_time_formatted);
+    }
 
     if (schedule_length == 1) {
       timer_one->unbind("<Left>", previous_event_bind);
@@ -485,7 +498,9 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
       next_title->set("NEXT: NONE");
     }
 
-    if (resumed) {
+    if (waits) {
+      show_wait();
+    } else if (resumed) {
       continue_resumed();
     } else if (selected_mode == "Count Down") {
       count_down();
@@ -649,6 +664,7 @@ void TimerScreenOne::end_loop(const tk::Event*) {
   owner_interp->after_cancel(time_up_run);
   owner_interp->after_cancel(count_down_run);
   owner_interp->after_cancel(count_up_run);
+  owner_interp->after_cancel(wait_run);
 }
 
 void TimerScreenOne::set_up_time_up() {

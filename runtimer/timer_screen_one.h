@@ -12,6 +12,7 @@
 
 #include "host/host_window.h"
 #include "host/timer_observer.h"
+#include "kelvo_db/clock_plan.h"
 #include "kelvo_db/kelvo_db.h"
 #include "kelvo_db/value.h"
 #include "platform/timer_look.h"
@@ -55,7 +56,7 @@ class RUNTIMER_EXPORT TimerScreenOne {
                  const std::string& timer_foreground, const std::string& flash_time_up, const std::string& time_up_sign,
                  const std::string& enable_sound, int sound_begins_int, const std::string& extend_screen,
                  const Value& date, KelvoDb& kelvodb, HostWindow& kelvowindow,
-                 const std::optional<RunState>& resume_from = std::nullopt);
+                 const std::optional<RunState>& resume_from = std::nullopt, const ScheduleClock& on_the_clock = {});
   // Cancels what is still pending and destroys windows that teardown did not; never throws.
   ~TimerScreenOne();
   TimerScreenOne(const TimerScreenOne&) = delete;
@@ -102,6 +103,17 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // The time of day and ahead/behind on the presentation window too, below its labels; off
   // until the host turns it on, so the presentation window looks as before without it.
   void show_clock_on_presentation();
+
+  // On the clock (runtimer/timer_clock.cpp): a pre-show before the planned start, a break before
+  // a hard start the show reached early, "must start now" once one is late. auto_start false:
+  // the operator's Right starts an event at its time. grace: seconds past a hard start after
+  // which the run moves on to it by itself; none: never.
+  void set_clock_settings(bool start_by_itself, std::optional<int> grace_seconds);
+  // One tick of the wait for a planned start (its own timer runs it; tests run it by hand).
+  void wait_tick();
+  // "pre_show" or "break" while an event waits for its planned start, else "".
+  std::string waiting_kind() const;
+  const std::string& clock_warning() const { return clock_warning_text; }
 
   // Time adjustment, in whole minutes. Minutes beyond the largest allowance the store takes
   // (max_minutes) are not added: the status line says so for notice_seconds counted seconds.
@@ -347,6 +359,19 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void note_standing(RunState& state) const;
   void take_standing(const RunState& r);
   void continue_resumed();
+
+  // On the clock.
+  bool waits_for_the_clock(int step);
+  void show_wait();
+  void begin_waited_event();
+  bool clock_command(runtimer::RunCommand command);
+  void watch_hard_start();
+  void note_event_date();
+  bool auto_start = true;
+  std::optional<int> grace;
+  std::string wait_run;  // Tk id of the wait's next tick, or of a move on by itself
+  std::string clock_warning_text;
+  int moved_by_itself = -1;  // the hard start the run last moved on to by itself
 
   tk::Interp* owner_interp;
   std::weak_ptr<void> interp_alive;

@@ -39,7 +39,9 @@ TimerState timer_state(const TimerScreenOne& t) {
   s.paused = t.pause_value;
   bool on_an_event = t.index >= 0 && t.index <= t.schedule_length - 1;
   s.can_previous = on_an_event && t.index > 0;
-  s.can_next = on_an_event && t.index < t.schedule_length - 1;
+  s.waiting = t.waiting_kind();
+  // Next starts an event waiting for its planned start, the last one too.
+  s.can_next = on_an_event && (t.index < t.schedule_length - 1 || !s.waiting.empty());
   s.sign = s.time_up && t.time_up_sign != "None" ? t.time_up_sign : "";
   if (t.message) s.message = tk::shown_text(t.message->text());  // as the windows show it
   // The title and next labels wear the inverse of the time label's colours until time is up.
@@ -71,6 +73,7 @@ TimerState timer_state(const TimerScreenOne& t) {
     s.standing = runtimer::standing_text(*standing);
   }
   s.notice = t.brief_notice();
+  s.clock_warning = t.clock_warning();
   return s;
 }
 
