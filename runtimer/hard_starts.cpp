@@ -45,10 +45,18 @@ std::optional<int> next_hard_start(const ClockRun& run, int position) {
   return std::nullopt;
 }
 
+std::optional<WallTime> start_wait(const ClockRun& run, int position, bool show_begun, int step, WallTime now) {
+  if (step <= 0 || position < 0 || position >= static_cast<int>(run.plan.events.size())) return std::nullopt;
+  if (show_begun && !is_hard_start(run, position)) return std::nullopt;
+  const WallTime at = planned_at(run, position);
+  if (now >= at) return std::nullopt;
+  return at;
+}
+
 std::string hard_start_name(const ClockRun& run, int position) {
-  const std::string title =
-      position >= 0 && position < static_cast<int>(run.titles.size()) ? run.titles[static_cast<std::size_t>(position)]
-                                                                       : "";
+  const std::string title = position >= 0 && position < static_cast<int>(run.titles.size())
+                                ? run.titles[static_cast<std::size_t>(position)]
+                                : "";
   return end_time_text(planned_at(run, position)) + " " + title;
 }
 

@@ -32,6 +32,12 @@ RUNTIMER_EXPORT bool is_hard_start(const ClockRun& run, int position);
 // The first hard start after `position`; none when no hard start follows it.
 RUNTIMER_EXPORT std::optional<int> next_hard_start(const ClockRun& run, int position);
 
+// Whether the event at `position`, moved to by `step`, waits for its planned start, and until
+// when: the show's first event (none begun yet) before its planned start, a hard start reached
+// early on the way forward (a break). None once its time has come, and on the way back.
+RUNTIMER_EXPORT std::optional<WallTime> start_wait(const ClockRun& run, int position, bool show_begun, int step,
+                                                   WallTime now);
+
 // "12:30 Lunch": a hard start as the windows name it.
 RUNTIMER_EXPORT std::string hard_start_name(const ClockRun& run, int position);
 // Whole seconds from now until `at`, counted up (a second begun is a second left); 0 once passed.

@@ -35,19 +35,18 @@ std::string TimerScreenOne::waiting_kind() const {
 // itself) to a hard start before its time waits for it as a break. A run resumed goes on.
 bool TimerScreenOne::waits_for_the_clock(int step) {
   const std::optional<runtimer::ClockRun>& clock = core.clock_run();
-  if (!clock || resumed || step <= 0) return false;
-  const bool first = !core.run_start;
-  if (!first && !runtimer::is_hard_start(*clock, index)) return false;
-  const tk::WallTime at = runtimer::planned_at(*clock, index);
-  if (core.wall_now() >= at) return false;
-  core.wait_until(at);
-  return true;
+  if (!clock || resumed) return false;
+  const std::optional<tk::WallTime> until =
+      runtimer::start_wait(*clock, index, core.run_start.has_value(), step, core.wall_now());
+  if (until) core.wait_until(*until);
+  return until.has_value();
 }
 
 void TimerScreenOne::show_wait() {
   // The schedule's title over the count to its start, in the title's size: the time's own size
   // is made for m:ss alone.
   if (!schedule.empty()) event_title->set(runtimer::optional_field(schedule.front(), 4).display());
+  next_title->set("NEXT: " + runtimer::entry_title(start_event));  // the event waiting
   time_label->configure({{"-font", title_label_font->name()}});
   const tk::Font& presentation_title = presentation_fonts ? presentation_fonts->title : *title_label_font;
   screentwo->time_label->configure({{"-font", presentation_title.name()}});
@@ -88,6 +87,9 @@ void TimerScreenOne::begin_waited_event() {
       {{"-font", presentation_fonts ? presentation_fonts->time.name() : time_label_font->name()}});
   set_up_count();
   event_title->set(runtimer::entry_title(start_event));
+  next_title->set(index + 1 < schedule_length
+                      ? "NEXT: " + runtimer::entry_title(schedule[static_cast<std::size_t>(index) + 1])
+                      : "NEXT: NONE");
   core.start_event(runtimer::allowance_seconds(start_event));
   note_event_date();
   event_time_formatted = time_text(event_time);
@@ -117,9 +119,9 @@ bool TimerScreenOne::clock_command(RunCommand command) {
   if (left > 0 && waiting_kind() == "pre_show") {
     const std::string question = "Start \"" + runtimer::entry_title(start_event) + "\" now, " +
                                  runtimer::duration_text(left) + " before its planned start?";
-    const std::string answer = owner_interp->call({"tk_messageBox", "-parent", timer_one->path(), "-type", "yesno",
-                                                   "-icon", "question", "-default", "no", "-title", "Start early",
-                                                   "-message", question});
+    const std::string answer =
+        owner_interp->call({"tk_messageBox", "-parent", timer_one->path(), "-type", "yesno", "-icon", "question",
+                            "-default", "no", "-title", "Start early", "-message", question});
     // Its own time may have come while the question stood.
     if (answer != "yes" || !timer_exists || !core.waiting()) return true;
   }
@@ -131,7 +133,8 @@ void TimerScreenOne::watch_hard_start() {
   const std::optional<runtimer::ClockRun>& clock = core.clock_run();
   if (!clock || !timer_exists) return;
   std::optional<runtimer::MustStart> due;
-  if (core.on_schedule() && !core.waiting() && core.run_start) due = runtimer::must_start(*clock, index, core.wall_now());
+  if (core.on_schedule() && !core.waiting() && core.run_start)
+    due = runtimer::must_start(*clock, index, core.wall_now());
   const std::string warning = due ? runtimer::must_start_text(*clock, *due) : "";
   if (warning != clock_warning_text) {
     clock_warning_text = warning;

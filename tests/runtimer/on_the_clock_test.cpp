@@ -1,0 +1,183 @@
+// The schedule timer on the clock, on real windows under the virtual X server with the test's own
+// clocks: the pre-show count to the planned start on both windows and in the pages' snapshot, the
+// start by itself at that time (or by the operator's Right, with its lateness), the question
+// before an early start (Tk's own question box), a break before a hard start reached early, and a
+// late hard start's warning and its move on after the grace.
+#include <chrono>
+#include <ctime>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "share/timer_sharing.h"
+#include "tests/runtimer/timer_fixture.h"
+
+namespace kelvo::test {
+namespace {
+
+using namespace std::chrono;
+
+// Today (by the system clock) at a local time of day.
+tk::WallTime today_at(int hours, int minutes, int seconds = 0) {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  parts.tm_hour = hours;
+  parts.tm_min = minutes;
+  parts.tm_sec = seconds;
+  parts.tm_isdst = -1;
+  return system_clock::from_time_t(std::mktime(&parts));
+}
+
+class OnTheClock : public RunTimerTest {
+ protected:
+  // Opens the timer at `opened` on a schedule that starts at 10:00 (or `start`).
+  TimerScreenOne& open_on_the_clock(const std::vector<Entry>& events, tk::WallTime opened,
+                                    std::vector<std::optional<TimeOfDay>> hard_starts = {},
+                                    TimeOfDay start = 10 * 60) {
+    clock.set_time_of_day(opened);
+    const Settings s;
+    const std::vector<ScheduleEntry> schedule = schedule_of(events);
+    ScheduleClock on_the_clock{start, std::nullopt, std::move(hard_starts)};
+    timer = std::make_unique<TimerScreenOne>(
+        schedule.front(), schedule, s.screen_width, s.screen_height, s.selected_theme, s.selected_font,
+        s.selected_labels, s.selected_mode, s.time_up_text, s.timer_foreground, s.flash_time_up, s.time_up_sign,
+        s.enable_sound, s.sound_begins_int, s.extend_screen, date, *store, *host, std::nullopt, on_the_clock);
+    return *timer;
+  }
+  // n seconds of the wait, each tick run as its timer would run it.
+  void wait_ticks(int n) {
+    for (int i = 0; i < n; ++i) {
+      clock.advance();
+      timer->wait_tick();
+    }
+  }
+  // Answers Tk's question box over the control window once it is there.
+  void answer_question(const std::string& button) {
+    const std::string path = timer->timer_one->path() + ".__tk__messagebox." + button;
+    answer = [this, path] {
+      if (interp().call({"winfo", "exists", path}) == "1") {
+        interp().call({path, "invoke"});
+      } else {
+        interp().after(20, answer);
+      }
+    };
+    interp().after(20, answer);
+  }
+  std::function<void()> answer;
+};
+
+const std::vector<Entry> two_talks{{"Welcome", 10}, {"Lunch", 30}};
+
+TEST_F(OnTheClock, BeforeItsStartTheShowCountsToItOnBothWindowsAndThePagesAndStartsByItselfToTheSecond) {
+  TimerScreenOne& t = open_on_the_clock(two_talks, today_at(9, 59, 50));
+  // The presentation window shows the same variables as the control window.
+  EXPECT_EQ(t.screentwo->title_label->cget("-textvariable"), t.title_label->cget("-textvariable"));
+  EXPECT_EQ(TimerScreenOne::event_title->get(), "talks");
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "Starts in 0:10");
+  EXPECT_EQ(TimerScreenOne::next_title->get(), "NEXT: Welcome");
+  const share::TimerState page = share::timer_state(t);
+  EXPECT_EQ(page.waiting, "pre_show");
+  EXPECT_EQ(page.title, "talks");
+  EXPECT_EQ(page.time_text, "Starts in 0:10");
+  EXPECT_EQ(page.next, "NEXT: Welcome");
+  EXPECT_FALSE(t.standing());
+
+  wait_ticks(9);
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "Starts in 0:01");
+  wait_ticks(1);
+  EXPECT_EQ(t.waiting_kind(), "");
+  EXPECT_EQ(TimerScreenOne::event_title->get(), "Welcome");
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "10:00");
+  EXPECT_EQ(TimerScreenOne::next_title->get(), "NEXT: Lunch");
+  ASSERT_TRUE(t.standing());
+  EXPECT_EQ(t.standing()->behind, 0);
+  // The time's own font again.
+  EXPECT_EQ(t.time_label->cget("-font"), t.time_label_font->name());
+}
+
+TEST_F(OnTheClock, WithoutTheStartByItselfRightStartsItAndTheStandingSaysHowLate) {
+  TimerScreenOne& t = open_on_the_clock(two_talks, today_at(9, 59, 50));
+  t.set_clock_settings(false, std::nullopt);
+  wait_ticks(10);
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "Starting…");
+  wait_ticks(75);
+  EXPECT_EQ(t.waiting_kind(), "pre_show");
+  EXPECT_TRUE(t.run_command(runtimer::RunCommand::next).runs);
+  EXPECT_EQ(TimerScreenOne::event_title->get(), "Welcome");
+  ASSERT_TRUE(t.standing());
+  EXPECT_EQ(t.standing()->behind, 75);
+  EXPECT_NE(t.status_line().find("1:15 behind"), std::string::npos) << t.status_line();
+}
+
+TEST_F(OnTheClock, AnEarlyStartIsAskedFirst) {
+  TimerScreenOne& t = open_on_the_clock(two_talks, today_at(9, 50));
+  answer_question("no");
+  t.run_command(runtimer::RunCommand::next);
+  EXPECT_EQ(t.waiting_kind(), "pre_show");
+  answer_question("yes");
+  t.run_command(runtimer::RunCommand::pause);  // space
+  EXPECT_EQ(t.waiting_kind(), "");
+  EXPECT_EQ(TimerScreenOne::event_title->get(), "Welcome");
+  ASSERT_TRUE(t.standing());
+  EXPECT_EQ(t.standing()->behind, -600);  // ten minutes ahead
+}
+
+TEST_F(OnTheClock, AHardStartReachedEarlyIsABreakAndStartsAtItsTime) {
+  TimerScreenOne& t = open_on_the_clock({{"Welcome", 1}, {"Lunch", 30}}, today_at(10, 0), {std::nullopt, 10 * 60 + 5});
+  count_ticks(30);
+  t.run_command(runtimer::RunCommand::next);
+  EXPECT_EQ(t.waiting_kind(), "break");
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "Break — 10:05 Lunch in 4:30");
+  EXPECT_EQ(share::timer_state(t).time_text, "Break — 10:05 Lunch in 4:30");
+  EXPECT_EQ(TimerScreenOne::next_title->get(), "NEXT: Lunch");
+  wait_ticks(270);
+  EXPECT_EQ(t.waiting_kind(), "");
+  EXPECT_EQ(TimerScreenOne::event_title->get(), "Lunch");
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "30:00");
+  EXPECT_EQ(TimerScreenOne::next_title->get(), "NEXT: NONE");
+  EXPECT_EQ(t.standing()->behind, 0);
+}
+
+TEST_F(OnTheClock, AHardStartLateMustStartNowInTheWarningColoursAndMovesOnAfterItsGrace) {
+  TimerScreenOne& t = open_on_the_clock({{"Welcome", 1}, {"Lunch", 30}}, today_at(10, 0), {std::nullopt, 10 * 60 + 1});
+  t.set_clock_settings(true, 30);
+  count_ticks(59);
+  EXPECT_EQ(t.clock_warning(), "");
+  count_ticks(1);
+  overtime_ticks(1);
+  EXPECT_EQ(t.clock_warning(), "10:01 Lunch must start now");
+  EXPECT_EQ(t.status_text->get(), "10:01 Lunch must start now");
+  EXPECT_EQ(t.status_label->cget("-background"), "orange");
+  EXPECT_EQ(share::timer_state(t).clock_warning, "10:01 Lunch must start now");
+  overtime_ticks(28);
+  interp().update();
+  EXPECT_EQ(t.index, 0);
+  overtime_ticks(1);
+  ASSERT_TRUE(pump_until([&] { return t.index == 1; }));
+  EXPECT_EQ(TimerScreenOne::event_title->get(), "Lunch");
+  EXPECT_EQ(t.clock_warning(), "");
+  EXPECT_EQ(t.status_label->cget("-background"), t.timer_foreground);
+}
+
+TEST_F(OnTheClock, PastMidnightTheRecordsCarryTheDateTheirEventBegan) {
+  const tk::WallTime opened = today_at(23, 59);
+  TimerScreenOne& t = open_on_the_clock(two_talks, opened, {}, 23 * 60 + 59);
+  EXPECT_EQ(t.waiting_kind(), "");  // its time has come: it starts at once
+  count_ticks(70);
+  t.run_command(runtimer::RunCommand::next);
+  count_ticks(20);
+  t.timer_destroy();
+  auto day_of = [](tk::WallTime at) {
+    return format_date(local_date(duration_cast<seconds>(at.time_since_epoch()).count()));
+  };
+  const std::vector<AnalysisRecord> first_day = store->view_analysis(day_of(opened));
+  const std::vector<AnalysisRecord> next_day = store->view_analysis(day_of(opened + hours(1)));
+  ASSERT_EQ(first_day.size(), 1U);
+  EXPECT_EQ(first_day[0].title, Value("Welcome"));
+  ASSERT_EQ(next_day.size(), 1U);
+  EXPECT_EQ(next_day[0].title, Value("Lunch"));
+}
+
+}  // namespace
+}  // namespace kelvo::test
