@@ -1,5 +1,7 @@
 #include "app/run_arguments.h"
 
+#include "kelvo_db/schedule_clocks.h"
+
 namespace kelvo::app {
 
 std::vector<ScheduleEntry> schedule_entries(const std::vector<EventRecord>& events) {
@@ -29,6 +31,7 @@ std::optional<RunArguments> build_run_arguments(KelvoDb& store, const std::strin
   run.screen_height = screen_height;
   run.settings = settings;
   run.date = Value(date);
+  run.clock = schedule_clock(store, schedule_name);
   return run;
 }
 

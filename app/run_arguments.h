@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "kelvo_db/clock_plan.h"
 #include "kelvo_db/kelvo_db.h"
 #include "runtimer/timer_screen_one.h"
 
@@ -18,6 +19,9 @@ struct RunArguments {
   int screen_height = 0;
   DisplaySettings settings;
   Value date;  // YYYY-MM-DD
+  // The schedule's planned start and hard starts as stored (schedule_clock): its plan is
+  // schedule_plan(clock, events, the run's date).
+  ScheduleClock clock;
 };
 
 // Entries {position, id, title, time, category} for the events as the store lists them.

@@ -8,6 +8,7 @@
 #include "app/run_arguments.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "kelvo_db/schedule_clocks.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/small_disk.h"
 
@@ -118,6 +119,14 @@ TEST_F(RunArgumentsTest, TheRunStartsAtTheSelectedEventOrTheFirst) {
     EXPECT_EQ(run->date, Value("2024-05-14"));
   }
   EXPECT_FALSE(build_run_arguments(*store, "No such", std::nullopt, 1920, 1080, settings, "2024-05-14"));
+}
+
+TEST_F(RunArgumentsTest, TheRunGetsThePlannedStartAndHardStartsAsStored) {
+  const ScheduleClock clock{.start = 9 * 60 + 30, .hard_starts = {{}, {}, 10 * 60}};
+  set_schedule_clock(*store, "Day one", clock);
+  std::optional<RunArguments> run = build_run_arguments(*store, "Day one", std::nullopt, 1920, 1080, {}, "2024-05-14");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->clock, clock);
 }
 
 TEST(OpenStore, AFreshDatabaseGetsTheExampleScheduleAndTheDefaults) {
