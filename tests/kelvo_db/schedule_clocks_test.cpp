@@ -44,7 +44,8 @@ class ScheduleClocks : public StoreTest {
     for (const char* title : {"Doors", "Keynote", "Talks", "Lunch"}) db.add(title, 30, "Day 1");
     db.add("Other", 10, "Day 2");
   }
-  const ScheduleClock day_one{.start = at(9, 30), .date = CalendarDate{2027, 5, 14}, .hard_starts = {{}, {}, {}, at(12, 30)}};
+  const ScheduleClock day_one{
+      .start = at(9, 30), .date = CalendarDate{2027, 5, 14}, .hard_starts = {{}, {}, {}, at(12, 30)}};
 };
 
 TEST_F(ScheduleClocks, GoInAndOutWholeAndLastInTheFile) {
@@ -151,7 +152,8 @@ TEST_F(ScheduleClocks, AnOlderFileHasNoneAndAnOlderVersionKeepsItsTables) {
 }
 
 TEST(SchedulePlans, ReadTheAllowancesAsTheStoreHoldsThem) {
-  const std::vector<EventRecord> events{{1, "Late", 30, "Night"}, {2, "Later", "40", "Night"}, {3, "Odd", "x", "Night"}};
+  const std::vector<EventRecord> events{
+      {1, "Late", 30, "Night"}, {2, "Later", "40", "Night"}, {3, "Odd", "x", "Night"}};
   const ClockPlan plan = schedule_plan({.start = at(23, 30)}, events, {2027, 5, 14});
   const std::int64_t start = local_instant({2027, 5, 14}, at(23, 30));
   ASSERT_EQ(plan.events.size(), 3u);
