@@ -24,6 +24,18 @@ struct RunArguments {
   ScheduleClock clock;
 };
 
+// A planned start given on the command line (--schedule NAME --start HH:MM [--date YYYY-MM-DD]).
+struct PlannedStartArgument {
+  std::string schedule;
+  TimeOfDay start = 0;
+  std::optional<CalendarDate> date;
+};
+
+// Stores it as the schedule's planned start, its hard starts kept, in one commit. The message to
+// show when it cannot be (no such schedule, its hard starts out of order from that start), and
+// nothing stored then; empty when done. Store failures pass to the caller.
+std::string store_planned_start(KelvoDb& store, const PlannedStartArgument& plan);
+
 // Entries {position, id, title, time, category} for the events as the store lists them.
 std::vector<ScheduleEntry> schedule_entries(const std::vector<EventRecord>& events);
 

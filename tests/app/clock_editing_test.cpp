@@ -77,7 +77,8 @@ TEST_F(ClockEditing, TimesThatAreNoTimeOfDayAreRefusedNamingTheFormsAndNothingIs
   EXPECT_NE(problem, "") << "a date without a time";
   cancel_dialog();
   problem = start_event_at("Lunch", "12:30");
-  EXPECT_NE(problem.find("Edit schedule…"), std::string::npos) << "a hard start needs the schedule's start: " << problem;
+  EXPECT_NE(problem.find("Edit schedule…"), std::string::npos)
+      << "a hard start needs the schedule's start: " << problem;
   cancel_dialog();
   EXPECT_EQ(schedule_clock(*store, "Day one"), ScheduleClock{});
   EXPECT_EQ(store->view("Day one")[2].title, Value("Lunch"));
@@ -97,8 +98,8 @@ TEST_F(ClockEditing, HardStartsOutOfOrderAreRefusedWithBothEventsNamed) {
   EXPECT_NE(problem.find("“Panel” at 11:00"), std::string::npos) << problem;
   cancel_dialog();
   EXPECT_EQ(read_bytes(database), reordered) << "nothing half-saved";
-  EXPECT_EQ(schedule_clock(*store, "Day one").hard_starts,
-            (std::vector<std::optional<TimeOfDay>>{{}, {}, 11 * 60})) << "the Panel's start moved with it";
+  EXPECT_EQ(schedule_clock(*store, "Day one").hard_starts, (std::vector<std::optional<TimeOfDay>>{{}, {}, 11 * 60}))
+      << "the Panel's start moved with it";
 
   // A schedule's start after a hard start: the event and the start named.
   problem = fill([&] { w.edit_schedule(); }, {"11:30", ""});
@@ -123,7 +124,7 @@ TEST_F(ClockEditing, TheStartsColumnShowsThePlanWithBreaksAndOverlapsAndTheEndIn
   w.event_table().select("break2");  // up from Lunch, the event selected
   pump_until([&] { return w.selected_event() && w.selected_event()->title == Value("Talk"); });
   EXPECT_EQ(w.selected_event()->title, Value("Talk"));
-  interp().call({"update"});  // Talk's own selection seen, as between two keys
+  interp().call({"update"});         // Talk's own selection seen, as between two keys
   w.event_table().select("break2");  // down from Talk
   pump_until([&] { return w.selected_event() && w.selected_event()->title == Value("Lunch"); });
   EXPECT_EQ(w.selected_event()->title, Value("Lunch"));
@@ -161,8 +162,7 @@ TEST_F(ClockEditing, AScheduleAcrossMidnightIsPlannedIntoTheNextDay) {
   EXPECT_EQ(starts(), (std::vector<std::string>{"23:30 Late show", "00:00 Encore"}));
   EXPECT_EQ(w.summary(), "Total 70 min · on the plan 2027-05-14 23:30 to 00:40 the next day");
   KelvoDb other(database);
-  EXPECT_EQ(schedule_clock(other, "Night"),
-            (ScheduleClock{.start = 23 * 60 + 30, .date = CalendarDate{2027, 5, 14}}));
+  EXPECT_EQ(schedule_clock(other, "Night"), (ScheduleClock{.start = 23 * 60 + 30, .date = CalendarDate{2027, 5, 14}}));
 }
 
 }  // namespace

@@ -129,6 +129,19 @@ TEST_F(RunArgumentsTest, TheRunGetsThePlannedStartAndHardStartsAsStored) {
   EXPECT_EQ(run->clock, clock);
 }
 
+TEST_F(RunArgumentsTest, APlannedStartFromTheCommandLineKeepsTheHardStartsOrIsRefused) {
+  set_schedule_clock(*store, "Day one", {.start = 8 * 60, .hard_starts = {{}, {}, 10 * 60}});
+  EXPECT_EQ(store_planned_start(*store, {"Day one", 9 * 60 + 30, CalendarDate{2027, 5, 14}}), "");
+  EXPECT_EQ(schedule_clock(*store, "Day one"),
+            (ScheduleClock{.start = 9 * 60 + 30, .date = CalendarDate{2027, 5, 14}, .hard_starts = {{}, {}, 10 * 60}}));
+  // Past the hard start of Break: refused, naming it, and nothing stored.
+  const std::string problem = store_planned_start(*store, {"Day one", 10 * 60 + 30, std::nullopt});
+  EXPECT_NE(problem.find("“Break” at 10:00"), std::string::npos) << problem;
+  EXPECT_EQ(schedule_clock(*store, "Day one").start, 9 * 60 + 30);
+  EXPECT_NE(store_planned_start(*store, {"No such", 9 * 60, std::nullopt}), "");
+  EXPECT_EQ(schedule_clock(*store, "No such"), ScheduleClock{});
+}
+
 TEST(OpenStore, AFreshDatabaseGetsTheExampleScheduleAndTheDefaults) {
   TempFolder folder;
   RecordingNotices notices;
