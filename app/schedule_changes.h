@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo_db/clock_plan.h"
 #include "kelvo_db/kelvo_db.h"
 
 namespace kelvo::app {
@@ -25,7 +26,8 @@ std::optional<std::size_t> move_within(KelvoDb& store, const std::string& schedu
 // nothing written, when `from` has no events or `to` has some already.
 std::size_t duplicate_schedule(KelvoDb& store, const std::string& from, const std::string& to);
 
-// What a schedule holds, without the ids of its rows: its events' titles and minutes in order.
+// What a schedule holds, without the ids of its rows: its events' titles and minutes in order,
+// and its planned start with the hard starts by position.
 struct ScheduleEvent {
   Value title, time;
   friend bool operator==(const ScheduleEvent&, const ScheduleEvent&) = default;
@@ -33,6 +35,7 @@ struct ScheduleEvent {
 struct ScheduleContent {
   std::string name;
   std::vector<ScheduleEvent> events;  // none: there is no such schedule
+  ScheduleClock clock;
   friend bool operator==(const ScheduleContent&, const ScheduleContent&) = default;
 };
 
