@@ -72,6 +72,7 @@ std::size_t duplicate_schedule(KelvoDb& store, const std::string& from, const st
     if (!store.view(to).empty()) return;
     std::vector<EventRecord> events = store.view(from);
     for (const EventRecord& e : events) store.add(e.title, e.time, to);
+    set_schedule_clock(store, to, schedule_clock(store, from));  // the copy is planned alike
     copied = events.size();
   });
   return copied;

@@ -22,7 +22,8 @@ std::size_t rename_schedule(KelvoDb& store, const std::string& from, const std::
 // the schedule (any longer). At the top or the bottom nothing is written.
 std::optional<std::size_t> move_within(KelvoDb& store, const std::string& schedule, const Value& id, int step);
 
-// Copies every event of `from`, in order, into the new schedule `to`; returns how many. 0, and
+// Copies every event of `from`, in order, into the new schedule `to`, with its planned start and
+// hard starts; returns how many. 0, and
 // nothing written, when `from` has no events or `to` has some already.
 std::size_t duplicate_schedule(KelvoDb& store, const std::string& from, const std::string& to);
 

@@ -175,6 +175,12 @@ TEST_F(ClockEditing, UndoAndRedoTakeThePlannedTimesAlong) {
   EXPECT_EQ(schedule_clock(*store, "Day one"), planned) << "and its undo back";
   EXPECT_EQ(schedule_clock(*store, "Monday"), ScheduleClock{});
 
+  // A copy is planned alike.
+  ASSERT_EQ(fill([&] { w.duplicate_schedule(); }, {"Day one again"}), "");
+  EXPECT_EQ(schedule_clock(*store, "Day one again"), planned);
+  w.undo();
+  w.select_schedule("Day one");
+
   // An event moved to another schedule leaves its time to start at behind.
   select("Lunch");
   ASSERT_EQ(fill([&] { w.move_event(); }, {"Day two"}), "");
