@@ -102,6 +102,7 @@ void MainWindow::edit_schedule() {
                   return "Give the schedule a time to start at on that date, or leave the date empty.";
                 std::string problem;
                 bool found = false;
+                record_next("planning " + quoted(name), {name});
                 if (!store_write("plan the schedule", [&] {
                       store_.in_one_commit([&] {
                         std::vector<EventRecord> events = store_.view(name);
@@ -339,7 +340,20 @@ void MainWindow::move_event() {
                 if (to == from) return {};
                 int moved = 0;
                 record_next("moving " + quoted(title) + " to " + quoted(to), {from, to});
-                if (!store_write("move the event", [&] { moved = store_.save(to, id); })) {
+                if (!store_write("move the event", [&] {
+                      store_.in_one_commit([&] {
+                        moved = store_.save(to, id);
+                        // Its time to start at was one of the plan it left.
+                        ScheduleClock clock = schedule_clock(store_, to);
+                        std::vector<EventRecord> events = store_.view(to);
+                        for (std::size_t i = 0; i < events.size() && i < clock.hard_starts.size(); ++i) {
+                          if (events[i].id == id && clock.hard_starts[i]) {
+                            clock.hard_starts[i].reset();
+                            set_schedule_clock(store_, to, clock);
+                          }
+                        }
+                      });
+                    })) {
                   return "Not moved: the schedule store refused it.";
                 }
                 if (moved == 0) {

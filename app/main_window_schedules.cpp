@@ -22,7 +22,8 @@ namespace {
 constexpr int summary_period_ms = 15000;  // the end time follows the clock to the minute
 
 std::string event_row_id(std::size_t index) { return "row" + std::to_string(index); }
-// The row of the break before the event at that position (a gap before its hard start).
+// The row before the event at that position of the break before its hard start, or of the
+// overlap with it.
 std::string break_row_id(std::size_t index) { return "break" + std::to_string(index); }
 // The position of the event of a row; none for a break's row.
 std::optional<std::size_t> event_row_index(const std::string& row) {
@@ -95,7 +96,7 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
                         {{"-text", "Export CSV…"}});
   // Made after the others: Tab reaches it after Export CSV…, as it is placed.
   tk::Button copy(left, [this] { duplicate_schedule(); }, {{"-text", "Duplicate…"}});
-  tk::Button clock(left, [this] { edit_schedule(); }, {{"-text", "Edit schedule…"}});
+  tk::Button clock(left, [this] { edit_schedule(); }, {{"-text", "Edit schedule…   Ctrl+T"}});
   // Two to a row, in the order Tab reaches them: the list keeps its width on a small screen.
   int place = 0;
   for (tk::Button* b : {&add_schedule, &rename, &remove, &import_csv, &export_csv, &copy}) {
@@ -107,8 +108,7 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   interp.call({"grid", clock.path(), "-row", 4, "-column", 0, "-columnspan", 2, "-pady", "3p 0", "-sticky", "we",
                "-padx", "0.75p"});
   interp.call({"grid", "columnconfigure", left.path(), "all", "-uniform", "buttons"});
-  Themed schedule_keys(left, "ttk::label",
-                       {{"-text", "Ctrl+N new · F2 rename · Ctrl+T start time · Del delete"}, {"-style", hint_style}});
+  Themed schedule_keys(left, "ttk::label", {{"-text", "Ctrl+N new · F2 rename · Del delete"}, {"-style", hint_style}});
   schedule_keys.grid({{"-row", 5}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "3p 0"}});
   wrap_to_width(schedule_keys, left, 20);
 
@@ -151,10 +151,12 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   event_table_->heading("schedule", {{"-text", "Schedule"}, {"-anchor", "w"}});
   event_table_->heading("history", {{"-text", "Past runs"}, {"-anchor", "w"}});
   event_table_->heading("starts", {{"-text", "Starts"}, {"-anchor", "w"}});
-  // A hard start in bold; a break between events, which is no event, in the hint's grey.
+  // A hard start in bold; a break between events, which is no event, in the hint's grey; an
+  // overlap before a hard start, no event either, in bold.
   interp.call({event_table_->path(), "tag", "configure", "hard", "-font", "TkHeadingFont"});
   interp.call({event_table_->path(), "tag", "configure", "break", "-foreground",
                interp.call({"ttk::style", "lookup", hint_style, "-foreground"})});
+  interp.call({event_table_->path(), "tag", "configure", "overlap", "-font", "TkHeadingFont"});
   event_table_->column("position",
                        {{"-width", platform::pixels_of_points(interp, 33)}, {"-stretch", 0}, {"-anchor", "e"}});
   // The title gives up its width first on a small screen, down to its least; past that the
@@ -164,8 +166,8 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   event_table_->column("minutes",
                        {{"-width", platform::pixels_of_points(interp, 60)}, {"-stretch", 0}, {"-anchor", "e"}});
   event_table_->column("schedule", {{"-width", platform::pixels_of_points(interp, 105)}});
-  const int starts_width = std::stoi(interp.call({"font", "measure", "TkHeadingFont", "00:00 overlap 0:00"}));
-  event_table_->column("starts", {{"-width", starts_width + platform::pixels_of_points(interp, 9)}, {"-stretch", 0}});
+  const int starts_width = std::stoi(interp.call({"font", "measure", "TkHeadingFont", "Starts"}));
+  event_table_->column("starts", {{"-width", starts_width + platform::pixels_of_points(interp, 15)}, {"-stretch", 0}});
   // Wide enough for the longest "Past runs" text, with numbers of three digits.
   const int history_width = std::stoi(interp.call(
       {"font", "measure", "TkDefaultFont", "ran over 999 of 999 times, by 999:59 (median); suggested 999 min"}));
@@ -338,9 +340,12 @@ void MainWindow::show_events(std::optional<Value> select) {
         event_table_->insert(break_row_id(i), {"", "break " + clock_duration(planned.gap), "", "", "",
                                                clock_text(planned.at - planned.gap)});
         interp.call({event_table_->path(), "item", break_row_id(i), "-tags", "break"});
+      } else if (planned.overlap > 0) {
+        // The events ahead run past the hard start on the plan: by how much, kept as planned.
+        event_table_->insert(break_row_id(i), {"", "overlap " + clock_duration(planned.overlap), "", "", "", ""});
+        interp.call({event_table_->path(), "item", break_row_id(i), "-tags", "overlap"});
       }
       starts = clock_text(planned.at);
-      if (planned.overlap > 0) starts += " overlap " + clock_duration(planned.overlap);
     }
     event_table_->insert(event_row_id(i), {std::to_string(i + 1), e.title.display(), e.time.display(),
                                            e.category.display(), history_text(e.title), starts});
@@ -596,7 +601,9 @@ void MainWindow::show_filtered() {
   std::vector<std::string> rows;
   bool kept = false;
   // The breaks between events show while nothing is filtered out.
-  const auto has_break = [&](std::size_t i) { return shown_plan_ && shown_plan_->events[i].gap > 0; };
+  const auto has_break = [&](std::size_t i) {
+    return shown_plan_ && (shown_plan_->events[i].gap > 0 || shown_plan_->events[i].overlap > 0);
+  };
   for (std::size_t i : title_filter_.matching(wanted)) {
     if (wanted.empty() && has_break(i)) rows.push_back(break_row_id(i));
     rows.push_back(event_row_id(i));

@@ -141,8 +141,9 @@ TEST_F(ClockEditing, TheStartsColumnShowsThePlanWithBreaksAndOverlapsAndTheEndIn
 
   // An overlap is kept and marked by how much.
   ASSERT_EQ(start_event_at("Lunch", "09:05"), "");
-  EXPECT_EQ(starts(), (std::vector<std::string>{"09:00 Welcome", "09:02 Talk", "09:05 overlap 0:07 Lunch (bold)",
+  EXPECT_EQ(starts(), (std::vector<std::string>{"09:00 Welcome", "09:02 Talk", " overlap 0:07", "09:05 Lunch (bold)",
                                                 "09:50 Panel"}));
+  EXPECT_EQ(w.event_rows().size(), 4u) << "the overlap is no event";
   EXPECT_EQ(w.summary(), "Total 87 min · on the plan 2027-05-14 09:00 to 10:20 · 1 overlap");
 
   // The filter hides the break with the events it leaves out, and shows it again after.
@@ -151,6 +152,49 @@ TEST_F(ClockEditing, TheStartsColumnShowsThePlanWithBreaksAndOverlapsAndTheEndIn
   EXPECT_EQ(starts(), (std::vector<std::string>{"10:15 Panel"}));
   w.clear_filter();
   EXPECT_EQ(starts().size(), 5u);
+}
+
+// Undo and redo take the planned start and the hard starts back with the events.
+TEST_F(ClockEditing, UndoAndRedoTakeThePlannedTimesAlong) {
+  MainWindow& w = open();
+  ASSERT_EQ(fill([&] { w.edit_schedule(); }, {"09:00", ""}), "");
+  ASSERT_EQ(start_event_at("Lunch", "12:30"), "");
+  const ScheduleClock planned{.start = 9 * 60, .hard_starts = {{}, {}, 12 * 60 + 30}};
+  ASSERT_EQ(schedule_clock(*store, "Day one"), planned);
+
+  ASSERT_EQ(fill([&] { w.edit_schedule(); }, {"10:00", ""}), "");
+  w.undo();
+  EXPECT_EQ(schedule_clock(*store, "Day one"), planned) << "a new start undone";
+  w.redo();
+  EXPECT_EQ(schedule_clock(*store, "Day one").start, 10 * 60);
+  w.undo();
+
+  ASSERT_EQ(fill([&] { w.rename_schedule(); }, {"Monday"}), "");
+  EXPECT_EQ(schedule_clock(*store, "Monday"), planned) << "a rename takes them along";
+  w.undo();
+  EXPECT_EQ(schedule_clock(*store, "Day one"), planned) << "and its undo back";
+  EXPECT_EQ(schedule_clock(*store, "Monday"), ScheduleClock{});
+
+  // A copy is planned alike.
+  ASSERT_EQ(fill([&] { w.duplicate_schedule(); }, {"Day one again"}), "");
+  EXPECT_EQ(schedule_clock(*store, "Day one again"), planned);
+  w.undo();
+  w.select_schedule("Day one");
+
+  // An event moved to another schedule leaves its time to start at behind.
+  select("Lunch");
+  ASSERT_EQ(fill([&] { w.move_event(); }, {"Day two"}), "");
+  EXPECT_EQ(schedule_clock(*store, "Day two"), ScheduleClock{});
+  w.undo();
+  EXPECT_EQ(schedule_clock(*store, "Day one"), planned);
+
+  notices.answer = true;
+  w.select_schedule("Day one");
+  w.delete_schedule();
+  ASSERT_TRUE(store->view("Day one").empty());
+  w.undo();
+  EXPECT_EQ(schedule_clock(*store, "Day one"), planned) << "a deleted schedule comes back planned";
+  EXPECT_EQ(starts()[3], "12:30 Lunch (bold)");
 }
 
 TEST_F(ClockEditing, AScheduleAcrossMidnightIsPlannedIntoTheNextDay) {
