@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "kelvo_db/event_limits.h"
+#include "kelvo_db/start_log.h"
 
 namespace kelvo {
 
@@ -248,6 +249,7 @@ KelvoDb::KelvoDb(const std::string& path) : conn(open(path)), cur(std::make_uniq
   add_indexes(*conn);
   run_state_table = add_run_state_table(*conn);
   add_limits_table(*conn);
+  add_start_log_table(*conn);
   transaction.commit();
 }
 

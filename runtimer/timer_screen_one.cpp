@@ -453,6 +453,8 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
     start_event = schedule[static_cast<std::size_t>(index)];
     event_title->set(entry_title(start_event));
     core.start_event(allowance_seconds(start_event));
+    const runtimer::StartCause cause = std::exchange(next_start_cause, runtimer::StartCause::key);
+    if (!resumed) event_starts.started(index, std::chrono::system_clock::to_time_t(core.wall_now()), cause);
     event_time_formatted = time_text(event_time);
     time_str->set(event_time_formatted);
 
@@ -732,8 +734,11 @@ void TimerScreenOne::timer_analysis() {
   if (time_used > 10) {
     time_used = (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t;
     // Behind any record still waiting, so the store keeps the order of the events.
-    keep_first_failure(
-        pending.add({date, entry_field(start_event, 2), Value(time_given), Value(time_used), Value(time_up_t)}));
+    keep_first_failure(pending.add(
+        *with_start({date, entry_field(start_event, 2), Value(time_given), Value(time_used), Value(time_up_t)})));
+  } else if (std::optional<PendingRecord> start_only =
+                 with_start({date, entry_field(start_event, 2), {}, {}, {}, std::nullopt, false})) {
+    keep_first_failure(pending.add(*start_only));
   } else {
     keep_first_failure(pending.write());
   }
