@@ -76,8 +76,8 @@ std::vector<StartLogRow> start_log_of_date(KelvoDb& store, const Value& date) {
   bind(query, 1, date);
   while (query.executeStep()) {
     StartLogRow row;
-    Value* fields[] = {&row.id,          &row.record_id,      &row.date,          &row.title,
-                       &row.start.run,   &row.start.schedule, &row.start.position, &row.start.planned,
+    Value* fields[] = {&row.id,           &row.record_id,      &row.date,           &row.title,
+                       &row.start.run,    &row.start.schedule, &row.start.position, &row.start.planned,
                        &row.start.actual, &row.start.cause};
     int index = 0;
     for (Value* field : fields) *field = column_value(query.getColumn(index++));

@@ -111,8 +111,7 @@ TEST(ImpromptuCountTo, RealSecondsToTheTimeTodayOrTomorrow) {
     EXPECT_EQ(count.tomorrow, c.tomorrow) << c.what;
     EXPECT_EQ(count.at, c.now + c.seconds) << c.what;
   }
-  EXPECT_EQ(quicktimer::count_to_line(count_to(utc(2026, 12, 31, 14, 0), 14 * 60 + 30)),
-            "Counting to 14:30 tomorrow");
+  EXPECT_EQ(quicktimer::count_to_line(count_to(utc(2026, 12, 31, 14, 0), 14 * 60 + 30)), "Counting to 14:30 tomorrow");
   EXPECT_EQ(quicktimer::count_to_line(count_to(utc(2026, 12, 31, 7, 0), 9 * 60)), "Counting to 09:00 today");
 }
 

@@ -58,9 +58,9 @@ TEST_F(StartLogTest, AStartGoesInWithItsRecordAndAloneForAnEventWithoutOne) {
   const std::vector<AnalysisRecord> records = store.view_all_analysis();
   ASSERT_EQ(records.size(), 1u);  // none for the start alone
   EXPECT_EQ(last_seen, records[0].id.integer());
-  EXPECT_EQ(stored_starts(store), (std::vector<StartLogRow>{{Value(), records[0].id, "2026-12-31", "Keynote",
-                                                             keynote_start},
-                                                            {Value(), Value(), "2026-12-31", "Lunch", lunch_start}}));
+  EXPECT_EQ(stored_starts(store),
+            (std::vector<StartLogRow>{{Value(), records[0].id, "2026-12-31", "Keynote", keynote_start},
+                                      {Value(), Value(), "2026-12-31", "Lunch", lunch_start}}));
   EXPECT_TRUE(stored_starts(store, "2026-12-30").empty());
 
   delete_start_log(store, Value("2026-12-31"));
@@ -95,8 +95,8 @@ TEST_F(StartLogTest, AStartTheStoreRefusesWaitsWithItsRecordAndTheJournalKeepsIt
     lock.exec("BEGIN EXCLUSIVE");
     EXPECT_NE(pending.add(timed("Keynote", keynote_start)), nullptr);
     pending.add(untimed("Lunch", lunch_start));
-    EXPECT_EQ(pending.records(), (std::vector<PendingRecord>{timed("Keynote", keynote_start),
-                                                             untimed("Lunch", lunch_start)}));
+    EXPECT_EQ(pending.records(),
+              (std::vector<PendingRecord>{timed("Keynote", keynote_start), untimed("Lunch", lunch_start)}));
     EXPECT_EQ(pending.keep_in_journal(), 2u);
   }
   EXPECT_EQ(read_journal(journal).records,

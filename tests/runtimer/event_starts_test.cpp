@@ -28,9 +28,8 @@ TEST_F(EventStartsTest, KeysLeaveEachStartWithItsRecordAndThePlannedStartOnTheCl
   TimerScreenOne& t = open({{"A", 5}, {"B", 5}, {"C", 5}});
   // On the clock from 08:58 by local time, whatever the TZ: each event's planned start follows.
   const CalendarDate day{2024, 5, 17};
-  const std::vector<std::optional<std::int64_t>> planned =
-      runtimer::planned_starts(ScheduleClock{.start = 8 * 60 + 58, .date = day, .hard_starts = {}}, {300, 300, 300},
-                               day);
+  const std::vector<std::optional<std::int64_t>> planned = runtimer::planned_starts(
+      ScheduleClock{.start = 8 * 60 + 58, .date = day, .hard_starts = {}}, {300, 300, 300}, day);
   ASSERT_EQ(planned.size(), 3u);
   EXPECT_EQ(*planned[1] - *planned[0], 300);
   t.event_starts.plan(planned);
@@ -51,10 +50,20 @@ TEST_F(EventStartsTest, KeysLeaveEachStartWithItsRecordAndThePlannedStartOnTheCl
   const std::vector<StartLogRow> starts = start_log_of_date(*store, date);
   ASSERT_EQ(starts.size(), 3u);
   const std::vector<StartLogRow> expected{
-      {starts[0].id, written[0].id, date, "A", {run, "talks", 0, Value(static_cast<long long>(*planned[0])), run, "key"}},
-      {starts[1].id, Value(), date, "B",
+      {starts[0].id,
+       written[0].id,
+       date,
+       "A",
+       {run, "talks", 0, Value(static_cast<long long>(*planned[0])), run, "key"}},
+      {starts[1].id,
+       Value(),
+       date,
+       "B",
        {run, "talks", 1, Value(static_cast<long long>(*planned[1])), Value(static_cast<long long>(nine + 20)), "key"}},
-      {starts[2].id, written[1].id, date, "C",
+      {starts[2].id,
+       written[1].id,
+       date,
+       "C",
        {run, "talks", 2, Value(static_cast<long long>(*planned[2])), Value(static_cast<long long>(nine + 23)), "key"}},
   };
   EXPECT_EQ(starts, expected);
