@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "kelvo_db/schedule_clocks.h"
+
 namespace kelvo::app {
 
 namespace {
@@ -40,6 +42,7 @@ void put_in_order(KelvoDb& store, const std::string& name, const std::vector<Sch
 std::size_t rename_schedule(KelvoDb& store, const std::string& from, const std::string& to) {
   std::size_t moved = 0;
   store.in_one_commit([&] {
+    rename_schedule_clock(store, from, to);  // first: a name left without events loses its start
     for (const EventRecord& e : store.view(from)) moved += static_cast<std::size_t>(store.save(to, e.id));
   });
   return moved;

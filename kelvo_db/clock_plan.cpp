@@ -88,7 +88,8 @@ std::string format_date(CalendarDate date) {
 std::int64_t local_instant(CalendarDate date, TimeOfDay minute) {
   // The local time as one comparable number: minutes from year 0 by the calendar shown.
   const auto shown = [](const std::tm& t) {
-    return ((static_cast<std::int64_t>(t.tm_year) * 12 + t.tm_mon) * 31 + t.tm_mday - 1) * 1440 + t.tm_hour * 60 + t.tm_min;
+    return ((static_cast<std::int64_t>(t.tm_year) * 12 + t.tm_mon) * 31 + t.tm_mday - 1) * 1440 + t.tm_hour * 60 +
+           t.tm_min;
   };
   std::tm wanted{};
   wanted.tm_year = date.year - 1900;
@@ -133,8 +134,8 @@ TimeOfDay local_time_of_day(std::int64_t instant) {
 ClockPlan plan_on_the_clock(std::int64_t start, const std::vector<int>& allowances,
                             const std::vector<std::optional<TimeOfDay>>& hard_starts) {
   ClockPlan plan;
-  std::int64_t follow = start;   // where the next event starts by the allowances ahead of it
-  std::int64_t anchor = start;   // the hard start ahead, or the schedule's start
+  std::int64_t follow = start;  // where the next event starts by the allowances ahead of it
+  std::int64_t anchor = start;  // the hard start ahead, or the schedule's start
   int anchor_position = -1;
   for (std::size_t i = 0; i < allowances.size(); ++i) {
     PlannedStart event{.at = follow};

@@ -42,8 +42,8 @@ KELVO_DB_EXPORT CalendarDate local_date(std::int64_t instant);
 KELVO_DB_EXPORT TimeOfDay local_time_of_day(std::int64_t instant);
 
 struct ScheduleClock {
-  std::optional<TimeOfDay> start;     // none: the schedule is not on the clock
-  std::optional<CalendarDate> date;   // none: the day it runs
+  std::optional<TimeOfDay> start;                     // none: the schedule is not on the clock
+  std::optional<CalendarDate> date;                   // none: the day it runs
   std::vector<std::optional<TimeOfDay>> hard_starts;  // by position in the schedule
   bool on_the_clock() const { return start.has_value(); }
   friend bool operator==(const ScheduleClock&, const ScheduleClock&) = default;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "kelvo_db/kelvo_db.h"
+#include "kelvo_db/schedule_clocks.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/tk_environment.h"
 
@@ -142,6 +143,26 @@ TEST_F(Program, WithoutADisplayItSaysSoInOneLine) {
   EXPECT_NE(said.find("no display"), std::string::npos) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "kelvo"));  // nothing made
+}
+
+// A planned start on the command line: stored for the schedule before the window shows it; a
+// time that is no time of day ends the start at once, naming the forms.
+TEST_F(Program, TakesThePlannedStartOfASchedule) {
+  for (const char* bad : {"25:00", "9.30", "12:60", "soon"}) {
+    Child kelvo({KELVO_EXECUTABLE, "--schedule", "Example", "--start", bad}, std::vector<std::string>{"DISPLAY="},
+                folder.path() / "stderr.txt", {});
+    EXPECT_EQ(kelvo.wait(10s, pump_once), 2) << bad;
+    EXPECT_NE(err().find("HH:MM on the 24-hour clock"), std::string::npos) << err();
+  }
+  const std::filesystem::path db = folder.path() / "fresh.db";
+  Child kelvo(
+      {KELVO_EXECUTABLE, "--db", db.string(), "--schedule", "Example", "--start", "23:30", "--date", "2027-05-14"},
+      environment(), folder.path() / "stderr.txt", {});
+  press_keys_in_window("Kelvo", {"ctrl+q"});
+  ASSERT_EQ(kelvo.wait(20s, pump_once), 0) << err();
+  KelvoDb store(db.string());
+  EXPECT_EQ(schedule_clock(store, "Example"),
+            (ScheduleClock{.start = 23 * 60 + 30, .date = CalendarDate{2027, 5, 14}}));
 }
 
 TEST_F(Program, HelpAndVersionNeedNoDisplay) {

@@ -8,6 +8,7 @@
 #include "app/run_arguments.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "kelvo_db/schedule_clocks.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/small_disk.h"
 
@@ -118,6 +119,27 @@ TEST_F(RunArgumentsTest, TheRunStartsAtTheSelectedEventOrTheFirst) {
     EXPECT_EQ(run->date, Value("2024-05-14"));
   }
   EXPECT_FALSE(build_run_arguments(*store, "No such", std::nullopt, 1920, 1080, settings, "2024-05-14"));
+}
+
+TEST_F(RunArgumentsTest, TheRunGetsThePlannedStartAndHardStartsAsStored) {
+  const ScheduleClock clock{.start = 9 * 60 + 30, .hard_starts = {{}, {}, 10 * 60}};
+  set_schedule_clock(*store, "Day one", clock);
+  std::optional<RunArguments> run = build_run_arguments(*store, "Day one", std::nullopt, 1920, 1080, {}, "2024-05-14");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->clock, clock);
+}
+
+TEST_F(RunArgumentsTest, APlannedStartFromTheCommandLineKeepsTheHardStartsOrIsRefused) {
+  set_schedule_clock(*store, "Day one", {.start = 8 * 60, .hard_starts = {{}, {}, 10 * 60}});
+  EXPECT_EQ(store_planned_start(*store, {"Day one", 9 * 60 + 30, CalendarDate{2027, 5, 14}}), "");
+  EXPECT_EQ(schedule_clock(*store, "Day one"),
+            (ScheduleClock{.start = 9 * 60 + 30, .date = CalendarDate{2027, 5, 14}, .hard_starts = {{}, {}, 10 * 60}}));
+  // Past the hard start of Break: refused, naming it, and nothing stored.
+  const std::string problem = store_planned_start(*store, {"Day one", 10 * 60 + 30, std::nullopt});
+  EXPECT_NE(problem.find("“Break” at 10:00"), std::string::npos) << problem;
+  EXPECT_EQ(schedule_clock(*store, "Day one").start, 9 * 60 + 30);
+  EXPECT_NE(store_planned_start(*store, {"No such", 9 * 60, std::nullopt}), "");
+  EXPECT_EQ(schedule_clock(*store, "No such"), ScheduleClock{});
 }
 
 TEST(OpenStore, AFreshDatabaseGetsTheExampleScheduleAndTheDefaults) {
