@@ -73,6 +73,7 @@ void MainWindow::start_timer(const RunArguments& run_args, const std::optional<R
         args->selected_row, args->schedule, args->screen_width, args->screen_height, s.selected_theme, s.selected_font,
         s.selected_labels, s.selected_mode, s.time_up_text, s.timer_foreground, s.flash_time_up, s.time_up_sign,
         s.enable_sound, s.sound_begins_int, s.extend_screen, args->date, store_, *this, resume);
+    timer_->event_starts.plan(planned_event_starts(*args));
     timer_->show_paused = s.show_paused == "Yes";
     timer_->show_stages(stages_of(s));
     timer_->set_messages(messages_of(s));

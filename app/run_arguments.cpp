@@ -4,6 +4,7 @@
 
 #include "app/input_checks.h"
 #include "kelvo_db/schedule_clocks.h"
+#include "runtimer/event_starts.h"
 
 namespace kelvo::app {
 
@@ -15,6 +16,17 @@ std::vector<ScheduleEntry> schedule_entries(const std::vector<EventRecord>& even
     entries.push_back({Value(static_cast<long long>(i)), e.id, e.title, e.time, e.category});
   }
   return entries;
+}
+
+std::vector<std::optional<std::int64_t>> planned_event_starts(const RunArguments& run) {
+  if (!run.clock.on_the_clock()) return {};
+  std::vector<EventRecord> events;
+  events.reserve(run.schedule.size());
+  for (const ScheduleEntry& entry : run.schedule) {
+    events.push_back({entry.at(1), entry.at(2), entry.at(3), entry.at(4)});
+  }
+  const CalendarDate day = parse_date(run.date.display()).value_or(local_date(std::time(nullptr)));
+  return runtimer::planned_starts(run.clock, schedule_plan(run.clock, events, day));
 }
 
 std::string store_planned_start(KelvoDb& store, const PlannedStartArgument& plan) {

@@ -36,6 +36,10 @@ struct PlannedStartArgument {
 // nothing stored then; empty when done. Store failures pass to the caller.
 std::string store_planned_start(KelvoDb& store, const PlannedStartArgument& plan);
 
+// Each event's planned start (Unix seconds) for the run's date when its schedule is on the
+// clock, by position; empty otherwise. The start log reads it.
+std::vector<std::optional<std::int64_t>> planned_event_starts(const RunArguments& run);
+
 // Entries {position, id, title, time, category} for the events as the store lists them.
 std::vector<ScheduleEntry> schedule_entries(const std::vector<EventRecord>& events);
 

@@ -32,10 +32,8 @@ std::optional<PendingRecord> EventStarts::with_start(PendingRecord record, const
   return record;
 }
 
-std::vector<std::optional<std::int64_t>> planned_starts(const ScheduleClock& clock, const std::vector<int>& allowances,
-                                                        CalendarDate today) {
+std::vector<std::optional<std::int64_t>> planned_starts(const ScheduleClock& clock, const ClockPlan& plan) {
   if (!clock.on_the_clock()) return {};
-  const ClockPlan plan = plan_on_the_clock(planned_start(clock, today), allowances, clock.hard_starts);
   std::vector<std::optional<std::int64_t>> starts;
   starts.reserve(plan.events.size());
   for (const PlannedStart& event : plan.events) starts.emplace_back(event.at);

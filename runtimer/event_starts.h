@@ -40,10 +40,9 @@ class RUNTIMER_EXPORT EventStarts {
   std::optional<Noted> noted_;
 };
 
-// The planned start of each event of a schedule on the clock run on `today`, from its start,
-// the allowances (seconds) and its hard starts; empty for a schedule not on the clock.
+// Each event's planned start from the plan of a schedule on the clock; empty for one not on the
+// clock (whose plan means nothing).
 RUNTIMER_EXPORT std::vector<std::optional<std::int64_t>> planned_starts(const ScheduleClock& clock,
-                                                                        const std::vector<int>& allowances,
-                                                                        CalendarDate today);
+                                                                        const ClockPlan& plan);
 
 }  // namespace kelvo::runtimer

@@ -129,6 +129,19 @@ TEST_F(RunArgumentsTest, TheRunGetsThePlannedStartAndHardStartsAsStored) {
   EXPECT_EQ(run->clock, clock);
 }
 
+TEST_F(RunArgumentsTest, ThePlannedStartOfEachEventForTheStartLog) {
+  std::optional<RunArguments> run = build_run_arguments(*store, "Day one", std::nullopt, 1920, 1080, {}, "2024-05-14");
+  ASSERT_TRUE(run);
+  EXPECT_TRUE(planned_event_starts(*run).empty());  // not on the clock
+  set_schedule_clock(*store, "Day one", {.start = 9 * 60 + 30, .hard_starts = {{}, {}, 10 * 60}});
+  run = build_run_arguments(*store, "Day one", std::nullopt, 1920, 1080, {}, "2024-05-14");
+  ASSERT_TRUE(run);
+  const std::int64_t start = local_instant({2024, 5, 14}, 9 * 60 + 30);
+  // Welcome 2 minutes, Talk 10, then Break at its hard start of 10:00.
+  EXPECT_EQ(planned_event_starts(*run), (std::vector<std::optional<std::int64_t>>{
+                                            start, start + 120, local_instant({2024, 5, 14}, 10 * 60)}));
+}
+
 TEST_F(RunArgumentsTest, APlannedStartFromTheCommandLineKeepsTheHardStartsOrIsRefused) {
   set_schedule_clock(*store, "Day one", {.start = 8 * 60, .hard_starts = {{}, {}, 10 * 60}});
   EXPECT_EQ(store_planned_start(*store, {"Day one", 9 * 60 + 30, CalendarDate{2027, 5, 14}}), "");

@@ -28,8 +28,9 @@ TEST_F(EventStartsTest, KeysLeaveEachStartWithItsRecordAndThePlannedStartOnTheCl
   TimerScreenOne& t = open({{"A", 5}, {"B", 5}, {"C", 5}});
   // On the clock from 08:58 by local time, whatever the TZ: each event's planned start follows.
   const CalendarDate day{2024, 5, 17};
+  const ScheduleClock on_the_clock{.start = 8 * 60 + 58, .date = day, .hard_starts = {}};
   const std::vector<std::optional<std::int64_t>> planned = runtimer::planned_starts(
-      ScheduleClock{.start = 8 * 60 + 58, .date = day, .hard_starts = {}}, {300, 300, 300}, day);
+      on_the_clock, plan_on_the_clock(planned_start(on_the_clock, day), {300, 300, 300}, {}));
   ASSERT_EQ(planned.size(), 3u);
   EXPECT_EQ(*planned[1] - *planned[0], 300);
   t.event_starts.plan(planned);
@@ -100,7 +101,7 @@ TEST_F(EventStartsTest, AStartTheStoreRefusesWaitsWithTheRecordAndGoesInWithIt) 
 }
 
 TEST(EventStarts, NoPlannedStartOffTheClockAndEachStartTakenOnce) {
-  EXPECT_TRUE(runtimer::planned_starts(ScheduleClock{}, {60, 60}, {2024, 5, 17}).empty());
+  EXPECT_TRUE(runtimer::planned_starts(ScheduleClock{}, plan_on_the_clock(0, {60, 60}, {})).empty());
   runtimer::EventStarts starts;
   starts.started(1, 100, runtimer::StartCause::auto_start);
   const std::optional<StartLogEntry> taken = starts.take("Day", 90);
