@@ -17,6 +17,7 @@
 
 #include "kelvo_db/event_limits.h"
 #include "kelvo_db/schedule_clocks.h"
+#include "kelvo_db/start_log.h"
 
 namespace kelvo {
 
@@ -250,6 +251,7 @@ KelvoDb::KelvoDb(const std::string& path) : conn(open(path)), cur(std::make_uniq
   run_state_table = add_run_state_table(*conn);
   add_limits_table(*conn);
   add_clock_tables(*conn);
+  add_start_log_table(*conn);
   transaction.commit();
 }
 

@@ -3,6 +3,7 @@
 // and the warning of a hard start whose time came while the event ahead of it still runs. The
 // plan and the figures are the run's (RunCore, runtimer/hard_starts); here they are shown.
 #include <chrono>
+#include <utility>
 
 #include "platform/display_rules.h"
 #include "runtimer/schedule_entries.h"
@@ -67,7 +68,7 @@ void TimerScreenOne::wait_tick() {
   const tk::WallTime at = *core.waiting_for;
   const long long left = runtimer::seconds_until(at, now);
   if (left == 0 && auto_start) {
-    begin_waited_event();
+    begin_waited_event(runtimer::StartCause::auto_start);
     return;
   }
   time_str->set(waiting_kind() == "break" ? runtimer::break_text(*core.clock_run(), index, now)
@@ -80,7 +81,7 @@ void TimerScreenOne::wait_tick() {
   tell_observer();
 }
 
-void TimerScreenOne::begin_waited_event() {
+void TimerScreenOne::begin_waited_event(runtimer::StartCause cause) {
   owner_interp->after_cancel(wait_run);
   time_label->configure({{"-font", time_label_font->name()}});
   screentwo->time_label->configure(
@@ -91,6 +92,7 @@ void TimerScreenOne::begin_waited_event() {
                       ? "NEXT: " + runtimer::entry_title(schedule[static_cast<std::size_t>(index) + 1])
                       : "NEXT: NONE");
   core.start_event(runtimer::allowance_seconds(start_event));
+  note_start(cause);
   note_event_date();
   event_time_formatted = time_text(event_time);
   time_str->set(event_time_formatted);
@@ -125,7 +127,7 @@ bool TimerScreenOne::clock_command(RunCommand command) {
     // Its own time may have come while the question stood.
     if (answer != "yes" || !timer_exists || !core.waiting()) return true;
   }
-  begin_waited_event();
+  begin_waited_event(std::exchange(next_start_cause, runtimer::StartCause::key));
   return true;
 }
 
@@ -149,7 +151,7 @@ void TimerScreenOne::watch_hard_start() {
   moved_by_itself = due->position;
   // Out of the tick that found it: the move ends that tick's chain.
   wait_run = timer_one->after(0, [this] {
-    if (timer_exists && index + 1 == moved_by_itself) run_command(RunCommand::next);
+    if (timer_exists && index + 1 == moved_by_itself) run_command(RunCommand::next, runtimer::StartCause::auto_start);
   });
 }
 

@@ -14,8 +14,9 @@ using runtimer::entry_title;
 using runtimer::optional_field;
 using runtimer::RunCommand;
 
-runtimer::CommandAnswer TimerScreenOne::run_command(RunCommand command) {
+runtimer::CommandAnswer TimerScreenOne::run_command(RunCommand command, runtimer::StartCause cause) {
   if (!timer_exists) return {false, "The timer is closed."};
+  next_start_cause = cause;
   runtimer::CommandAnswer said = runtimer::answer(command, core);
   if (!said.runs) {
     show_brief_notice(said.refusal);

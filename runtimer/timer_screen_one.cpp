@@ -247,6 +247,8 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
       std::vector<std::string> titles;
       for (const ScheduleEntry& entry : schedule) titles.push_back(entry.size() > 2 ? entry[2].display() : "");
       core.on_the_clock(runtimer::clock_run(on_the_clock, allowances, std::move(titles), core.wall_now()));
+      // The start log takes each event's planned start from the run's own plan.
+      event_starts.plan(runtimer::planned_starts(on_the_clock, core.clock_run()->plan));
     }
     core.plan(std::move(allowances));
     install_state_writer();
@@ -462,8 +464,10 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
     event_title->set(entry_title(start_event));
     const int allowance = allowance_seconds(start_event);
     const bool waits = waits_for_the_clock(incr_decr);
+    const runtimer::StartCause cause = std::exchange(next_start_cause, runtimer::StartCause::key);
     if (!waits) {
       core.start_event(allowance);
+      if (!resumed) note_start(cause);
       note_event_date();
       event_time_formatted = time_text(event_time);
       time_str->set(event_time_formatted);
@@ -748,8 +752,11 @@ void TimerScreenOne::timer_analysis() {
   if (time_used > 10) {
     time_used = (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t;
     // Behind any record still waiting, so the store keeps the order of the events.
-    keep_first_failure(
-        pending.add({date, entry_field(start_event, 2), Value(time_given), Value(time_used), Value(time_up_t)}));
+    keep_first_failure(pending.add(
+        *with_start({date, entry_field(start_event, 2), Value(time_given), Value(time_used), Value(time_up_t)})));
+  } else if (std::optional<PendingRecord> start_only =
+                 with_start({date, entry_field(start_event, 2), {}, {}, {}, std::nullopt, false})) {
+    keep_first_failure(pending.add(*start_only));
   } else {
     keep_first_failure(pending.write());
   }

@@ -18,6 +18,7 @@
 #include "platform/timer_look.h"
 #include "platform/window_fit.h"
 #include "runtimer/catch_up_window.h"
+#include "runtimer/event_starts.h"
 #include "runtimer/run_commands.h"
 #include "runtimer/run_core.h"
 #include "runtimer/show_standing.h"
@@ -65,7 +66,13 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // Every key and button of the control window and every command of a controller page: asks the
   // run's table of commands first, and a refusal is shown on the status line for
   // notice_seconds counted seconds and returned to the caller.
-  runtimer::CommandAnswer run_command(runtimer::RunCommand command);
+  // `cause` is what the start of an event it moves to is logged as.
+  runtimer::CommandAnswer run_command(runtimer::RunCommand command,
+                                      runtimer::StartCause cause = runtimer::StartCause::key);
+  // Each event's start, logged with its record; the next event's start is logged as moved by
+  // next_start_cause (then key again).
+  runtimer::EventStarts event_starts;
+  runtimer::StartCause next_start_cause = runtimer::StartCause::key;
 
   // Event sequencing.
   void next_event(int incr_decr, const tk::Event* event = nullptr);
@@ -356,6 +363,8 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void install_state_writer();
   void count_toward_state(int seconds);
   RunState fresh_state(int position) const;
+  // The record of the event left with its start, when one was noted (timer_starts.cpp).
+  std::optional<PendingRecord> with_start(PendingRecord record);
   void note_standing(RunState& state) const;
   void take_standing(const RunState& r);
   void continue_resumed();
@@ -363,10 +372,12 @@ class RUNTIMER_EXPORT TimerScreenOne {
   // On the clock.
   bool waits_for_the_clock(int step);
   void show_wait();
-  void begin_waited_event();
+  void begin_waited_event(runtimer::StartCause cause);
   bool clock_command(runtimer::RunCommand command);
   void watch_hard_start();
   void note_event_date();
+  // The start of the event on show, as moved to by `cause`, for the start log (timer_starts.cpp).
+  void note_start(runtimer::StartCause cause);
   bool auto_start = true;
   std::optional<int> grace;
   std::string wait_run;  // Tk id of the wait's next tick, or of a move on by itself

@@ -118,9 +118,9 @@ void TimerSharing::run(TimerCommand command, const std::string& text) {
   TimerScreenOne& t = *timer;
   switch (command) {
     // The control window's own table says what runs and what is refused, and why.
-    case TimerCommand::previous: t.run_command(runtimer::RunCommand::previous); break;
-    case TimerCommand::next: t.run_command(runtimer::RunCommand::next); break;
-    case TimerCommand::pause: t.run_command(runtimer::RunCommand::pause); break;
+    case TimerCommand::previous: t.run_command(runtimer::RunCommand::previous, runtimer::StartCause::page); break;
+    case TimerCommand::next: t.run_command(runtimer::RunCommand::next, runtimer::StartCause::page); break;
+    case TimerCommand::pause: t.run_command(runtimer::RunCommand::pause, runtimer::StartCause::page); break;
     case TimerCommand::resume: t.run_command(runtimer::RunCommand::resume); break;
     // Minutes go together (merged_minutes), asking the same table in adjust_minutes.
     case TimerCommand::add_minute: adjust_minutes(1); return;
