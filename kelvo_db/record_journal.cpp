@@ -11,10 +11,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <system_error>
 #include <utility>
 
 namespace kelvo {
+
+std::ostream& operator<<(std::ostream& out, const PendingRecord& r) {
+  out << "PendingRecord{" << r.date << ", " << r.title;
+  if (r.timed) out << ", " << r.time_given << ", " << r.time_used << ", " << r.extra_time;
+  if (r.start) {
+    const StartLogEntry& s = *r.start;
+    out << ", start{" << s.run << ", " << s.schedule << ", " << s.position << ", " << s.planned << ", " << s.actual
+        << ", " << s.cause << '}';
+  }
+  return out << '}';
+}
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "kelvo_db/pending_record.h"
+#include "kelvo_db/timing_record.h"
 #include "kelvo_db_export.h"
 
 namespace kelvo {

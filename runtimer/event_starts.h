@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kelvo_db/clock_plan.h"
-#include "kelvo_db/pending_record.h"
+#include "kelvo_db/timing_record.h"
 #include "runtimer/start_cause.h"
 #include "runtimer_export.h"
 
@@ -23,6 +23,8 @@ class RUNTIMER_EXPORT EventStarts {
 
   // The event at `position` began at `at` (Unix seconds), moved to by `cause`.
   void started(int position, std::int64_t at, StartCause cause);
+  // Whether a start was noted since the last one taken.
+  bool noted() const { return noted_.has_value(); }
   // The start of the event being left, for its record: the schedule's name and the run's first
   // start (Unix seconds) name the run. None when no start was noted since the last one taken.
   std::optional<StartLogEntry> take(const Value& schedule, std::int64_t run);

@@ -88,9 +88,9 @@ void StartTable::show(const std::vector<StartLogRow>& rows) {
     const std::optional<std::int64_t> planned = seconds_of(row.start.planned);
     const std::optional<std::int64_t> actual = seconds_of(row.start.actual);
     tree_({"insert", parent, "end", "-id", "s" + std::to_string(i), "-text", one_line(text_of(row.title)), "-values",
-           tcl_list(interp, {planned ? clock_time_text(*planned) : "\u2014", actual ? clock_time_text(*actual) : "\u2014",
-                             start_difference_text(row.start.planned, row.start.actual),
-                             one_line(text_of(row.start.cause))})});
+           tcl_list(interp,
+                    {planned ? clock_time_text(*planned) : "\u2014", actual ? clock_time_text(*actual) : "\u2014",
+                     start_difference_text(row.start.planned, row.start.actual), one_line(text_of(row.start.cause))})});
   }
 }
 

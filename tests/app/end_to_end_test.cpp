@@ -195,9 +195,9 @@ TEST_F(Program, CountsToThePlannedStartAndStartsTheFirstEventByItself) {
   std::strftime(hh_mm, sizeof hh_mm, "%H:%M", &local);
   std::strftime(day, sizeof day, "%Y-%m-%d", &local);
   const std::filesystem::path db = folder.path() / "fresh.db";
-  Child kelvo({KELVO_EXECUTABLE, "--db", db.string(), "--allow-send", "--schedule", "Example", "--start", hh_mm,
-               "--date", day},
-              environment(), folder.path() / "stderr.txt", {});
+  Child kelvo(
+      {KELVO_EXECUTABLE, "--db", db.string(), "--allow-send", "--schedule", "Example", "--start", hh_mm, "--date", day},
+      environment(), folder.path() / "stderr.txt", {});
   press_keys_in_window("Kelvo", {"F5"});
   ASSERT_EQ(run_program({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Timer$"}), 0)
       << err();

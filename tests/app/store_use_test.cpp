@@ -148,8 +148,8 @@ TEST_F(RunArgumentsTest, ThePlannedStartOfEachEventForTheStartLog) {
   ASSERT_TRUE(run);
   const std::int64_t start = local_instant({2024, 5, 14}, 9 * 60 + 30);
   // Welcome 2 minutes, Talk 10, then Break at its hard start of 10:00.
-  EXPECT_EQ(planned_event_starts(*run), (std::vector<std::optional<std::int64_t>>{
-                                            start, start + 120, local_instant({2024, 5, 14}, 10 * 60)}));
+  EXPECT_EQ(planned_event_starts(*run),
+            (std::vector<std::optional<std::int64_t>>{start, start + 120, local_instant({2024, 5, 14}, 10 * 60)}));
 }
 
 TEST_F(RunArgumentsTest, APlannedStartFromTheCommandLineKeepsTheHardStartsOrIsRefused) {

@@ -54,7 +54,7 @@ TEST_F(StoreTest, NewFileGetsTheThreeEmptyTablesInOneRollbackJournalFile) {
   std::vector<std::string> tables;
   while (schema.executeStep()) tables.push_back(schema.getColumn(0).getString());
   // SQLite keeps each statement's text without its IF NOT EXISTS. The two indexes and the tables
-  // of event limits and planned times change none of the three tables.
+  // of event limits, planned times and the start log change none of the three tables.
   EXPECT_THAT(
       tables,
       ElementsAre("CREATE TABLE kelvo(id INTEGER PRIMARY KEY,title TEXT,time INTEGER,category TEXT "
@@ -73,7 +73,9 @@ TEST_F(StoreTest, NewFileGetsTheThreeEmptyTablesInOneRollbackJournalFile) {
                   "CREATE TABLE event_limits(event_id INTEGER PRIMARY KEY,title TEXT,floor_minutes "
                   "INTEGER,fixed INTEGER)",
                   "CREATE TABLE schedule_clocks(id INTEGER PRIMARY KEY,schedule TEXT,start INTEGER,date TEXT)",
-                  "CREATE TABLE hard_starts(event_id INTEGER PRIMARY KEY,title TEXT,start INTEGER)"));
+                  "CREATE TABLE hard_starts(event_id INTEGER PRIMARY KEY,title TEXT,start INTEGER)",
+                  "CREATE TABLE start_log(id INTEGER PRIMARY KEY,record_id INTEGER,date TEXT,title TEXT,run "
+                  "INTEGER,schedule TEXT,position INTEGER,planned_start INTEGER,actual_start INTEGER,cause TEXT)"));
   for (const char* table : {"kelvo", "analysis", "settings"}) {
     EXPECT_EQ(raw.execAndGet(std::string("SELECT count(*) FROM ") + table).getInt(), 0) << table;
   }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kelvo_db/pending_record.h"
 #include "kelvo_db/start_log.h"
 #include "runtimer/event_starts.h"
 #include "tests/runtimer/timer_fixture.h"
@@ -29,8 +30,8 @@ TEST_F(EventStartsTest, KeysLeaveEachStartWithItsRecordAndThePlannedStartOnTheCl
   // On the clock from 08:58 by local time, whatever the TZ: each event's planned start follows.
   const CalendarDate day{2024, 5, 17};
   const ScheduleClock on_the_clock{.start = 8 * 60 + 58, .date = day, .hard_starts = {}};
-  const std::vector<std::optional<std::int64_t>> planned = runtimer::planned_starts(
-      on_the_clock, plan_on_the_clock(planned_start(on_the_clock, day), {300, 300, 300}, {}));
+  const std::vector<std::optional<std::int64_t>> planned =
+      runtimer::planned_starts(on_the_clock, plan_on_the_clock(planned_start(on_the_clock, day), {300, 300, 300}, {}));
   ASSERT_EQ(planned.size(), 3u);
   EXPECT_EQ(*planned[1] - *planned[0], 300);
   t.event_starts.plan(planned);

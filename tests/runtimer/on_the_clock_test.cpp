@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kelvo_db/start_log.h"
 #include "share/timer_sharing.h"
 #include "tests/runtimer/timer_fixture.h"
 
@@ -33,8 +34,7 @@ class OnTheClock : public RunTimerTest {
  protected:
   // Opens the timer at `opened` on a schedule that starts at 10:00 (or `start`).
   TimerScreenOne& open_on_the_clock(const std::vector<Entry>& events, tk::WallTime opened,
-                                    std::vector<std::optional<TimeOfDay>> hard_starts = {},
-                                    TimeOfDay start = 10 * 60) {
+                                    std::vector<std::optional<TimeOfDay>> hard_starts = {}, TimeOfDay start = 10 * 60) {
     clock.set_time_of_day(opened);
     const Settings s;
     const std::vector<ScheduleEntry> schedule = schedule_of(events);
@@ -68,6 +68,10 @@ class OnTheClock : public RunTimerTest {
 };
 
 const std::vector<Entry> two_talks{{"Welcome", 10}, {"Lunch", 30}};
+
+long long epoch_of(tk::WallTime at) { return duration_cast<seconds>(at.time_since_epoch()).count(); }
+
+Value day_of(tk::WallTime at) { return format_date(local_date(epoch_of(at))); }
 
 TEST_F(OnTheClock, BeforeItsStartTheShowCountsToItOnBothWindowsAndThePagesAndStartsByItselfToTheSecond) {
   TimerScreenOne& t = open_on_the_clock(two_talks, today_at(9, 59, 50));
@@ -168,15 +172,83 @@ TEST_F(OnTheClock, PastMidnightTheRecordsCarryTheDateTheirEventBegan) {
   t.run_command(runtimer::RunCommand::next);
   count_ticks(20);
   t.timer_destroy();
-  auto day_of = [](tk::WallTime at) {
-    return format_date(local_date(duration_cast<seconds>(at.time_since_epoch()).count()));
-  };
   const std::vector<AnalysisRecord> first_day = store->view_analysis(day_of(opened));
   const std::vector<AnalysisRecord> next_day = store->view_analysis(day_of(opened + hours(1)));
   ASSERT_EQ(first_day.size(), 1U);
   EXPECT_EQ(first_day[0].title, Value("Welcome"));
   ASSERT_EQ(next_day.size(), 1U);
   EXPECT_EQ(next_day[0].title, Value("Lunch"));
+}
+
+// The time of day set while the show waits (a step of the system clock, a suspend): the next
+// tick reads it again, the count never stays on the old time, and the start fires once, when
+// its time has come by the clock as it is now.
+TEST_F(OnTheClock, TheClockSetWhileWaitingIsReadAgainAndTheStartFiresOnceAtItsTime) {
+  TimerScreenOne& t = open_on_the_clock(two_talks, today_at(9, 50));
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "Starts in 10:00");
+  clock.set_time_of_day(today_at(9, 55));  // forward
+  wait_ticks(1);
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "Starts in 4:59");
+  clock.set_time_of_day(today_at(9, 40));  // back
+  wait_ticks(1);
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "Starts in 19:59");
+  EXPECT_EQ(t.waiting_kind(), "pre_show");
+  clock.set_time_of_day(today_at(10, 0, 30));  // past the start: not skipped
+  wait_ticks(1);
+  EXPECT_EQ(t.waiting_kind(), "");
+  EXPECT_EQ(TimerScreenOne::event_title->get(), "Welcome");
+  ASSERT_TRUE(t.standing());
+  EXPECT_EQ(t.standing()->behind, 31);
+  clock.set_time_of_day(today_at(9, 59, 50));  // back before it again: started once, it runs on
+  t.wait_tick();
+  count_ticks(20);
+  EXPECT_EQ(t.waiting_kind(), "");
+  EXPECT_EQ(t.index, 0);
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "09:40");
+  t.timer_destroy();
+  const std::vector<StartLogRow> starts = start_log_of_date(*store, day_of(today_at(10, 0)));
+  ASSERT_EQ(starts.size(), 1U);
+  EXPECT_EQ(starts[0].start.cause, Value("auto"));
+  EXPECT_EQ(starts[0].start.actual, Value(epoch_of(today_at(10, 0, 31))));
+}
+
+// The start log on the clock: each event's planned start from the run's plan, and what moved
+// the run to it: by itself at the planned start, the operator's key, a page, by itself to a
+// late hard start after its grace.
+TEST_F(OnTheClock, TheStartLogSaysWhatStartedEachEventAgainstItsPlannedStart) {
+  TimerScreenOne& t = open_on_the_clock({{"Welcome", 1}, {"Talk", 1}, {"Lunch", 30}, {"Panel", 10}},
+                                        today_at(9, 59, 50), {std::nullopt, std::nullopt, 10 * 60 + 3});
+  t.set_clock_settings(true, 30);
+  wait_ticks(10);  // Welcome by itself at 10:00
+  count_ticks(20);
+  t.run_command(runtimer::RunCommand::next);  // Talk by key at 10:00:20, planned 10:01
+  count_ticks(60);
+  overtime_ticks(130);  // Lunch due at 10:03 while Talk runs: by itself after its grace
+  ASSERT_TRUE(pump_until([&] { return t.index == 2; }));
+  count_ticks(20);
+  t.run_command(runtimer::RunCommand::next, runtimer::StartCause::page);  // Panel from a page
+  count_ticks(20);
+  t.timer_destroy();
+  const std::vector<StartLogRow> starts = start_log_of_date(*store, day_of(today_at(10, 0)));
+  ASSERT_EQ(starts.size(), 4U);
+  struct Expected {
+    const char* title;
+    tk::WallTime planned;
+    const char* cause;
+  };
+  const Expected expected[] = {{"Welcome", today_at(10, 0), "auto"},
+                               {"Talk", today_at(10, 1), "key"},
+                               {"Lunch", today_at(10, 3), "auto"},
+                               {"Panel", today_at(10, 33), "page"}};
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    SCOPED_TRACE(expected[i].title);
+    EXPECT_EQ(starts[i].title, Value(expected[i].title));
+    EXPECT_EQ(starts[i].start.planned, Value(epoch_of(expected[i].planned)));
+    EXPECT_EQ(starts[i].start.cause, Value(expected[i].cause));
+  }
+  EXPECT_EQ(starts[0].start.actual, Value(epoch_of(today_at(10, 0))));
+  EXPECT_EQ(starts[1].start.actual, Value(epoch_of(today_at(10, 0, 20))));
+  EXPECT_EQ(starts[2].start.actual, Value(epoch_of(today_at(10, 3, 30))));
 }
 
 }  // namespace
