@@ -251,5 +251,39 @@ TEST_F(OnTheClock, TheStartLogSaysWhatStartedEachEventAgainstItsPlannedStart) {
   EXPECT_EQ(starts[2].start.actual, Value(epoch_of(today_at(10, 3, 30))));
 }
 
+// The plan behind P aims where the standing does: at the next hard start, with the events ahead
+// of it only, and says so.
+TEST_F(OnTheClock, ThePlanToCatchUpAimsAtTheNextHardStartAndSaysSo) {
+  TimerScreenOne& t = open_on_the_clock({{"Welcome", 5}, {"Talk", 10}, {"Song", 5}, {"Lunch", 30}, {"Panel", 10}},
+                                        today_at(10, 0), {std::nullopt, std::nullopt, std::nullopt, 10 * 60 + 20});
+  // Welcome runs 4 minutes over: Song would end at 10:24, Lunch must start at 10:20; Panel,
+  // after Lunch, is not the plan's to shorten.
+  count_ticks(300);
+  overtime_ticks(239);
+  t.next_event(t.increment);
+  EXPECT_EQ(t.behind_seconds(), 239);
+  t.propose_catch_up();
+  ASSERT_TRUE(t.catch_up_window && t.catch_up_window->is_open());
+  const std::vector<std::string> lines = t.catch_up_window->lines();
+  ASSERT_GE(lines.size(), 2U);
+  EXPECT_EQ(lines[0], "Behind by 3:59. To start Lunch at 10:20, shorten:");
+  EXPECT_EQ(lines[1], "Song: 5 → 1 min (−4)");
+  for (std::size_t i = 2; i < lines.size(); ++i) EXPECT_EQ(lines[i].find("Panel"), std::string::npos) << lines[i];
+  t.catch_up_window->cancel();
+}
+
+// The likely end by past runs on the clock: the events ahead of a hard start by their past runs,
+// then the hard start at its time when they likely end before it.
+TEST_F(OnTheClock, TheLikelyEndCountsSegmentBySegmentBetweenHardStarts) {
+  for (const char* day : {"2024-01-01", "2024-01-08"}) store->add_analysis(day, "Talk", 600, 480, 0);
+  TimerScreenOne& t = open_on_the_clock({{"Welcome", 5}, {"Talk", 10}, {"Lunch", 30}, {"Panel", 10}}, today_at(10, 0),
+                                        {std::nullopt, std::nullopt, 10 * 60 + 20});
+  count_ticks(60);
+  // Welcome and Talk likely end at 10:13, by Talk's 8 minutes: Lunch still begins at 10:20,
+  // then 40 minutes more. Counted straight through it would be 10:53.
+  const std::string line = t.status_line();
+  EXPECT_NE(line.find("likely end 11:00"), std::string::npos) << line;
+}
+
 }  // namespace
 }  // namespace kelvo::test
