@@ -19,8 +19,8 @@ struct RunArguments {
   int screen_height = 0;
   DisplaySettings settings;
   Value date;  // YYYY-MM-DD
-  // The schedule's planned start and hard starts as stored (schedule_clock): its plan is
-  // schedule_plan(clock, events, the run's date).
+  // The schedule's planned start and hard starts as stored (schedule_clock); the timer plans the
+  // run from it (runtimer::clock_run), and its start log reads that plan.
   ScheduleClock clock;
 };
 
