@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelvo_db/clock_plan.h"
 #include "kelvo_db/kelvo_db.h"
 
 namespace kelvo::app {
@@ -31,6 +32,21 @@ int total_minutes(const std::vector<EventRecord>& events);
 
 // "Total 18 min · ends at 14:32 if started now"; the end is local time, "tomorrow" past midnight.
 std::string schedule_summary(int minutes, std::time_t now);
+
+// Schedules on the clock. The message for a time of day or a date the operator typed that
+// parse_time_of_day / parse_date refuse (`what` names the field: "Starts at"); empty when the
+// input is fine or empty (empty: none).
+std::string time_of_day_problem(std::string_view what, std::string_view text);
+std::string date_problem(std::string_view what, std::string_view text);
+// The message for a plan whose hard starts are out of order, naming both events (or the event and
+// the schedule's start); empty when they are in order. events: the schedule's, by position.
+std::string out_of_order_problem(const ClockPlan& plan, const ScheduleClock& clock,
+                                 const std::vector<EventRecord>& events);
+// Seconds as hours and minutes, "0:15", "1:05" (rounded to the minute).
+std::string clock_duration(int seconds);
+// "Total 70 min · on the plan 23:30 to 00:40 the next day"; with a date that is not today's, the
+// date first ("on the plan 2027-05-14 09:30 to 12:45"); overlaps counted after it.
+std::string planned_summary(int minutes, const ClockPlan& plan, std::time_t now);
 
 // The day's date as the analysis records are filed: YYYY-MM-DD in local time.
 std::string iso_date(std::time_t when);

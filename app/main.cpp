@@ -11,6 +11,7 @@
 
 #include "app/paths.h"
 #include "app/startup.h"
+#include "kelvo_db/clock_plan.h"
 #include "tk/interp.h"
 
 namespace fs = std::filesystem;
@@ -27,6 +28,27 @@ int main(int argc, char** argv) {
   cli.add_flag("--allow-send", allow_send,
                "Keep Tk's send command, so that programs of your own on this display can drive Kelvo (any "
                "program on the display then can)");
+  std::string schedule, start, date;
+  CLI::Option* schedule_option =
+      cli.add_option("--schedule", schedule, "The schedule shown first (and planned by --start)")->type_name("NAME");
+  CLI::Option* start_option =
+      cli.add_option("--start", start,
+                     "Plans the schedule named by --schedule to start at this time of day (HH:MM, 24-hour clock)")
+          ->type_name("HH:MM")
+          ->needs(schedule_option)
+          ->check([](const std::string& text) {
+            return kelvo::parse_time_of_day(text)
+                       ? std::string()
+                       : "\"" + text + "\" is not a time of day: type it as " + std::string(kelvo::time_of_day_forms);
+          });
+  cli.add_option("--date", date, "The date of that planned start (default: the day it runs)")
+      ->type_name("YYYY-MM-DD")
+      ->needs(start_option)
+      ->check([](const std::string& text) {
+        return kelvo::parse_date(text)
+                   ? std::string()
+                   : "\"" + text + "\" is not a date: type it as YYYY-MM-DD, for example 2027-05-14";
+      });
   cli.set_version_flag("--version", "kelvo " KELVO_VERSION);
   try {
     cli.parse(argc, argv);
@@ -74,7 +96,10 @@ int main(int argc, char** argv) {
   if (resources.empty()) std::fprintf(stderr, "kelvo: the sounds and the icon were not found; the timers need them\n");
 
   try {
-    return kelvo::app::run_application(database, resources, allow_send, from_start_folder);
+    std::optional<kelvo::app::PlannedStartArgument> plan;
+    if (!start.empty())
+      plan = kelvo::app::PlannedStartArgument{schedule, *kelvo::parse_time_of_day(start), kelvo::parse_date(date)};
+    return kelvo::app::run_application(database, resources, allow_send, from_start_folder, schedule, plan);
   } catch (const kelvo::tk::TclError& e) {
     std::fprintf(stderr, "kelvo: cannot open the display %s: %s\n", std::getenv("DISPLAY"), e.what());
   } catch (const std::exception& e) {

@@ -326,6 +326,7 @@ void MainWindow::bind_keys() {
   on("<Control-n>", [this] { new_schedule(); });
   on("<Control-m>", [this] { move_event(); });
   on("<Control-d>", [this] { duplicate_schedule(); });
+  on("<Control-t>", [this] { edit_schedule(); });
   // Tk's virtual events of the desktop: Ctrl+Z, and Ctrl+Shift+Z, also with Caps Lock on.
   on("<<Undo>>", [this] { undo(); });
   on("<<Redo>>", [this] { redo(); });

@@ -129,7 +129,10 @@ class MainWindow final : public HostWindow {
 
   // What is shown, for tests.
   std::vector<std::string> schedule_names() const { return schedule_names_; }
-  std::vector<std::vector<std::string>> event_rows();        // position, title, minutes, schedule
+  std::vector<std::vector<std::string>> event_rows();  // position, title, minutes, schedule
+  // Every row of the table, breaks too: the Starts column, the title, and the row's tags.
+  std::vector<std::vector<std::string>> clock_rows();
+  void edit_schedule();                                      // its planned start: a time of day and, if given, a date
   std::vector<std::string> event_history_texts();            // the "Past runs" column, row by row
   bool past_runs_shown() const { return past_runs_shown_; }  // filled in once the table was first painted
   std::string summary() const { return summary_->get(); }
@@ -231,6 +234,13 @@ class MainWindow final : public HostWindow {
   std::vector<std::string> schedule_names_;
   std::string current_schedule_;
   std::vector<EventRecord> shown_events_;  // the table's rows, in order
+  // The shown schedule on the clock (none while searching): its plan gives the Starts column,
+  // the breaks between events (rows of their own, no event) and the end in the total.
+  ScheduleClock shown_clock_;
+  std::optional<ClockPlan> shown_plan_;
+  std::size_t last_event_row_ = 0;  // the event selected last: a break row passed over goes on from it
+  std::vector<std::string> display_columns(bool with_schedule) const;
+  void step_over_break(const std::string& row);
   // Past runs of the titles shown, read when first shown (at start, once the events table is
   // painted) and read again after a timer closed or records were deleted in the Analysis tab.
   PastRuns past_runs_{store_};

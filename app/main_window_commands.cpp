@@ -5,6 +5,7 @@
 #include "app/main_window_parts.h"
 #include "app/schedule_changes.h"
 #include "app/title_filter.h"
+#include "kelvo_db/schedule_clocks.h"
 
 namespace kelvo::app {
 
@@ -75,6 +76,62 @@ void MainWindow::rename_schedule() {
         show_status("Schedule renamed to " + quoted(name) + ".");
         return {};
       });
+}
+
+void MainWindow::edit_schedule() {
+  if (current_schedule_.empty() || searching_) return;
+  const std::string name = current_schedule_;
+  ScheduleClock shown;
+  try {
+    shown = schedule_clock(store_, name);
+  } catch (const SQLite::Exception&) {
+    // Shown empty; saving meets the same failure and reports it.
+  }
+  open_dialog("Edit schedule",
+              "The planned start of " + quoted(name) +
+                  ": the events follow on from it, and an event marked "
+                  "with a time of its own starts then. Leave the time empty for a schedule that starts when it is run.",
+              {{"Starts at (HH:MM)", shown.start ? format_time_of_day(*shown.start) : std::string()},
+               {"Date (YYYY-MM-DD, empty: the day it runs)", shown.date ? format_date(*shown.date) : std::string()}},
+              "Save", [this, name](const std::vector<std::string>& v) -> std::string {
+                if (std::string problem = time_of_day_problem("Starts at", v[0]); !problem.empty()) return problem;
+                if (std::string problem = date_problem("Date", v[1]); !problem.empty()) return problem;
+                std::optional<TimeOfDay> start = parse_time_of_day(v[0]);
+                std::optional<CalendarDate> date = parse_date(v[1]);
+                if (date && !start)
+                  return "Give the schedule a time to start at on that date, or leave the date empty.";
+                std::string problem;
+                bool found = false;
+                record_next("planning " + quoted(name), {name});
+                if (!store_write("plan the schedule", [&] {
+                      store_.in_one_commit([&] {
+                        std::vector<EventRecord> events = store_.view(name);
+                        if (events.empty()) return;
+                        found = true;
+                        ScheduleClock clock = schedule_clock(store_, name);
+                        clock.start = start;
+                        clock.date = date;
+                        if (start) {
+                          problem = out_of_order_problem(schedule_plan(clock, events, local_date(std::time(nullptr))),
+                                                         clock, events);
+                        }
+                        if (problem.empty()) set_schedule_clock(store_, name, clock);
+                      });
+                    })) {
+                  return "Not stored: the schedule store refused it.";
+                }
+                if (!problem.empty()) return problem;
+                if (!found) {
+                  gone_elsewhere("The schedule " + quoted(name));
+                  return {};
+                }
+                guarded([&] { show_events(); });
+                land_after_dialog(*event_table_);
+                show_status(start ? "Schedule " + quoted(name) + " planned to start at " + format_time_of_day(*start) +
+                                        (date ? " on " + format_date(*date) : std::string()) + "."
+                                  : "Schedule " + quoted(name) + " starts when it is run.");
+                return {};
+              });
 }
 
 void MainWindow::delete_schedule() {
@@ -150,40 +207,77 @@ void MainWindow::edit_event() {
   } catch (const SQLite::Exception&) {
     // Shown as the default; saving meets the same failure and reports it.
   }
-  open_dialog("Edit event", "",
-              {{"Title", chosen->title.display()},
-               {"Minutes", chosen->time.display(), FormField::Kind::minutes},
-               {"Shortest when catching up", limit_text(shown_limit), FormField::Kind::choice, {"1", "fixed"}}},
-              "Save",
-              [this, id, shown_title = chosen->title.display()](const std::vector<std::string>& v) -> std::string {
-                if (std::string problem = title_problem(v[0]); !problem.empty()) return problem;
-                if (std::string problem = minutes_problem(v[1]); !problem.empty()) return problem;
-                std::optional<EventLimit> limit = parse_limit(v[2]);
-                if (!limit) return limit_problem;
-                int changed = 0;
-                record_next("editing " + quoted(shown_title), {schedule_of(id)});
-                if (!store_write("change the event", [&] {
-                      store_.in_one_commit([&] {
-                        changed = store_.update(id, trimmed(v[0]), *parse_minutes(v[1]));
-                        set_event_limit(store_, id, *limit);
-                      });
-                    })) {
-                  return "Not stored: the schedule store refused it.";
+  const std::string schedule = chosen->category.display();
+  std::optional<TimeOfDay> shown_start;
+  try {
+    std::vector<EventRecord> events = store_.view(schedule);
+    ScheduleClock clock = schedule_clock(store_, schedule);
+    for (std::size_t i = 0; i < events.size() && i < clock.hard_starts.size(); ++i) {
+      if (events[i].id == id) shown_start = clock.hard_starts[i];
+    }
+  } catch (const SQLite::Exception&) {
+    // Shown as following on; saving meets the same failure and reports it.
+  }
+  open_dialog(
+      "Edit event", "",
+      {{"Title", chosen->title.display()},
+       {"Minutes", chosen->time.display(), FormField::Kind::minutes},
+       {"Shortest when catching up", limit_text(shown_limit), FormField::Kind::choice, {"1", "fixed"}},
+       {"Starts at (HH:MM, empty: follows on)", shown_start ? format_time_of_day(*shown_start) : std::string()}},
+      "Save",
+      [this, id, schedule, shown_title = chosen->title.display()](const std::vector<std::string>& v) -> std::string {
+        if (std::string problem = title_problem(v[0]); !problem.empty()) return problem;
+        if (std::string problem = minutes_problem(v[1]); !problem.empty()) return problem;
+        std::optional<EventLimit> limit = parse_limit(v[2]);
+        if (!limit) return limit_problem;
+        if (std::string problem = time_of_day_problem("Starts at", v[3]); !problem.empty()) return problem;
+        const std::optional<TimeOfDay> hard = parse_time_of_day(v[3]);
+        int changed = 0;
+        std::string problem;  // found with the schedule as stored: nothing is written then
+        record_next("editing " + quoted(shown_title), {schedule_of(id)});
+        if (!store_write("change the event", [&] {
+              store_.in_one_commit([&] {
+                std::vector<EventRecord> events = store_.view(schedule);
+                ScheduleClock clock = schedule_clock(store_, schedule);
+                for (std::size_t i = 0; i < events.size(); ++i) {
+                  if (events[i].id != id) continue;
+                  events[i].title = Value(trimmed(v[0]));
+                  events[i].time = Value(*parse_minutes(v[1]));
+                  if (clock.hard_starts.size() <= i) clock.hard_starts.resize(i + 1);
+                  clock.hard_starts[i] = hard;
                 }
-                if (changed == 0) {
-                  gone_elsewhere("The event " + quoted(shown_title));
-                  return {};
+                if (hard && !clock.on_the_clock()) {
+                  problem = "A time to start at needs a planned start of the schedule: give " + quoted(schedule) +
+                            " one first (Edit schedule…), or leave Starts at empty.";
+                  return;
                 }
-                if (searching_) {
-                  search_again();
-                } else {
-                  guarded([&] { show_events(id); });
+                if (clock.on_the_clock()) {
+                  problem =
+                      out_of_order_problem(schedule_plan(clock, events, local_date(std::time(nullptr))), clock, events);
+                  if (!problem.empty()) return;
                 }
-                select_event(id);
-                land_after_dialog(*event_table_);
-                show_status("Event " + quoted(trimmed(v[0])) + " saved.");
-                return {};
+                changed = store_.update(id, trimmed(v[0]), *parse_minutes(v[1]));
+                set_event_limit(store_, id, *limit);
+                if (changed > 0) set_schedule_clock(store_, schedule, clock);
               });
+            })) {
+          return "Not stored: the schedule store refused it.";
+        }
+        if (!problem.empty()) return problem;
+        if (changed == 0) {
+          gone_elsewhere("The event " + quoted(shown_title));
+          return {};
+        }
+        if (searching_) {
+          search_again();
+        } else {
+          guarded([&] { show_events(id); });
+        }
+        select_event(id);
+        land_after_dialog(*event_table_);
+        show_status("Event " + quoted(trimmed(v[0])) + " saved.");
+        return {};
+      });
 }
 
 void MainWindow::delete_event() {
@@ -246,7 +340,20 @@ void MainWindow::move_event() {
                 if (to == from) return {};
                 int moved = 0;
                 record_next("moving " + quoted(title) + " to " + quoted(to), {from, to});
-                if (!store_write("move the event", [&] { moved = store_.save(to, id); })) {
+                if (!store_write("move the event", [&] {
+                      store_.in_one_commit([&] {
+                        moved = store_.save(to, id);
+                        // Its time to start at was one of the plan it left.
+                        ScheduleClock clock = schedule_clock(store_, to);
+                        std::vector<EventRecord> events = store_.view(to);
+                        for (std::size_t i = 0; i < events.size() && i < clock.hard_starts.size(); ++i) {
+                          if (events[i].id == id && clock.hard_starts[i]) {
+                            clock.hard_starts[i].reset();
+                            set_schedule_clock(store_, to, clock);
+                          }
+                        }
+                      });
+                    })) {
                   return "Not moved: the schedule store refused it.";
                 }
                 if (moved == 0) {

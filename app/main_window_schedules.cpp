@@ -12,6 +12,7 @@
 #include "app/analysis/csv.h"
 #include "app/analysis/dialogs.h"
 #include "app/analysis/schedule_csv_dialogs.h"
+#include "kelvo_db/schedule_clocks.h"
 #include "platform/screen_scaling.h"
 
 namespace kelvo::app {
@@ -21,6 +22,25 @@ namespace {
 constexpr int summary_period_ms = 15000;  // the end time follows the clock to the minute
 
 std::string event_row_id(std::size_t index) { return "row" + std::to_string(index); }
+// The row before the event at that position of the break before its hard start, or of the
+// overlap with it.
+std::string break_row_id(std::size_t index) { return "break" + std::to_string(index); }
+// The position of the event of a row; none for a break's row.
+std::optional<std::size_t> event_row_index(const std::string& row) {
+  if (row.rfind("row", 0) != 0) return std::nullopt;
+  return std::stoul(row.substr(3));
+}
+std::optional<std::size_t> break_row_index(const std::string& row) {
+  if (row.rfind("break", 0) != 0) return std::nullopt;
+  return std::stoul(row.substr(5));
+}
+// The first row of an event in the table, or "" when it shows none.
+std::string first_event_row(Treeview& table) {
+  for (const std::string& row : table.items()) {
+    if (event_row_index(row)) return row;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -76,6 +96,7 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
                         {{"-text", "Export CSV…"}});
   // Made after the others: Tab reaches it after Export CSV…, as it is placed.
   tk::Button copy(left, [this] { duplicate_schedule(); }, {{"-text", "Duplicate…"}});
+  tk::Button clock(left, [this] { edit_schedule(); }, {{"-text", "Edit schedule…   Ctrl+T"}});
   // Two to a row, in the order Tab reaches them: the list keeps its width on a small screen.
   int place = 0;
   for (tk::Button* b : {&add_schedule, &rename, &remove, &import_csv, &export_csv, &copy}) {
@@ -83,9 +104,12 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
                  "-sticky", "we", "-padx", "0.75p"});
     ++place;
   }
+  // The planned start: the whole row, below the others.
+  interp.call({"grid", clock.path(), "-row", 4, "-column", 0, "-columnspan", 2, "-pady", "3p 0", "-sticky", "we",
+               "-padx", "0.75p"});
   interp.call({"grid", "columnconfigure", left.path(), "all", "-uniform", "buttons"});
   Themed schedule_keys(left, "ttk::label", {{"-text", "Ctrl+N new · F2 rename · Del delete"}, {"-style", hint_style}});
-  schedule_keys.grid({{"-row", 4}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "3p 0"}});
+  schedule_keys.grid({{"-row", 5}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "3p 0"}});
   wrap_to_width(schedule_keys, left, 20);
 
   Themed search_row(*events_frame_, "ttk::frame");
@@ -116,7 +140,7 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
 
   event_table_ = std::make_unique<Treeview>(
       *events_frame_,
-      tk::Options{{"-columns", tcl_list(interp, {"position", "title", "minutes", "schedule", "history"})},
+      tk::Options{{"-columns", tcl_list(interp, {"position", "title", "minutes", "schedule", "history", "starts"})},
                   {"-displaycolumns", tcl_list(interp, {"position", "title", "minutes", "history"})},
                   {"-show", "headings"},
                   {"-selectmode", "browse"},
@@ -126,6 +150,13 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   event_table_->heading("minutes", {{"-text", "Minutes"}});
   event_table_->heading("schedule", {{"-text", "Schedule"}, {"-anchor", "w"}});
   event_table_->heading("history", {{"-text", "Past runs"}, {"-anchor", "w"}});
+  event_table_->heading("starts", {{"-text", "Starts"}, {"-anchor", "w"}});
+  // A hard start in bold; a break between events, which is no event, in the hint's grey; an
+  // overlap before a hard start, no event either, in bold.
+  interp.call({event_table_->path(), "tag", "configure", "hard", "-font", "TkHeadingFont"});
+  interp.call({event_table_->path(), "tag", "configure", "break", "-foreground",
+               interp.call({"ttk::style", "lookup", hint_style, "-foreground"})});
+  interp.call({event_table_->path(), "tag", "configure", "overlap", "-font", "TkHeadingFont"});
   event_table_->column("position",
                        {{"-width", platform::pixels_of_points(interp, 33)}, {"-stretch", 0}, {"-anchor", "e"}});
   // The title gives up its width first on a small screen, down to its least; past that the
@@ -135,6 +166,8 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   event_table_->column("minutes",
                        {{"-width", platform::pixels_of_points(interp, 60)}, {"-stretch", 0}, {"-anchor", "e"}});
   event_table_->column("schedule", {{"-width", platform::pixels_of_points(interp, 105)}});
+  const int starts_width = std::stoi(interp.call({"font", "measure", "TkHeadingFont", "Starts"}));
+  event_table_->column("starts", {{"-width", starts_width + platform::pixels_of_points(interp, 15)}, {"-stretch", 0}});
   // Wide enough for the longest "Past runs" text, with numbers of three digits.
   const int history_width = std::stoi(interp.call(
       {"font", "measure", "TkDefaultFont", "ran over 999 of 999 times, by 999:59 (median); suggested 999 min"}));
@@ -197,8 +230,6 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
     if (searching_) {
       // A schedule chosen among the rows found: the filter looks in it alone from now on.
       all_schedules_->set(0);
-      event_table_->configure(
-          {{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "history"})}});
     }
     searching_ = false;
     current_schedule_ = schedule_names_[index];
@@ -209,8 +240,17 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   schedule_list_->bind("<Delete>", [this](const tk::Event&) { delete_schedule(); });
   schedule_list_->bind("<Return>", [this](const tk::Event&) {
     event_table_->focus();
-    std::vector<std::string> rows = event_table_->items();
-    if (!rows.empty() && event_table_->selection().empty()) event_table_->select(rows.front());
+    const std::string first = first_event_row(*event_table_);
+    if (!first.empty() && event_table_->selection().empty()) event_table_->select(first);
+  });
+  event_table_->bind("<<TreeviewSelect>>", [this](const tk::Event&) {
+    std::vector<std::string> chosen = event_table_->selection();
+    if (chosen.empty()) return;
+    if (std::optional<std::size_t> index = event_row_index(chosen.front())) {
+      last_event_row_ = *index;
+    } else {
+      step_over_break(chosen.front());
+    }
   });
   event_table_->bind("<Insert>", [this](const tk::Event&) { add_event(); });
   event_table_->bind("<Return>", [this](const tk::Event&) { edit_event(); });
@@ -234,8 +274,8 @@ void MainWindow::build_schedules_tab(const tk::Widget& page) {
   for (const char* key : {"<Return>", "<KP_Enter>", "<Down>"}) {
     search_entry_->bind(key, [this](const tk::Event&) {
       event_table_->focus();
-      std::vector<std::string> rows = event_table_->items();
-      if (!rows.empty() && event_table_->selection().empty()) event_table_->select(rows.front());
+      const std::string first = first_event_row(*event_table_);
+      if (!first.empty() && event_table_->selection().empty()) event_table_->select(first);
     });
   }
   search_entry_->bind("<Escape>", [this](const tk::Event&) { clear_filter(); });
@@ -264,8 +304,6 @@ void MainWindow::show_schedule_list(const std::string& select) {
     if (schedule_names_[i] == select) chosen = i;
   }
   searching_ = false;
-  event_table_->configure(
-      {{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "history"})}});
   if (schedule_names_.empty()) {
     current_schedule_.clear();
     show_events();
@@ -281,13 +319,38 @@ void MainWindow::show_events(std::optional<Value> select) {
   std::optional<EventRecord> before = selected_event();
   if (!select && before && before->category.display() == current_schedule_) select = before->id;
   shown_events_ = current_schedule_.empty() ? std::vector<EventRecord>{} : store_.view(current_schedule_);
+  shown_clock_ = current_schedule_.empty() ? ScheduleClock{} : schedule_clock(store_, current_schedule_);
+  shown_plan_.reset();
+  if (shown_clock_.on_the_clock() && !shown_events_.empty()) {
+    shown_plan_ = schedule_plan(shown_clock_, shown_events_, local_date(std::time(nullptr)));
+  }
+  event_table_->configure({{"-displaycolumns", tcl_list(window_.interp(), display_columns(false))}});
   forget_detached_rows();
   event_table_->clear();
   std::string chosen;
+  tk::Interp& interp = window_.interp();
+  const auto clock_text = [](std::int64_t at) { return format_time_of_day(local_time_of_day(at)); };
   for (std::size_t i = 0; i < shown_events_.size(); ++i) {
     const EventRecord& e = shown_events_[i];
+    std::string starts;
+    if (shown_plan_) {
+      const PlannedStart& planned = shown_plan_->events[i];
+      if (planned.gap > 0) {
+        // The gap before a hard start: a row of its own, no event.
+        event_table_->insert(break_row_id(i), {"", "break " + clock_duration(planned.gap), "", "", "",
+                                               clock_text(planned.at - planned.gap)});
+        interp.call({event_table_->path(), "item", break_row_id(i), "-tags", "break"});
+      } else if (planned.overlap > 0) {
+        // The events ahead run past the hard start on the plan: by how much, kept as planned.
+        event_table_->insert(break_row_id(i), {"", "overlap " + clock_duration(planned.overlap), "", "", "", ""});
+        interp.call({event_table_->path(), "item", break_row_id(i), "-tags", "overlap"});
+      }
+      starts = clock_text(planned.at);
+    }
     event_table_->insert(event_row_id(i), {std::to_string(i + 1), e.title.display(), e.time.display(),
-                                           e.category.display(), history_text(e.title)});
+                                           e.category.display(), history_text(e.title), starts});
+    if (shown_plan_ && shown_plan_->events[i].hard)
+      interp.call({event_table_->path(), "item", event_row_id(i), "-tags", "hard"});
     if (select && e.id == *select) chosen = event_row_id(i);
   }
   read_forecast();
@@ -325,7 +388,9 @@ void MainWindow::refresh_summary() {
   } else if (shown_events_.empty()) {
     summary_->set(schedule_names_.empty() ? "No schedules yet: Ctrl+N makes one." : "");
   } else {
-    summary_->set(schedule_summary(total_minutes(shown_events_), std::time(nullptr)));
+    const std::time_t now = std::time(nullptr);
+    summary_->set(shown_plan_ ? planned_summary(total_minutes(shown_events_), *shown_plan_, now)
+                              : schedule_summary(total_minutes(shown_events_), now));
   }
   if (searching_ || shown_events_.empty()) forecast_line_->clear();
   forecast_line_->show(std::time(nullptr));
@@ -349,6 +414,7 @@ void MainWindow::read_forecast() {
 std::vector<std::vector<std::string>> MainWindow::event_rows() {
   std::vector<std::vector<std::string>> rows;
   for (const std::string& item : event_table_->items()) {
+    if (!event_row_index(item)) continue;
     std::vector<std::string> values = event_table_->values(item);
     values.resize(4);
     rows.push_back(values);
@@ -359,10 +425,39 @@ std::vector<std::vector<std::string>> MainWindow::event_rows() {
 std::vector<std::string> MainWindow::event_history_texts() {
   std::vector<std::string> texts;
   for (const std::string& item : event_table_->items()) {
+    if (!event_row_index(item)) continue;
     std::vector<std::string> values = event_table_->values(item);
     texts.push_back(values.size() > 4 ? values[4] : std::string());
   }
   return texts;
+}
+
+std::vector<std::vector<std::string>> MainWindow::clock_rows() {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& item : event_table_->items()) {
+    std::vector<std::string> values = event_table_->values(item);
+    values.resize(6);
+    rows.push_back({values[5], values[1], window_.interp().call({event_table_->path(), "item", item, "-tags"})});
+  }
+  return rows;
+}
+
+std::vector<std::string> MainWindow::display_columns(bool with_schedule) const {
+  std::vector<std::string> columns{"position"};
+  if (shown_plan_ && !with_schedule) columns.emplace_back("starts");
+  for (const char* c : {"title", "minutes"}) columns.emplace_back(c);
+  if (with_schedule) columns.emplace_back("schedule");
+  columns.emplace_back("history");
+  return columns;
+}
+
+void MainWindow::step_over_break(const std::string& row) {
+  std::optional<std::size_t> before = break_row_index(row);
+  if (!before) return;
+  // Up from the hard start goes on to the event ahead of the break; else to the hard start.
+  std::size_t to = *before;
+  if (last_event_row_ == *before && *before > 0) to = *before - 1;
+  if (to < shown_events_.size()) event_table_->select(event_row_id(to));
 }
 
 std::string MainWindow::history_text(const Value& title) {
@@ -391,9 +486,9 @@ void MainWindow::select_position(std::size_t position) {
 std::optional<EventRecord> MainWindow::selected_event() {
   std::vector<std::string> chosen = event_table_->selection();
   if (chosen.empty()) return std::nullopt;
-  std::size_t index = std::stoul(chosen.front().substr(3));
-  if (index >= shown_events_.size()) return std::nullopt;
-  return shown_events_[index];
+  std::optional<std::size_t> index = event_row_index(chosen.front());
+  if (!index || *index >= shown_events_.size()) return std::nullopt;  // a break is no event
+  return shown_events_[*index];
 }
 
 void MainWindow::search(const std::string& text) {
@@ -417,8 +512,8 @@ void MainWindow::search(const std::string& text) {
     }
     past_runs_.release_memory();
     remember_titles();
-    event_table_->configure(
-        {{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "schedule", "history"})}});
+    shown_plan_.reset();
+    event_table_->configure({{"-displaycolumns", tcl_list(window_.interp(), display_columns(true))}});
     if (!shown_events_.empty()) event_table_->select(event_row_id(0));
     events_frame_->configure({{"-text", "Found for " + quoted(wanted)}});
     refresh_summary();
@@ -434,8 +529,6 @@ void MainWindow::leave_search() {
     reload_schedules(chosen ? chosen->category.display() : current_schedule_);
     if (chosen) select_event(chosen->id);
   });
-  event_table_->configure(
-      {{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "history"})}});
   event_table_->focus();
 }
 
@@ -450,8 +543,8 @@ void MainWindow::clear_filter() {
   if (!search_text_->get().empty()) search_text_->set("");
   if (searching_) leave_search();
   event_table_->focus();
-  std::vector<std::string> rows = event_table_->items();
-  if (!rows.empty() && event_table_->selection().empty()) event_table_->select(rows.front());
+  const std::string first = first_event_row(*event_table_);
+  if (!first.empty() && event_table_->selection().empty()) event_table_->select(first);
 }
 
 void MainWindow::apply_filter() {
@@ -495,8 +588,8 @@ void MainWindow::show_all_events() {
   }
   past_runs_.release_memory();
   remember_titles();
-  event_table_->configure(
-      {{"-displaycolumns", tcl_list(window_.interp(), {"position", "title", "minutes", "schedule", "history"})}});
+  shown_plan_.reset();
+  event_table_->configure({{"-displaycolumns", tcl_list(window_.interp(), display_columns(true))}});
   if (!chosen.empty()) event_table_->select(chosen);
   show_filtered();
 }
@@ -507,7 +600,12 @@ void MainWindow::show_filtered() {
   std::optional<EventRecord> before = selected_event();
   std::vector<std::string> rows;
   bool kept = false;
+  // The breaks between events show while nothing is filtered out.
+  const auto has_break = [&](std::size_t i) {
+    return shown_plan_ && (shown_plan_->events[i].gap > 0 || shown_plan_->events[i].overlap > 0);
+  };
   for (std::size_t i : title_filter_.matching(wanted)) {
+    if (wanted.empty() && has_break(i)) rows.push_back(break_row_id(i));
     rows.push_back(event_row_id(i));
     if (before && shown_events_[i].id == before->id) kept = true;
   }
@@ -517,13 +615,26 @@ void MainWindow::show_filtered() {
   window_.interp().call({event_table_->path(), "children", "", tcl_list(window_.interp(), rows)});
   detached_rows_.clear();
   for (std::size_t i = 0, next = 0; i < shown_events_.size(); ++i) {
+    if (has_break(i)) {
+      if (next < rows.size() && rows[next] == break_row_id(i)) {
+        ++next;
+      } else {
+        detached_rows_.push_back(break_row_id(i));
+      }
+    }
     if (next < rows.size() && rows[next] == event_row_id(i)) {
       ++next;
     } else {
       detached_rows_.push_back(event_row_id(i));
     }
   }
-  if (!kept && !rows.empty()) event_table_->select(rows.front());
+  if (!kept) {
+    for (const std::string& row : rows) {
+      if (!event_row_index(row)) continue;
+      event_table_->select(row);
+      break;
+    }
+  }
   if (searching_ && all_rows_) {
     events_frame_->configure({{"-text", "Found in every schedule for " + quoted(wanted)}});
   } else if (!current_schedule_.empty()) {

@@ -1,5 +1,10 @@
 #include "app/run_arguments.h"
 
+#include <ctime>
+
+#include "app/input_checks.h"
+#include "kelvo_db/schedule_clocks.h"
+
 namespace kelvo::app {
 
 std::vector<ScheduleEntry> schedule_entries(const std::vector<EventRecord>& events) {
@@ -10,6 +15,23 @@ std::vector<ScheduleEntry> schedule_entries(const std::vector<EventRecord>& even
     entries.push_back({Value(static_cast<long long>(i)), e.id, e.title, e.time, e.category});
   }
   return entries;
+}
+
+std::string store_planned_start(KelvoDb& store, const PlannedStartArgument& plan) {
+  std::string problem;
+  store.in_one_commit([&] {
+    const std::vector<EventRecord> events = store.view(plan.schedule);
+    if (events.empty()) {
+      problem = "There is no schedule named “" + plan.schedule + "” in the database.";
+      return;
+    }
+    ScheduleClock clock = schedule_clock(store, plan.schedule);
+    clock.start = plan.start;
+    clock.date = plan.date;
+    problem = out_of_order_problem(schedule_plan(clock, events, local_date(std::time(nullptr))), clock, events);
+    if (problem.empty()) set_schedule_clock(store, plan.schedule, clock);
+  });
+  return problem;
 }
 
 std::optional<RunArguments> build_run_arguments(KelvoDb& store, const std::string& schedule_name,
@@ -29,6 +51,7 @@ std::optional<RunArguments> build_run_arguments(KelvoDb& store, const std::strin
   run.screen_height = screen_height;
   run.settings = settings;
   run.date = Value(date);
+  run.clock = schedule_clock(store, schedule_name);
   return run;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "kelvo_db/clock_plan.h"
 #include "kelvo_db/kelvo_db.h"
 #include "runtimer/timer_screen_one.h"
 
@@ -18,7 +19,22 @@ struct RunArguments {
   int screen_height = 0;
   DisplaySettings settings;
   Value date;  // YYYY-MM-DD
+  // The schedule's planned start and hard starts as stored (schedule_clock); the timer plans the
+  // run from it (runtimer::clock_run), and its start log reads that plan.
+  ScheduleClock clock;
 };
+
+// A planned start given on the command line (--schedule NAME --start HH:MM [--date YYYY-MM-DD]).
+struct PlannedStartArgument {
+  std::string schedule;
+  TimeOfDay start = 0;
+  std::optional<CalendarDate> date;
+};
+
+// Stores it as the schedule's planned start, its hard starts kept, in one commit. The message to
+// show when it cannot be (no such schedule, its hard starts out of order from that start), and
+// nothing stored then; empty when done. Store failures pass to the caller.
+std::string store_planned_start(KelvoDb& store, const PlannedStartArgument& plan);
 
 // Entries {position, id, title, time, category} for the events as the store lists them.
 std::vector<ScheduleEntry> schedule_entries(const std::vector<EventRecord>& events);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "kelvo_db/schedule_clocks.h"
+
 namespace kelvo::app {
 
 namespace {
@@ -40,6 +42,7 @@ void put_in_order(KelvoDb& store, const std::string& name, const std::vector<Sch
 std::size_t rename_schedule(KelvoDb& store, const std::string& from, const std::string& to) {
   std::size_t moved = 0;
   store.in_one_commit([&] {
+    rename_schedule_clock(store, from, to);  // first: a name left without events loses its start
     for (const EventRecord& e : store.view(from)) moved += static_cast<std::size_t>(store.save(to, e.id));
   });
   return moved;
@@ -69,6 +72,7 @@ std::size_t duplicate_schedule(KelvoDb& store, const std::string& from, const st
     if (!store.view(to).empty()) return;
     std::vector<EventRecord> events = store.view(from);
     for (const EventRecord& e : events) store.add(e.title, e.time, to);
+    set_schedule_clock(store, to, schedule_clock(store, from));  // the copy is planned alike
     copied = events.size();
   });
   return copied;
@@ -77,7 +81,9 @@ std::size_t duplicate_schedule(KelvoDb& store, const std::string& from, const st
 std::vector<ScheduleContent> read_schedules(KelvoDb& store, const std::vector<std::string>& names) {
   std::vector<ScheduleContent> contents;
   contents.reserve(names.size());
-  for (const std::string& name : names) contents.push_back({name, content_of(store.view(name))});
+  for (const std::string& name : names) {
+    contents.push_back({name, content_of(store.view(name)), schedule_clock(store, name)});
+  }
   return contents;
 }
 
@@ -88,7 +94,7 @@ Replaced replace_schedules(KelvoDb& store, const std::vector<ScheduleContent>& e
     std::vector<EventRecord> rows;
     for (const ScheduleContent& schedule : expected) {
       std::vector<EventRecord> now = store.view(schedule.name);
-      if (content_of(now) != schedule.events) {
+      if (content_of(now) != schedule.events || schedule_clock(store, schedule.name) != schedule.clock) {
         result.changed = schedule.name;
         return;
       }
@@ -136,7 +142,10 @@ Replaced replace_schedules(KelvoDb& store, const std::vector<ScheduleContent>& e
         }
       }
     }
-    for (const ScheduleContent& schedule : wanted) put_in_order(store, schedule.name, schedule.events);
+    for (const ScheduleContent& schedule : wanted) {
+      put_in_order(store, schedule.name, schedule.events);
+      set_schedule_clock(store, schedule.name, schedule.clock);
+    }
     result.done = true;
   });
   return result;

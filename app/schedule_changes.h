@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo_db/clock_plan.h"
 #include "kelvo_db/kelvo_db.h"
 
 namespace kelvo::app {
@@ -21,11 +22,13 @@ std::size_t rename_schedule(KelvoDb& store, const std::string& from, const std::
 // the schedule (any longer). At the top or the bottom nothing is written.
 std::optional<std::size_t> move_within(KelvoDb& store, const std::string& schedule, const Value& id, int step);
 
-// Copies every event of `from`, in order, into the new schedule `to`; returns how many. 0, and
+// Copies every event of `from`, in order, into the new schedule `to`, with its planned start and
+// hard starts; returns how many. 0, and
 // nothing written, when `from` has no events or `to` has some already.
 std::size_t duplicate_schedule(KelvoDb& store, const std::string& from, const std::string& to);
 
-// What a schedule holds, without the ids of its rows: its events' titles and minutes in order.
+// What a schedule holds, without the ids of its rows: its events' titles and minutes in order,
+// and its planned start with the hard starts by position.
 struct ScheduleEvent {
   Value title, time;
   friend bool operator==(const ScheduleEvent&, const ScheduleEvent&) = default;
@@ -33,6 +36,7 @@ struct ScheduleEvent {
 struct ScheduleContent {
   std::string name;
   std::vector<ScheduleEvent> events;  // none: there is no such schedule
+  ScheduleClock clock;
   friend bool operator==(const ScheduleContent&, const ScheduleContent&) = default;
 };
 

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/input_checks.h"
+#include "runtimer/hard_starts.h"
 
 namespace kelvo::app {
 
@@ -48,6 +49,8 @@ const std::map<std::string, Field, std::less<>>& text_fields() {
       {"message_3", {&DisplaySettings::message_3, nullptr}},
       {"flash_message", {&DisplaySettings::flash_message, &flash_choices()}},
       {"keep_full_hd_text", {&DisplaySettings::keep_full_hd_text, &flash_choices()}},
+      {"clock_auto_start", {&DisplaySettings::clock_auto_start, &flash_choices()}},
+      {"hard_start_grace", {&DisplaySettings::hard_start_grace, &grace_choices()}},
   };
   return fields;
 }
@@ -80,12 +83,15 @@ const std::vector<std::string>& extend_choices() {
   return v;
 }
 
+const std::vector<std::string>& grace_choices() { return runtimer::grace_choices(); }
+
 const std::vector<std::string>& setting_names() {
   static const std::vector<std::string> v{
-      "selected_theme", "timer_foreground", "selected_font",  "selected_labels",  "selected_mode", "time_up_text",
-      "flash_time_up",  "time_up_sign",     "enable_sound",   "sound_begins_int", "extend_screen", "show_paused",
-      "warning_at",     "danger_at",        "warning_colour", "danger_colour",    "message_1",     "message_2",
-      "message_3",      "flash_message",    "show_clock",     "keep_full_hd_text"};
+      "selected_theme", "timer_foreground",  "selected_font",    "selected_labels", "selected_mode",
+      "time_up_text",   "flash_time_up",     "time_up_sign",     "enable_sound",    "sound_begins_int",
+      "extend_screen",  "show_paused",       "warning_at",       "danger_at",       "warning_colour",
+      "danger_colour",  "message_1",         "message_2",        "message_3",       "flash_message",
+      "show_clock",     "keep_full_hd_text", "clock_auto_start", "hard_start_grace"};
   return v;
 }
 

@@ -40,6 +40,11 @@ struct DisplaySettings {
   // "Yes": on screens wider than full HD the timers' texts keep their full-HD sizes instead of
   // growing with the width.
   std::string keep_full_hd_text = "No";
+  // On the clock: "Yes": an event waiting for its planned start starts by itself at that time
+  // (else the operator's Right starts it); the grace after a hard start's time at which the run
+  // moves on to it by itself ("Off": never).
+  std::string clock_auto_start = "Yes";
+  std::string hard_start_grace = "Off";
   friend bool operator==(const DisplaySettings&, const DisplaySettings&) = default;
 };
 
@@ -49,6 +54,7 @@ const std::vector<std::string>& flash_choices();
 const std::vector<std::string>& sign_choices();  // offered; any other text is a sign too
 const std::vector<std::string>& sound_choices();
 const std::vector<std::string>& extend_choices();
+const std::vector<std::string>& grace_choices();
 
 // A stage's seconds from its stored text: none for "off" (in any case) or anything unreadable.
 std::optional<int> stage_seconds(std::string_view text);

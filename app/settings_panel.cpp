@@ -38,7 +38,9 @@ std::string setting_label(const std::string& name) {
                                                          {"message_2", "Message on 2"},
                                                          {"message_3", "Message on 3"},
                                                          {"flash_message", "Flash messages"},
-                                                         {"show_clock", "Presentation clock"}};
+                                                         {"show_clock", "Presentation clock"},
+                                                         {"clock_auto_start", "Start on the clock"},
+                                                         {"hard_start_grace", "Hard start grace"}};
   auto found = labels.find(name);
   return found != labels.end() ? found->second : name;
 }
@@ -194,7 +196,7 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
 
   // The displays found and, at the right of the same line, how large the text stands on them.
   Themed found_line(screens_frame, "ttk::frame");
-  found_line.grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 3}, {"-sticky", "we"}});
+  found_line.grid({{"-row", 0}, {"-column", 0}, {"-columnspan", 4}, {"-sticky", "we"}});
   interp_.call({"grid", "columnconfigure", screens_frame.path(), 2, "-weight", 1});
   screens_found_ = std::make_unique<Themed>(found_line, "ttk::label");
   screens_found_->pack({{"-side", "left"}});
@@ -211,6 +213,21 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   extend_hint_ = std::make_unique<Themed>(screens_frame, "ttk::label", tk::Options{{"-style", hint_style}});
   extend_hint_->grid({{"-row", 1}, {"-column", 2}, {"-sticky", "w"}, {"-pady", "3p 0"}, {"-padx", "6p 0"}});
   show_screens(screens);
+  // On the clock, at the right of the presentation window's line (the groups above are full):
+  // whether a planned start starts by itself, and after what grace a late hard start is moved on
+  // to by itself.
+  Themed clock_cell(screens_frame, "ttk::frame");
+  clock_cell.grid({{"-row", 1}, {"-column", 3}, {"-sticky", "e"}, {"-pady", "3p 0"}, {"-padx", "9p 0"}});
+  Themed clock_caption(clock_cell, "ttk::label", {{"-text", "Start on the clock"}});
+  clock_caption.pack({{"-side", "left"}, {"-padx", "0 4.5p"}});
+  Themed& auto_start = combobox(clock_cell, "clock_auto_start", flash_choices(), false);
+  auto_start.configure({{"-width", 4}});
+  auto_start.pack({{"-side", "left"}});
+  Themed grace_caption(clock_cell, "ttk::label", {{"-text", "grace"}});
+  grace_caption.pack({{"-side", "left"}, {"-padx", "4.5p"}});
+  Themed& grace = combobox(clock_cell, "hard_start_grace", grace_choices(), false);
+  grace.configure({{"-width", 6}});
+  grace.pack({{"-side", "left"}});
 
   Themed bar(page, "ttk::frame");
   bar.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "6p 0"}});
@@ -224,7 +241,19 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   message_label_ = std::make_unique<Themed>(bar, "ttk::label", tk::Options{{"-textvariable", message_->name()}});
   message_label_->pack({{"-side", "left"}, {"-padx", "9p 0"}});
   wrap_to_width(*message_label_, bar, 360);
-  wrap_to_width(*extend_hint_, screens_frame, 380);
+  // The hint wraps in what its line leaves it: its caption, its list and the settings on the
+  // clock beside it, with their paddings and the group's own (7.5p a side, and its border).
+  std::vector<std::string> beside{extend_caption.path(), extend.path(), clock_cell.path()};
+  interp_.bind(
+      screens_frame.path(), "<Configure>",
+      [this, hint = extend_hint_->path(), beside, within = screens_frame.path()](const tk::Event&) {
+        if (interp_.call({"winfo", "exists", hint}) != "1") return;
+        int taken = platform::pixels_of_points(interp_, 6 + 6 + 9 + 15) + 4;
+        for (const std::string& path : beside) taken += std::stoi(interp_.call({"winfo", "reqwidth", path}));
+        const int width = std::max(80, std::stoi(interp_.call({"winfo", "width", within})) - taken);
+        interp_.call({hint, "configure", "-wraplength", width});
+      },
+      true);
 
   // On the window, so that Ctrl+S saves from whichever widget of the tab has the keyboard (a
   // widget's own bindings do not see keys that go to its children); only while the tab is shown.

@@ -202,7 +202,8 @@ std::unique_ptr<KelvoDb> open_store(const fs::path& database, Notices& notices, 
   }
 }
 
-int run_application(const fs::path& database, const fs::path& resources, bool allow_send, bool from_start_folder) {
+int run_application(const fs::path& database, const fs::path& resources, bool allow_send, bool from_start_folder,
+                    const std::string& schedule, const std::optional<PlannedStartArgument>& plan) {
   tk::Interp interp;
   // Without the command Tk neither sends nor accepts what others send.
   if (!allow_send) interp.call({"rename", "send", ""});
@@ -236,12 +237,22 @@ int run_application(const fs::path& database, const fs::path& resources, bool al
     store = open_store(database, startup_notices, true, from_start_folder ? start_folder_note : "");
   }
   if (!store) return 1;
+  if (plan) {
+    std::string problem;
+    try {
+      problem = store_planned_start(*store, *plan);
+    } catch (const SQLite::Exception& e) {
+      problem = std::string("The database refused it: ") + e.what();
+    }
+    if (!problem.empty()) return refuse_start("the planned start was not stored", problem);
+  }
 
   MessageBoxNotices notices(interp, ".");
   int status = 0;
   try {
     MainWindow main_window(root, *store, database.string(), notices, screens);
     window = &main_window;
+    if (!schedule.empty()) main_window.select_schedule(schedule);
     // The status line names the file; one found where Kelvo was started says so.
     if (from_start_folder && main_window.status() == "Database: " + database.string())
       main_window.show_status("Database: " + database.string() + " (found in the folder Kelvo was started in)");

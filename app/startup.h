@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/notices.h"
+#include "app/run_arguments.h"
 #include "kelvo_db/kelvo_db.h"
 
 namespace kelvo::app {
@@ -35,8 +37,11 @@ inline const char* const example_schedule = "Example";
 // removed unless allow_send asks to keep it.
 // from_start_folder: database is the kelvodb.db of the folder Kelvo was started in (no --db),
 // which the status line and a refusal say.
+// schedule: the schedule shown first (when it exists); plan: a planned start to store first
+// (store_planned_start), a refusal of which ends the start with status 1.
 int run_application(const std::filesystem::path& database, const std::filesystem::path& resources,
-                    bool allow_send = false, bool from_start_folder = false);
+                    bool allow_send = false, bool from_start_folder = false, const std::string& schedule = {},
+                    const std::optional<PlannedStartArgument>& plan = std::nullopt);
 inline const char* const start_folder_note =
     "It is the kelvodb.db of the folder Kelvo was started in. Start Kelvo in another folder, or name a "
     "database with --db FILE.";

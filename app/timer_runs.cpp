@@ -15,6 +15,7 @@
 #include "kelvo_db/pending_record.h"
 #include "kelvo_db/run_state_check.h"
 #include "platform/display_loss.h"
+#include "runtimer/hard_starts.h"
 #include "tk/wall_clock.h"
 
 namespace kelvo::app {
@@ -116,11 +117,12 @@ void TimerRuns::start_timer(const RunArguments& run_args, const std::optional<Ru
     timer_ = std::make_unique<TimerScreenOne>(
         args->selected_row, args->schedule, args->screen_width, args->screen_height, s.selected_theme, s.selected_font,
         s.selected_labels, s.selected_mode, s.time_up_text, s.timer_foreground, s.flash_time_up, s.time_up_sign,
-        s.enable_sound, s.sound_begins_int, s.extend_screen, args->date, store_, host_, resume);
+        s.enable_sound, s.sound_begins_int, s.extend_screen, args->date, store_, host_, resume, args->clock);
     timer_->show_paused = s.show_paused == "Yes";
     timer_->show_stages(stages_of(s));
     timer_->set_messages(messages_of(s));
     if (s.show_clock == "Yes") timer_->show_clock_on_presentation();
+    timer_->set_clock_settings(s.clock_auto_start == "Yes", runtimer::grace_seconds(s.hard_start_grace));
     hooks_.share(*timer_);
     say("Running " + quoted(args->schedule.front()[4].display()) + ".");
   } catch (const std::exception& e) {

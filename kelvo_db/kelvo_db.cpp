@@ -16,6 +16,8 @@
 #include <variant>
 
 #include "kelvo_db/event_limits.h"
+#include "kelvo_db/schedule_clocks.h"
+#include "kelvo_db/start_log.h"
 
 namespace kelvo {
 
@@ -272,6 +274,8 @@ KelvoDb::KelvoDb(const std::string& path) : conn(open(path)), cur(std::make_uniq
   add_indexes(*conn);
   run_state_table = add_run_state_table(*conn);
   add_limits_table(*conn);
+  add_clock_tables(*conn);
+  add_start_log_table(*conn);
   transaction.commit();
 }
 
@@ -409,22 +413,53 @@ std::vector<EventRecord> KelvoDb::search(const Value& title, const Value& time) 
   return cur->fetchall<EventRecord>("SELECT id,title,time,category FROM kelvo WHERE title=? OR time=?", {title, time});
 }
 
+// Each of these keeps the planned times (schedule_clocks.h) in step, in the same commit.
 int KelvoDb::delete_category(const Value& category) {
-  return cur->write("DELETE FROM kelvo WHERE category=?", {category});
+  int removed = 0;
+  in_one_commit([&] {
+    forget_hard_starts_of(*conn, category);
+    removed = cur->write("DELETE FROM kelvo WHERE category=?", {category});
+    forget_empty_schedules(*conn);
+  });
+  return removed;
 }
 
-int KelvoDb::delete_(const Value& id) { return cur->write("DELETE FROM kelvo WHERE id=?", {id}); }
+int KelvoDb::delete_(const Value& id) {
+  int removed = 0;
+  in_one_commit([&] {
+    forget_hard_start(*conn, id);
+    removed = cur->write("DELETE FROM kelvo WHERE id=?", {id});
+    forget_empty_schedules(*conn);
+  });
+  return removed;
+}
 
 int KelvoDb::update(const Value& id, const Value& title, const Value& time) {
-  return cur->write("UPDATE kelvo SET title=?, time=? WHERE id=?", {title, time, id});
+  int changed = 0;
+  in_one_commit([&] {
+    retitle_hard_start(*conn, id, title);
+    changed = cur->write("UPDATE kelvo SET title=?, time=? WHERE id=?", {title, time, id});
+  });
+  return changed;
 }
 
 int KelvoDb::save(const Value& category, const Value& id) {
-  return cur->write("UPDATE kelvo SET category=? WHERE id=?", {category, id});
+  int changed = 0;
+  in_one_commit([&] {
+    changed = cur->write("UPDATE kelvo SET category=? WHERE id=?", {category, id});
+    forget_empty_schedules(*conn);
+  });
+  return changed;
 }
 
 int KelvoDb::move_to_end(const Value& id) {
-  return cur->write("UPDATE kelvo SET id=(SELECT max(id)+1 FROM kelvo) WHERE id=?", {id});
+  int changed = 0;
+  in_one_commit([&] {
+    const Value to(conn->execAndGet("SELECT max(id)+1 FROM kelvo").getInt64());
+    changed = cur->write("UPDATE kelvo SET id=? WHERE id=?", {to, id});
+    if (changed > 0) move_hard_start(*conn, id, to);
+  });
+  return changed;
 }
 
 std::vector<CategoryRecord> KelvoDb::load_categories() {

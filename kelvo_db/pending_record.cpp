@@ -108,6 +108,16 @@ constexpr std::size_t bad_bytes_a_batch = 4 << 20;
 // Another program on the same file took in part of the journal since its note was read.
 struct TakenElsewhere {};
 
+// The record and the start logged with it; the record's id stays the last inserted.
+void store_record(KelvoDb& store, const PendingRecord& r) {
+  Value record_id;
+  if (r.timed) {
+    store.add_analysis(r.date, r.title, r.time_given, r.time_used, r.extra_time);
+    record_id = Value(static_cast<long long>(store.last_insert_id()));
+  }
+  if (r.start) add_start_log(store, r.date, r.title, *r.start, record_id);
+}
+
 }  // namespace
 
 PendingRecords& KelvoDb::pending_records() {
@@ -151,10 +161,7 @@ std::exception_ptr PendingRecords::write() {
     }
     // All or none, so the store keeps the order in which the events ended.
     store.in_one_commit([&] {
-      for (const Waiting& w : waiting) {
-        const PendingRecord& r = w.record;
-        store.add_analysis(r.date, r.title, r.time_given, r.time_used, r.extra_time);
-      }
+      for (const Waiting& w : waiting) store_record(store, w.record);
       if (clear_run) store.clear_run_state();
       if (also_write) keep_also = also_write();
     });
@@ -267,8 +274,7 @@ void PendingRecords::take_in_backlog(const Progress& progress, std::size_t total
     try {
       store.in_one_commit([&] {
         if (noted_offset(store, backlog.name) != noted) throw TakenElsewhere{};
-        for (const PendingRecord& r : batch)
-          store.add_analysis(r.date, r.title, r.time_given, r.time_used, r.extra_time);
+        for (const PendingRecord& r : batch) store_record(store, r);
         if (clear_run) store.clear_run_state();
         note_offset(store, backlog.name, end);
       });

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -17,8 +18,14 @@
 namespace kelvo {
 
 std::ostream& operator<<(std::ostream& out, const PendingRecord& r) {
-  return out << "PendingRecord{" << r.date << ", " << r.title << ", " << r.time_given << ", " << r.time_used << ", "
-             << r.extra_time << '}';
+  out << "PendingRecord{" << r.date << ", " << r.title;
+  if (r.timed) out << ", " << r.time_given << ", " << r.time_used << ", " << r.extra_time;
+  if (r.start) {
+    const StartLogEntry& s = *r.start;
+    out << ", start{" << s.run << ", " << s.schedule << ", " << s.position << ", " << s.planned << ", " << s.actual
+        << ", " << s.cause << '}';
+  }
+  return out << '}';
 }
 
 namespace {
@@ -29,6 +36,18 @@ Value* field(PendingRecord& r, std::size_t i) {
   Value* fields[] = {&r.date, &r.title, &r.time_given, &r.time_used, &r.extra_time};
   return fields[i];
 }
+
+// The start logged with a record, after its fields; a line without them has none. A line of
+// the start alone has no times, so that a version that knows no start finds no record in it.
+constexpr const char* start_names[] = {"start_run",     "start_schedule", "start_position",
+                                       "start_planned", "start_actual",   "start_cause"};
+
+Value* start_field(StartLogEntry& s, std::size_t i) {
+  Value* fields[] = {&s.run, &s.schedule, &s.position, &s.planned, &s.actual, &s.cause};
+  return fields[i];
+}
+
+constexpr std::size_t untimed_fields = 2;  // date and title
 
 void append_string(std::string& out, const std::string& text) {
   out += '"';
@@ -293,11 +312,16 @@ constexpr std::size_t read_chunk = 1 << 20;  // bytes read at a time
 std::string journal_line(const PendingRecord& record) {
   PendingRecord copy = record;
   std::string out = "{";
-  for (std::size_t i = 0; i < std::size(field_names); ++i) {
-    if (i > 0) out += ',';
-    append_string(out, field_names[i]);
+  auto add = [&out](const char* name, const Value& value) {
+    if (out.size() > 1) out += ',';
+    append_string(out, name);
     out += ':';
-    append_value(out, *field(copy, i));
+    append_value(out, value);
+  };
+  const std::size_t fields = copy.timed ? std::size(field_names) : untimed_fields;
+  for (std::size_t i = 0; i < fields; ++i) add(field_names[i], *field(copy, i));
+  if (copy.start) {
+    for (std::size_t i = 0; i < std::size(start_names); ++i) add(start_names[i], *start_field(*copy.start, i));
   }
   return out + "}";
 }
@@ -306,22 +330,36 @@ bool read_journal_line(const std::string& line, PendingRecord& record) {
   Reader in(line);
   if (!in.take('{')) return false;
   bool seen[std::size(field_names)] = {};
+  bool start_seen[std::size(start_names)] = {};
   PendingRecord read;
+  StartLogEntry start;
   do {
     std::string name;
     if (!in.string(name) || !in.take(':')) return false;
-    std::size_t k = 0;
-    while (k < std::size(field_names) && name != field_names[k]) ++k;
     Value value;
     if (!in.value(value)) return false;
-    if (k == std::size(field_names)) continue;  // a field of a later version
-    *field(read, k) = std::move(value);
-    seen[k] = true;
+    std::size_t k = 0;
+    while (k < std::size(field_names) && name != field_names[k]) ++k;
+    if (k < std::size(field_names)) {
+      *field(read, k) = std::move(value);
+      seen[k] = true;
+      continue;
+    }
+    k = 0;
+    while (k < std::size(start_names) && name != start_names[k]) ++k;
+    if (k == std::size(start_names)) continue;  // a field of a later version
+    *start_field(start, k) = std::move(value);
+    start_seen[k] = true;
   } while (in.take(','));
   if (!in.take('}') || !in.at_end()) return false;
-  for (bool s : seen) {
-    if (!s) return false;
+  const bool has_start = std::all_of(std::begin(start_seen), std::end(start_seen), [](bool s) { return s; });
+  for (std::size_t k = 0; k < std::size(field_names); ++k) {
+    if (seen[k]) continue;
+    if (k < untimed_fields || !has_start) return false;
+    read.timed = false;  // the start alone
   }
+  if (!read.timed && (seen[2] || seen[3] || seen[4])) return false;  // some times, not all
+  if (has_start) read.start = std::move(start);
   record = std::move(read);
   return true;
 }

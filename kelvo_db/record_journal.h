@@ -1,6 +1,8 @@
 // The journal of analysis records the store could not take before the program ended: a text
 // file of one JSON object a line, {"date":..,"title":..,"time_given":..,"time_used":..,
-// "extra_time":..}, each value a JSON string, number or null as the record holds it. Its first
+// "extra_time":..}, each value a JSON string, number or null as the record holds it; a start
+// logged with it follows as "start_run", "start_schedule", "start_position", "start_planned",
+// "start_actual" and "start_cause", and a start without a record has no times. Its first
 // line names it, {"journal":"<32 hex digits>"}, so that the store can note how far it has taken
 // this very file in (a file without that line, of an older version, is named "").
 #pragma once

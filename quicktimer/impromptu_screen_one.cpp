@@ -8,6 +8,8 @@
 #include "platform/display_rules.h"
 #include "platform/notifier.h"
 #include "platform/timer_look.h"
+#include "quicktimer/time_of_day_count.h"
+#include "tk/wall_clock.h"
 
 namespace kelvo {
 
@@ -25,7 +27,7 @@ namespace {
 ImpromptuScreenOne* open_timer = nullptr;
 
 // The keys pre_count binds, as the entry shows them.
-const char* const keys_hint_text = "Up/Down set minutes · space starts · Esc closes";
+const char* const keys_hint_text = "Up/Down set minutes · T counts to a time of day · space starts · Esc closes";
 
 }  // namespace
 
@@ -114,6 +116,9 @@ ImpromptuScreenOne::ImpromptuScreenOne(int screen_width, int screen_height, cons
       {&screentwo->impromptu_two, font, presentation_size, presentation_width}});
   message->bind_keys();
 
+  time_of_day = std::make_unique<quicktimer::TimeOfDayEntry>(
+      impromptu_one, [this](const std::string& typed) { return count_to_time_of_day(typed); });
+
   pre_count();
   // Where the host's window had the focus, the keys now reach this window.
   impromptu_one.focus();
@@ -192,6 +197,7 @@ void ImpromptuScreenOne::pre_count(const tk::Event*) {
   end_loop();
 
   set_allowance(0);
+  if (time_of_day) time_of_day->close();
 
   title_label.pack_forget();
   screentwo->title_label.pack_forget();
@@ -200,7 +206,7 @@ void ImpromptuScreenOne::pre_count(const tk::Event*) {
   timer_look::show_counting_look(screentwo->time_label, selected_theme, timer_foreground);
   if (progress_bars) progress_bars->show(0, timer_foreground);
   // Below the time, placed before it so that the time's large font cannot squeeze it out.
-  keys_hint.configure({{"-background", selected_theme}, {"-foreground", timer_foreground}});
+  keys_hint.configure({{"-background", selected_theme}, {"-foreground", timer_foreground}, {"-text", keys_hint_text}});
   keys_hint.pack({{"-side", "bottom"}, {"-fill", "x"}, {"-pady", "0 6"}, {"-before", time_label.path()}});
   if (message) message->place_again();  // a message shown stands above the hint
 
@@ -210,6 +216,8 @@ void ImpromptuScreenOne::pre_count(const tk::Event*) {
   up_bind = impromptu_one.bind("<Up>", [this](const tk::Event& e) { increment(&e); });
   down_bind = impromptu_one.bind("<Down>", [this](const tk::Event& e) { decrement(&e); });
   space_bind_for_start = impromptu_one.bind("<space>", [this](const tk::Event& e) { next_event(&e); });
+  time_of_day_binds[0] = impromptu_one.bind("<Key-T>", [this](const tk::Event& e) { open_time_of_day(&e); });
+  time_of_day_binds[1] = impromptu_one.bind("<Key-t>", [this](const tk::Event& e) { open_time_of_day(&e); });
   impromptu_one.update_idletasks();
 }
 
@@ -217,6 +225,7 @@ void ImpromptuScreenOne::pre_count(const tk::Event*) {
 void ImpromptuScreenOne::set_allowance(int minutes) {
   event_time = minutes;
   event_time_in_secs = event_time * 60;
+  allowance_in_secs = event_time_in_secs;
   event_time_formatted = time_text(event_time_in_secs);
   time_str->set(event_time_formatted);
 }
@@ -236,13 +245,42 @@ void ImpromptuScreenOne::decrement(const tk::Event*) {
 void ImpromptuScreenOne::next_event(const tk::Event*) {
   pause_value = false;
   if (event_time < 1) return;
+  keys_hint.pack_forget();  // the keys it names are the entry's
+  start_count();
+}
+
+void ImpromptuScreenOne::start_count() {
   impromptu_one.unbind("<Up>", up_bind);
   impromptu_one.unbind("<Down>", down_bind);
+  impromptu_one.unbind("<Key-T>", time_of_day_binds[0]);
+  impromptu_one.unbind("<Key-t>", time_of_day_binds[1]);
   space_bind_for_pause = impromptu_one.bind("<space>", [this](const tk::Event& e) { event_pause(&e); });
-  keys_hint.pack_forget();  // the keys it names are the entry's
   if (message) message->place_again();
   count_chain.start();
   count_down();
+}
+
+void ImpromptuScreenOne::open_time_of_day(const tk::Event*) {
+  if (message && message->entry_open()) return;  // the keys are the message's
+  time_of_day->open();
+}
+
+std::string ImpromptuScreenOne::count_to_time_of_day(const std::string& typed) {
+  const std::optional<TimeOfDay> target = quicktimer::read_count_to(typed);
+  if (!target) return quicktimer::count_to_refusal(typed);
+  // Read from the time of day once; the count then keeps to the monotonic clock.
+  const quicktimer::CountTo count = quicktimer::count_to(std::chrono::system_clock::to_time_t(tk::wall_now()), *target);
+  pause_value = false;
+  event_time = (count.seconds + 59) / 60;  // minutes begun, for whatever reads the dialled minutes
+  event_time_in_secs = count.seconds;
+  allowance_in_secs = count.seconds;
+  event_time_formatted = time_text(event_time_in_secs);
+  time_str->set(event_time_formatted);
+  fit_time_to(event_time_in_secs);
+  // Below the time while it counts: to which time, and plainly whether that is tomorrow.
+  keys_hint.configure({{"-text", quicktimer::count_to_line(count)}});
+  start_count();
+  return {};
 }
 
 void ImpromptuScreenOne::count_down() { count_down_tick(false); }
@@ -347,7 +385,7 @@ void ImpromptuScreenOne::show_stage(int seconds_left) {
   const std::string colour = platform::timer_look::stage_colour(stages, seconds_left, timer_foreground);
   time_label.configure({{"-foreground", colour}});
   if (screentwo) screentwo->time_label.configure({{"-foreground", colour}});
-  const int allowance = event_time * 60;  // the minutes dialled, in seconds
+  const int allowance = allowance_in_secs;
   progress_bars->show(allowance > 0 ? 1.0 - static_cast<double>(seconds_left) / allowance : 1.0, colour);
 }
 

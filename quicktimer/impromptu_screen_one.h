@@ -13,6 +13,7 @@
 #include "platform/timer_look.h"
 #include "platform/window_fit.h"
 #include "quicktimer/impromptu_screen_two.h"
+#include "quicktimer/time_of_day_entry.h"
 #include "quicktimer_export.h"
 #include "tk/font.h"
 #include "tk/interp.h"
@@ -75,6 +76,14 @@ class QUICKTIMER_EXPORT ImpromptuScreenOne {
   // Delete: clears the message to the speaker while one is shown, else resets as BackSpace does.
   void delete_key(const tk::Event* event = nullptr);
 
+  // T in the time entry: the line for a time of day to count to (time_of_day_entry.h).
+  void open_time_of_day(const tk::Event* event = nullptr);
+  // Starts the count to the time typed, "14:30" or "until 14:30", as the wall clock (tk::wall_now)
+  // stands now: today, or tomorrow when it has passed, which the line below the time says.
+  // Returns the refusal of anything else, and then nothing changes.
+  std::string count_to_time_of_day(const std::string& typed);
+  std::unique_ptr<quicktimer::TimeOfDayEntry> time_of_day;
+
   void play_sound();  // the alert sound named by enable_sound; failures are ignored
   void notify(std::string_view title, std::string_view text);
 
@@ -127,7 +136,8 @@ class QUICKTIMER_EXPORT ImpromptuScreenOne {
   std::string down_bind;
   std::string space_bind_for_start;
   std::string space_bind_for_pause;
-  std::string time_label_fg;  // the time-up text's colour, "white" or "red"
+  std::string time_of_day_binds[2];  // T and t, bound at every reset, removed at start
+  std::string time_label_fg;         // the time-up text's colour, "white" or "red"
 
   // The chains the ticks keep to, for a reader of their deadlines.
   const tk::SecondChain& counting_chain() const { return count_chain; }
@@ -142,6 +152,8 @@ class QUICKTIMER_EXPORT ImpromptuScreenOne {
                      const std::string& sound, int sound_begins, const std::string& extend, HostWindow& host);
   static Opening close_open_timer();
   void set_allowance(int minutes);
+  void start_count();         // from the entry: the count of event_time_in_secs begins
+  int allowance_in_secs = 0;  // what the count began with: the minutes dialled, or to the time of day
   // The ticks as run directly (fired false) and as fired by their own timer (fired true).
   void count_down_tick(bool fired);
   void time_up_tick(bool fired);

@@ -72,6 +72,15 @@ void apply_plan(std::vector<ScheduleEntry>& schedule, const RemainingRun& run, c
   }
 }
 
+void aim_at_hard_start(RemainingRun& run, std::size_t hard_start, const std::string& title,
+                       const std::string& time_of_day) {
+  std::size_t kept = 0;
+  while (kept < run.positions.size() && run.positions[kept] < hard_start) ++kept;
+  run.positions.resize(kept);
+  run.events.resize(std::min(kept, run.events.size()));
+  run.aim = "start " + title + " at " + time_of_day;
+}
+
 std::vector<std::string> plan_lines(int behind_seconds, const RemainingRun& run, const forecast::CatchUpPlan& plan) {
   std::vector<std::string> lines;
   if (plan.needed == 0) {
@@ -81,7 +90,8 @@ std::vector<std::string> plan_lines(int behind_seconds, const RemainingRun& run,
   // As the status line writes durations (m:ss, h:mm:ss from an hour on).
   const std::string behind = runtimer::duration_text(behind_seconds);
   const bool cuts = plan.short_by < plan.needed;
-  lines.push_back(std::string("Behind by ") + behind + (cuts ? ". To end on time, shorten:" : "."));
+  const std::string aim = run.aim.empty() ? "end on time" : run.aim;
+  lines.push_back(std::string("Behind by ") + behind + (cuts ? ". To " + aim + ", shorten:" : "."));
   for (std::size_t k = 0; k < run.events.size() && k < plan.cuts.size(); ++k) {
     if (plan.cuts[k] == 0) continue;
     const forecast::RemainingEvent& e = run.events[k];

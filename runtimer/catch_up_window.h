@@ -29,12 +29,19 @@ struct RemainingRun {
   std::vector<forecast::RemainingEvent> events;
   std::vector<std::size_t> positions;  // in the schedule, one per event
   bool history_read = true;
+  // What the cuts are for: "" for ending on time, else "start Lunch at 12:30" (the run on the
+  // clock aims at its next hard start, and the events are those before it).
+  std::string aim;
 };
 RUNTIMER_EXPORT RemainingRun remaining_run(const std::vector<ScheduleEntry>& schedule, std::size_t from,
                                            KelvoDb& store);
 
 // The plan's cuts made in the run's own copy of the schedule: each event's allowance at position
 // 3 becomes its minutes less the cut. The store's schedule is not touched.
+// The events before the hard start at position `hard_start` only, aimed at it.
+RUNTIMER_EXPORT void aim_at_hard_start(RemainingRun& run, std::size_t hard_start, const std::string& title,
+                                       const std::string& time_of_day);
+
 RUNTIMER_EXPORT void apply_plan(std::vector<ScheduleEntry>& schedule, const RemainingRun& run,
                                 const forecast::CatchUpPlan& plan);
 

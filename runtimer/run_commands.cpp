@@ -13,21 +13,24 @@ struct Row {
   const char* counting;
   const char* paused;
   const char* time_up;
+  const char* waiting;  // before the planned start: Right and space start the event
 };
 
 constexpr const char* no_pause = "No pause once the time is up.";
 constexpr const char* no_menu_minutes = "No minutes from the menus once the time is up: + and - change it.";
 
+constexpr const char* not_started = "Not started yet: Right starts it now.";
+
 constexpr std::array<Row, 9> table{{
-    {RunCommand::previous, "previous", nullptr, nullptr, nullptr},
-    {RunCommand::next, "next", nullptr, nullptr, nullptr},
-    {RunCommand::pause, "pause", nullptr, "Paused already.", no_pause},
-    {RunCommand::resume, "resume", "Not paused.", nullptr, no_pause},
-    {RunCommand::add_minute, "add_minute", nullptr, nullptr, no_menu_minutes},
-    {RunCommand::subtract_minute, "subtract_minute", nullptr, nullptr, no_menu_minutes},
-    {RunCommand::plus_minute, "plus_minute", nullptr, nullptr, nullptr},
-    {RunCommand::minus_minute, "minus_minute", nullptr, nullptr, nullptr},
-    {RunCommand::toggle, "toggle", nullptr, nullptr, no_pause},
+    {RunCommand::previous, "previous", nullptr, nullptr, nullptr, not_started},
+    {RunCommand::next, "next", nullptr, nullptr, nullptr, nullptr},
+    {RunCommand::pause, "pause", nullptr, "Paused already.", no_pause, nullptr},
+    {RunCommand::resume, "resume", "Not paused.", nullptr, no_pause, not_started},
+    {RunCommand::add_minute, "add_minute", nullptr, nullptr, no_menu_minutes, not_started},
+    {RunCommand::subtract_minute, "subtract_minute", nullptr, nullptr, no_menu_minutes, not_started},
+    {RunCommand::plus_minute, "plus_minute", nullptr, nullptr, nullptr, not_started},
+    {RunCommand::minus_minute, "minus_minute", nullptr, nullptr, nullptr, not_started},
+    {RunCommand::toggle, "toggle", nullptr, nullptr, no_pause, nullptr},
 }};
 
 // What the position refuses beside the state: nothing before the first event or after the last,
@@ -59,6 +62,11 @@ CommandAnswer answer(RunCommand command, const RunCore& run) {
     case CountState::counting: refusal = row.counting; break;
     case CountState::paused: refusal = row.paused; break;
     case CountState::time_up: refusal = row.time_up; break;
+    case CountState::waiting:
+      // Right and space start the event waiting, wherever it stands.
+      if (!row.waiting) return {};
+      refusal = row.waiting;
+      break;
     case CountState::off_schedule: break;
   }
   if (!refusal) refusal = position_refusal(command, run);

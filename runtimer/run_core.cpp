@@ -30,7 +30,11 @@ std::optional<ResumedCount> count_at(int time_given, WallTime event_start, milli
 }
 
 RunCore::RunCore(std::string count_mode, RunClock clocks)
-    : mode(std::move(count_mode)), count_chain(clocks.steady), time_up_chain(clocks.steady), clock(std::move(clocks)) {}
+    : mode(std::move(count_mode)),
+      count_chain(clocks.steady),
+      time_up_chain(clocks.steady),
+      wait_chain(clocks.steady),
+      clock(std::move(clocks)) {}
 
 void RunCore::plan(std::vector<int> allowances) {
   schedule_length = static_cast<int>(allowances.size());
@@ -47,6 +51,7 @@ void RunCore::set_allowance(int position, int seconds) {
 
 CountState RunCore::state() const {
   if (!on_schedule()) return CountState::off_schedule;
+  if (waiting()) return CountState::waiting;
   if (in_time_up) return CountState::time_up;
   return pause_value ? CountState::paused : CountState::counting;
 }
@@ -60,7 +65,8 @@ bool RunCore::ended_normally() const {
 WallTime RunCore::wall_now() const { return clock.wall ? clock.wall() : tk::wall_now(); }
 
 void RunCore::move(int step) {
-  if (run_start && on_schedule()) given_when_left[static_cast<std::size_t>(index)] = time_given;
+  if (run_start && on_schedule() && !waiting()) given_when_left[static_cast<std::size_t>(index)] = time_given;
+  waiting_for.reset();
   pause_value = false;
   pause_anchor.reset();
   in_time_up = false;
@@ -73,6 +79,8 @@ void RunCore::start_event(int allowance) {
   time_used = 0;
   count_up_time = 0;
   time_up_t = 0;
+  waiting_for.reset();
+  event_began = wall_now();
   if (!run_start) {
     run_start = wall_now();
     run_anchor = count_chain.now();
@@ -158,6 +166,8 @@ RunCore::TakenUp RunCore::take_up(const RunState& r) {
 void RunCore::resume_overtime(milliseconds into_second) { time_up_chain.start_at(time_up_chain.now() - into_second); }
 
 void RunCore::start_event() { start_event(on_schedule() ? current_seconds[static_cast<std::size_t>(index)] : 0); }
+
+void RunCore::on_the_clock(ClockRun run) { on_clock = std::move(run); }
 
 void RunCore::leave_counters() {
   time_used = 0;
@@ -301,26 +311,56 @@ int RunCore::shown_paused() const {
 
 int RunCore::seconds_used_shown() const { return std::max(counted() + time_up_t - 1, 0); }
 
+// The seconds used move at each tick, the time of day all along: taken as of the tick that
+// counted the last of them, so that the figure is the same whenever in the second it is read
+// (the status line at the tick, the catch-up plan at a key between two ticks).
+WallTime RunCore::as_of_tick(WallTime now) const {
+  if (pause_value || waiting()) return now;
+  const tk::SecondChain& chain = in_time_up ? time_up_chain : count_chain;
+  const auto since_tick = chain.now() - (chain.deadline() - std::chrono::seconds(1));
+  if (since_tick > std::chrono::steady_clock::duration::zero() && since_tick < std::chrono::seconds(1)) {
+    now -= std::chrono::duration_cast<WallTime::duration>(since_tick);
+  }
+  return now;
+}
+
 std::optional<Standing> RunCore::standing_at(WallTime now) const {
   if (!run_start) return std::nullopt;
+  if (on_clock) return standing_on_the_clock(now);
   RunSoFar run;
   run.start = *run_start;
   run.allowances.assign(scheduled_seconds.begin() + first_run_index, scheduled_seconds.end());
   if (on_schedule()) {
     run.running = RunningEvent{time_given, seconds_used_shown()};
     run.to_come.assign(current_seconds.begin() + index + 1, current_seconds.end());
-    // The seconds used move at each tick, the time of day all along: taken as of the tick that
-    // counted the last of them, so that the figure is the same whenever in the second it is read
-    // (the status line at the tick, the catch-up plan at a key between two ticks).
-    if (!pause_value) {
-      const tk::SecondChain& chain = in_time_up ? time_up_chain : count_chain;
-      const auto since_tick = chain.now() - (chain.deadline() - std::chrono::seconds(1));
-      if (since_tick > std::chrono::steady_clock::duration::zero() && since_tick < std::chrono::seconds(1)) {
-        now -= std::chrono::duration_cast<WallTime::duration>(since_tick);
-      }
-    }
+    now = as_of_tick(now);
   }
   return where_the_show_stands(run, now);
+}
+
+// Aimed at the planned start of the next hard start, else at the plan's end: the planned end is
+// that instant itself, the projected one what the run leaves before it from now on.
+std::optional<Standing> RunCore::standing_on_the_clock(WallTime now) const {
+  const ClockRun& clock_plan = *on_clock;
+  const std::optional<int> aim = on_schedule() ? next_hard_start(clock_plan, index) : std::nullopt;
+  RunSoFar run;
+  run.start = aim ? planned_at(clock_plan, *aim) : instant(clock_plan.plan.end);
+  if (on_schedule()) {
+    const auto here = static_cast<std::size_t>(index);
+    if (waiting()) {
+      // The break (or the wait before the show) and the whole allowance of the event waiting.
+      const long long wait = seconds_until(*waiting_for, now);
+      run.running = RunningEvent{current_seconds[here] + static_cast<int>(wait), 0};
+    } else {
+      run.running = RunningEvent{time_given, seconds_used_shown()};
+    }
+    const auto until = static_cast<std::ptrdiff_t>(aim ? *aim : schedule_length);
+    run.to_come.assign(current_seconds.begin() + index + 1, current_seconds.begin() + until);
+    now = as_of_tick(now);
+  }
+  Standing standing = where_the_show_stands(run, now);
+  if (aim) standing.aim = hard_start_name(clock_plan, *aim);
+  return standing;
 }
 
 }  // namespace kelvo::runtimer

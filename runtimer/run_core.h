@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kelvo_db/kelvo_db.h"
+#include "runtimer/hard_starts.h"
 #include "runtimer/show_standing.h"
 #include "runtimer_export.h"
 #include "tk/second_chain.h"
@@ -33,6 +34,7 @@ enum class CountState {
   paused,
   time_up,
   off_schedule,  // moved past the last event: nothing is counted
+  waiting,       // at an event on the clock before its planned start: nothing is counted yet
 };
 
 // What a count tick did.
@@ -113,6 +115,19 @@ class RUNTIMER_EXPORT RunCore {
   // The counters of the event left, once its record is made.
   void leave_counters();
 
+  // A run on the clock: the planned start of each event. The standing aims at the next hard
+  // start ahead of the event on show, then at the plan's end, instead of the end of the
+  // allowances from the moment the run began.
+  void on_the_clock(ClockRun run);
+  const std::optional<ClockRun>& clock_run() const { return on_clock; }
+  // The event at the position moved to waits for its planned start (before the show, or a break
+  // before a hard start) until start_event; nothing is counted meanwhile.
+  void wait_until(WallTime at) { waiting_for = at; }
+  bool waiting() const { return waiting_for.has_value(); }
+  std::optional<WallTime> waiting_for;
+  // The time of day the event on show began.
+  std::optional<WallTime> event_began;
+
   // One count tick. fired: its timer fired it (it stands for every second since its deadline);
   // otherwise it was run directly and stands for one second.
   CountTick count_tick(bool fired);
@@ -192,6 +207,8 @@ class RUNTIMER_EXPORT RunCore {
   // chain (from time-up).
   tk::SecondChain count_chain;
   tk::SecondChain time_up_chain;
+  // The ticks of the wait for a planned start, each set for the next whole second before it.
+  tk::SecondChain wait_chain;
   // The monotonic moments the run and the event on show began.
   std::optional<tk::SecondChain::TimePoint> run_anchor;
   std::optional<tk::SecondChain::TimePoint> event_anchor;
@@ -211,6 +228,9 @@ class RUNTIMER_EXPORT RunCore {
   std::vector<int> current_seconds;
 
  private:
+  std::optional<Standing> standing_on_the_clock(WallTime now) const;
+  WallTime as_of_tick(WallTime now) const;
+  std::optional<ClockRun> on_clock;
   RunClock clock;
 };
 

@@ -91,8 +91,13 @@ std::string end_time_text(WallTime at) {
 }
 
 std::vector<std::string> status_line_parts(const StatusLine& line) {
-  std::vector<std::string> parts{time_of_day_text(line.now), "Planned end " + end_time_text(line.standing.planned_end),
-                                 "Projected end " + end_time_text(line.standing.projected_end)};
+  std::vector<std::string> parts{time_of_day_text(line.now)};
+  if (line.standing.aim.empty()) {
+    parts.push_back("Planned end " + end_time_text(line.standing.planned_end));
+    parts.push_back("Projected end " + end_time_text(line.standing.projected_end));
+  } else {
+    parts.push_back(line.standing.aim + ": projected " + end_time_text(line.standing.projected_end));
+  }
   if (line.likely_end) parts.push_back("likely end " + end_time_text(*line.likely_end));
   parts.push_back(ahead_behind_text(line.standing.behind));
   return parts;

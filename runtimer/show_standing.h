@@ -44,6 +44,9 @@ struct Standing {
   WallTime planned_end;
   WallTime projected_end;
   long long behind = 0;  // seconds the projected end is later than the planned one; < 0: ahead
+  // On the clock, aimed at the next hard start: its name ("12:30 Lunch"), the ends being its
+  // planned and projected starts; "" when aimed at the end.
+  std::string aim;
   friend bool operator==(const Standing&, const Standing&) = default;
 };
 

@@ -14,14 +14,16 @@ using runtimer::entry_title;
 using runtimer::optional_field;
 using runtimer::RunCommand;
 
-runtimer::CommandAnswer TimerScreenOne::run_command(RunCommand command) {
+runtimer::CommandAnswer TimerScreenOne::run_command(RunCommand command, runtimer::StartCause cause) {
   if (!timer_exists) return {false, "The timer is closed."};
+  next_start_cause = cause;
   runtimer::CommandAnswer said = runtimer::answer(command, core);
   if (!said.runs) {
     show_brief_notice(said.refusal);
     focus_control();
     return said;
   }
+  if (clock_command(command)) return said;
   switch (command) {
     case RunCommand::previous: next_event(decrement); break;
     case RunCommand::next: next_event(increment); break;

@@ -25,8 +25,12 @@ void TimerScreenOne::timer_analysis() {
   if (time_used > 10) {
     time_used = (selected_mode == "Count Down" ? time_used : count_up_time) + time_up_t;
     // Behind any record still waiting, so the store keeps the order of the events.
-    keep_first_failure(
-        pending.add({date, entry_field(start_event, 2), Value(time_given), Value(time_used), Value(time_up_t)}));
+    keep_first_failure(pending.add(
+        *with_start({date, entry_field(start_event, 2), Value(time_given), Value(time_used), Value(time_up_t)})));
+  } else if (std::optional<PendingRecord> start_only =
+                 event_starts.noted() ? with_start({date, entry_field(start_event, 2), {}, {}, {}, std::nullopt, false})
+                                      : std::nullopt) {
+    keep_first_failure(pending.add(*start_only));
   } else {
     keep_first_failure(pending.write());
   }

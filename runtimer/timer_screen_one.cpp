@@ -68,7 +68,8 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
                                const std::string& labels, const std::string& mode, const std::string& up_text,
                                const std::string& foreground, const std::string& flash, const std::string& sign,
                                const std::string& sound, int sound_begins, const std::string& extend, const Value& day,
-                               KelvoDb& store, HostWindow& host, const std::optional<RunState>& resume_from)
+                               KelvoDb& store, HostWindow& host, const std::optional<RunState>& resume_from,
+                               const ScheduleClock& on_the_clock)
     : screen_width(width),
       screen_height(height),
       start_event(row),
@@ -118,6 +119,13 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
       }
       allowances.push_back(allowance);
     }
+    if (on_the_clock.on_the_clock()) {
+      std::vector<std::string> titles;
+      for (const ScheduleEntry& entry : schedule) titles.push_back(entry.size() > 2 ? entry[2].display() : "");
+      core.on_the_clock(runtimer::clock_run(on_the_clock, allowances, std::move(titles), core.wall_now()));
+      // The start log takes each event's planned start from the run's own plan.
+      event_starts.plan(runtimer::planned_starts(on_the_clock, core.clock_run()->plan));
+    }
     core.plan(std::move(allowances));
     install_state_writer();
     read_run_history();
@@ -135,6 +143,7 @@ TimerScreenOne::~TimerScreenOne() {
 }
 
 void TimerScreenOne::tell_observer() {
+  watch_hard_start();
   show_standing();
   if (observer) observer->shown_changed();
 }
@@ -172,9 +181,16 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
     if (index < 0) throw std::out_of_range("no event at position " + std::to_string(index));
     start_event = schedule[static_cast<std::size_t>(index)];
     event_title->set(entry_title(start_event));
-    core.start_event(allowance_seconds(start_event));
-    event_time_formatted = time_text(event_time);
-    time_str->set(event_time_formatted);
+    const int allowance = allowance_seconds(start_event);
+    const bool waits = waits_for_the_clock(incr_decr);
+    const runtimer::StartCause cause = std::exchange(next_start_cause, runtimer::StartCause::key);
+    if (!waits) {
+      core.start_event(allowance);
+      if (!resumed) note_start(cause);
+      note_event_date();
+      event_time_formatted = time_text(event_time);
+      time_str->set(event_time_formatted);
+    }
 
     if (schedule_length == 1) {
       timer_one->unbind("<Left>", previous_event_bind);
@@ -205,7 +221,9 @@ void TimerScreenOne::next_event(int incr_decr, const tk::Event*) {
       next_title->set("NEXT: NONE");
     }
 
-    if (resumed) {
+    if (waits) {
+      show_wait();
+    } else if (resumed) {
       continue_resumed();
     } else if (selected_mode == "Count Down") {
       count_down();
@@ -335,6 +353,7 @@ void TimerScreenOne::end_loop(const tk::Event*) {
   owner_interp->after_cancel(time_up_run);
   owner_interp->after_cancel(count_down_run);
   owner_interp->after_cancel(count_up_run);
+  owner_interp->after_cancel(wait_run);
 }
 
 void TimerScreenOne::timer_destroy(const tk::Event*) {

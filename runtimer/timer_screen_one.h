@@ -13,11 +13,13 @@
 
 #include "host/host_window.h"
 #include "host/timer_observer.h"
+#include "kelvo_db/clock_plan.h"
 #include "kelvo_db/kelvo_db.h"
 #include "kelvo_db/value.h"
 #include "platform/timer_look.h"
 #include "platform/window_fit.h"
 #include "runtimer/catch_up_window.h"
+#include "runtimer/event_starts.h"
 #include "runtimer/run_commands.h"
 #include "runtimer/run_core.h"
 #include "runtimer/show_standing.h"
@@ -58,7 +60,7 @@ class RUNTIMER_EXPORT TimerScreenOne : public runtimer::TimerWindows {
                  const std::string& timer_foreground, const std::string& flash_time_up, const std::string& time_up_sign,
                  const std::string& enable_sound, int sound_begins_int, const std::string& extend_screen,
                  const Value& date, KelvoDb& kelvodb, HostWindow& kelvowindow,
-                 const std::optional<RunState>& resume_from = std::nullopt);
+                 const std::optional<RunState>& resume_from = std::nullopt, const ScheduleClock& on_the_clock = {});
   // Cancels what is still pending and destroys windows that teardown did not; never throws.
   ~TimerScreenOne();
   TimerScreenOne(const TimerScreenOne&) = delete;
@@ -67,7 +69,13 @@ class RUNTIMER_EXPORT TimerScreenOne : public runtimer::TimerWindows {
   // Every key and button of the control window and every command of a controller page: asks the
   // run's table of commands first, and a refusal is shown on the status line for
   // notice_seconds counted seconds and returned to the caller.
-  runtimer::CommandAnswer run_command(runtimer::RunCommand command);
+  // `cause` is what the start of an event it moves to is logged as.
+  runtimer::CommandAnswer run_command(runtimer::RunCommand command,
+                                      runtimer::StartCause cause = runtimer::StartCause::key);
+  // Each event's start, logged with its record; the next event's start is logged as moved by
+  // next_start_cause (then key again).
+  runtimer::EventStarts event_starts;
+  runtimer::StartCause next_start_cause = runtimer::StartCause::key;
 
   // Event sequencing.
   void next_event(int incr_decr, const tk::Event* event = nullptr);
@@ -108,6 +116,17 @@ class RUNTIMER_EXPORT TimerScreenOne : public runtimer::TimerWindows {
   // The time of day and ahead/behind on the presentation window too, below its labels; off
   // until the host turns it on, so the presentation window looks as before without it.
   void show_clock_on_presentation();
+
+  // On the clock (runtimer/timer_clock.cpp): a pre-show before the planned start, a break before
+  // a hard start the show reached early, "must start now" once one is late. auto_start false:
+  // the operator's Right starts an event at its time. grace: seconds past a hard start after
+  // which the run moves on to it by itself; none: never.
+  void set_clock_settings(bool start_by_itself, std::optional<int> grace_seconds);
+  // One tick of the wait for a planned start (its own timer runs it; tests run it by hand).
+  void wait_tick();
+  // "pre_show" or "break" while an event waits for its planned start, else "".
+  std::string waiting_kind() const;
+  const std::string& clock_warning() const { return clock_warning_text; }
 
   // Time adjustment, in whole minutes. Minutes beyond the largest allowance the store takes
   // (max_minutes) are not added: the status line says so for notice_seconds counted seconds.
@@ -302,9 +321,26 @@ class RUNTIMER_EXPORT TimerScreenOne : public runtimer::TimerWindows {
   void install_state_writer();
   void count_toward_state(int seconds);
   RunState fresh_state(int position) const;
+  // The record of the event left with its start, when one was noted (timer_starts.cpp).
+  std::optional<PendingRecord> with_start(PendingRecord record);
   void note_standing(RunState& state) const;
   void take_standing(const RunState& r);
   void continue_resumed();
+
+  // On the clock.
+  bool waits_for_the_clock(int step);
+  void show_wait();
+  void begin_waited_event(runtimer::StartCause cause);
+  bool clock_command(runtimer::RunCommand command);
+  void watch_hard_start();
+  void note_event_date();
+  // The start of the event on show, as moved to by `cause`, for the start log (timer_starts.cpp).
+  void note_start(runtimer::StartCause cause);
+  bool auto_start = true;
+  std::optional<int> grace;
+  std::string wait_run;  // Tk id of the wait's next tick, or of a move on by itself
+  std::string clock_warning_text;
+  int moved_by_itself = -1;  // the hard start the run last moved on to by itself
 
   tk::Interp* owner_interp;
   std::weak_ptr<void> interp_alive;

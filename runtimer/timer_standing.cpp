@@ -32,7 +32,9 @@ void TimerScreenOne::show_standing() {
   const tk::WallTime now = tk::wall_now();
   const std::optional<runtimer::Standing> figures = core.standing_at(now);
   // A notice stands in the standing's place, cut to the line's width.
-  const std::string& notice = !brief_notice_text.empty() ? brief_notice_text : record_notice;
+  const std::string& notice = !brief_notice_text.empty() ? brief_notice_text
+                              : !record_notice.empty()   ? record_notice
+                                                         : clock_warning_text;
   if (!notice.empty()) {
     status_text->set(
         platform::cut_to_width(*owner_interp, status_label_font->name(), status_font_size, notice, status_width));
@@ -68,8 +70,29 @@ std::optional<tk::WallTime> TimerScreenOne::likely_end_at(tk::WallTime now) cons
   bool any_history = running.history.runs > 0;
   for (const forecast::RemainingEvent& e : to_come) any_history = any_history || e.history.runs > 0;
   if (!any_history) return std::nullopt;
-  const double rest = forecast::likely_rest(running, core.seconds_used_shown(), to_come);
-  return runtimer::later_by(now, rest);
+  const std::optional<runtimer::ClockRun>& clock = core.clock_run();
+  if (!clock) return runtimer::later_by(now, forecast::likely_rest(running, core.seconds_used_shown(), to_come));
+  // On the clock, segment by segment: each hard start begins at its time, or when the segment
+  // ahead of it likely ends if that is later.
+  tk::WallTime at = core.waiting() ? std::max(now, *core.waiting_for) : now;
+  const int used = core.waiting() ? 0 : core.seconds_used_shown();
+  std::vector<forecast::RemainingEvent> segment;
+  forecast::RemainingEvent first = running;
+  int first_used = used;
+  for (std::size_t k = 0; k <= to_come.size(); ++k) {
+    const int position = index + 1 + static_cast<int>(k);
+    if (k == to_come.size() || runtimer::is_hard_start(*clock, position)) {
+      at = runtimer::later_by(at, forecast::likely_rest(first, first_used, segment));
+      if (k == to_come.size()) break;
+      at = std::max(at, runtimer::planned_at(*clock, position));
+      first = to_come[k];
+      first_used = 0;
+      segment.clear();
+    } else {
+      segment.push_back(to_come[k]);
+    }
+  }
+  return at;
 }
 
 void TimerScreenOne::read_run_history() {
@@ -104,6 +127,13 @@ void TimerScreenOne::propose_catch_up(const tk::Event*) {
   if ((catch_up_window && catch_up_window->is_open()) || !timer_one) return;
   const int behind = behind_seconds();
   RemainingRun run = remaining_run(schedule, static_cast<std::size_t>(index) + 1, kelvodb);
+  // On the clock the plan aims where the standing does: the next hard start, then the end.
+  if (const std::optional<runtimer::ClockRun>& clock = core.clock_run()) {
+    if (const std::optional<int> aim = runtimer::next_hard_start(*clock, index)) {
+      aim_at_hard_start(run, static_cast<std::size_t>(*aim), clock->titles[static_cast<std::size_t>(*aim)],
+                        runtimer::end_time_text(runtimer::planned_at(*clock, *aim)));
+    }
+  }
   forecast::CatchUpPlan plan = forecast::catch_up_plan(run.events, behind);
   catch_up_window = std::make_unique<CatchUpWindow>(
       *timer_one, behind, run, plan,

@@ -162,7 +162,7 @@ int TimerScreenOne::fit_line(const tk::Font& font, int most, int window_width,
   const tk::WallTime now = tk::wall_now();
   std::vector<std::string> widest;
   for (long long behind : {35999LL, -35999LL}) {
-    std::string text = compose({now, {now, now, behind}, now});
+    std::string text = compose({now, {now, now, behind, ""}, now});
     std::replace_if(
         text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }, widest_digit);
     widest.push_back(std::move(text));
@@ -203,6 +203,7 @@ void TimerScreenOne::release_windows() noexcept {
   owner_interp->after_cancel(time_up_run);
   owner_interp->after_cancel(count_down_run);
   owner_interp->after_cancel(count_up_run);
+  owner_interp->after_cancel(wait_run);
   if (catch_up_window) catch_up_window->dismiss();
   try {
     if (timer_one && timer_one->exists()) timer_one->destroy();

@@ -40,7 +40,9 @@ TimerState timer_state(const TimerScreenOne& t) {
   s.stage = t.stage_shown();
   bool on_an_event = t.index >= 0 && t.index <= t.schedule_length - 1;
   s.can_previous = on_an_event && t.index > 0;
-  s.can_next = on_an_event && t.index < t.schedule_length - 1;
+  s.waiting = t.waiting_kind();
+  // Next starts an event waiting for its planned start, the last one too.
+  s.can_next = on_an_event && (t.index < t.schedule_length - 1 || !s.waiting.empty());
   s.sign = s.time_up && t.time_up_sign != "None" ? t.time_up_sign : "";
   if (t.message) s.message = tk::shown_text(t.message->text());  // as the windows show it
   // The title and next labels wear the inverse of the time label's colours until time is up.
@@ -72,6 +74,7 @@ TimerState timer_state(const TimerScreenOne& t) {
     s.standing = runtimer::standing_text(*standing);
   }
   s.notice = t.brief_notice();
+  s.clock_warning = t.clock_warning();
   return s;
 }
 
@@ -116,9 +119,9 @@ void TimerSharing::run(TimerCommand command, const std::string& text) {
   TimerScreenOne& t = *timer;
   switch (command) {
     // The control window's own table says what runs and what is refused, and why.
-    case TimerCommand::previous: t.run_command(runtimer::RunCommand::previous); break;
-    case TimerCommand::next: t.run_command(runtimer::RunCommand::next); break;
-    case TimerCommand::pause: t.run_command(runtimer::RunCommand::pause); break;
+    case TimerCommand::previous: t.run_command(runtimer::RunCommand::previous, runtimer::StartCause::page); break;
+    case TimerCommand::next: t.run_command(runtimer::RunCommand::next, runtimer::StartCause::page); break;
+    case TimerCommand::pause: t.run_command(runtimer::RunCommand::pause, runtimer::StartCause::page); break;
     case TimerCommand::resume: t.run_command(runtimer::RunCommand::resume); break;
     // Minutes go together (merged_minutes), asking the same table in adjust_minutes.
     case TimerCommand::add_minute: adjust_minutes(1); return;

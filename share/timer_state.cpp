@@ -40,6 +40,8 @@ std::string state_json(const TimerState& s) {
   text("message", s.message);
   text("standing", s.standing);
   text("notice", s.notice);
+  text("waiting", s.waiting);
+  text("clock_warning", s.clock_warning);
   json_builder_set_member_name(j, "colours");
   json_builder_begin_object(j);
   text("title_fg", s.colours.title_foreground);

@@ -46,6 +46,10 @@ struct TimerState {
   long long projected_end = 0;
   std::string standing;  // as the control window's status line says it, without the time of day
   std::string notice;    // the status line's short notice (a command refused, and why), "" for none
+  // On the clock: "pre_show" or "break" while an event waits for its planned start (the time
+  // text counts to it), else ""; and "12:30 Lunch must start now" while one is late, else "".
+  std::string waiting;
+  std::string clock_warning;
 
   bool operator==(const TimerState&) const = default;
 };

@@ -77,6 +77,7 @@ AnalysisPanel::AnalysisPanel(const tk::Widget& parent, KelvoDb& db, Dialogs dial
                      {"-selectmode", "browse"},
                      {"-height", 12},
                      {"-columns", "title runs over median suggested"}}),
+      starts_(views_),
       dialogs_(with_tk_defaults(std::move(dialogs), parent)) {
   tk::Interp& interp = root_.interp();
   // Wide enough for the heading in full, and for times such as 120:00.
@@ -110,6 +111,7 @@ AnalysisPanel::AnalysisPanel(const tk::Widget& parent, KelvoDb& db, Dialogs dial
   views_.pack({{"-side", "left"}, {"-fill", "both"}, {"-expand", 1}});
   views_({"add", day_.path(), "-text", "Day"});
   views_({"add", history_page_.path(), "-text", "History by title"});
+  views_({"add", starts_.frame().path(), "-text", "Starts"});
 
   // The chosen date: its records with a totals row, then the chart.
   const std::pair<const char*, const char*> record_columns[] = {
@@ -266,6 +268,7 @@ void AnalysisPanel::show_date(const std::optional<Value>& date) {
   } else {
     heading_.configure({{"-text", "No timing records yet"}});
   }
+  starts_.show(date ? start_log_of_date(db_, *date) : std::vector<StartLogRow>{});
   chart_.show(std::move(records), dates_.empty() ? "No timing records yet.\nEvery event of a schedule run that "
                                                    "counts for more than 10 seconds is recorded here."
                                                  : "No records for this date.");
@@ -285,6 +288,8 @@ void AnalysisPanel::on_date_chosen() {
 }
 
 bool AnalysisPanel::history_tab_shown() const { return views_({"select"}) == history_page_.path(); }
+
+void AnalysisPanel::show_starts() { views_({"select", starts_.frame().path()}); }
 
 void AnalysisPanel::show_history() {
   views_({"select", history_page_.path()});
@@ -349,7 +354,10 @@ void AnalysisPanel::delete_selected_date() {
     }
   }
   try {
-    db_.delete_analysis(date);
+    db_.in_one_commit([&] {
+      db_.delete_analysis(date);
+      delete_start_log(db_, date);
+    });
     ++deletions_;
     selected_date_ = next;
     refresh();
@@ -373,7 +381,10 @@ void AnalysisPanel::delete_all() {
     return;
   }
   try {
-    db_.deleteAll();
+    db_.in_one_commit([&] {
+      db_.deleteAll();
+      delete_start_log(db_, std::nullopt);
+    });
     ++deletions_;
     refresh();
     set_status("Deleted every timing record.");

@@ -11,6 +11,7 @@
 #include "app/analysis/bar_chart.h"
 #include "app/analysis/dialogs.h"
 #include "app/analysis/history.h"
+#include "app/analysis/start_table.h"
 #include "app/analysis/tk_widgets.h"
 #include "kelvo_db/kelvo_db.h"
 #include "tk/widget.h"
@@ -54,6 +55,9 @@ class AnalysisPanel {
   const std::string& dates_tree() const { return dates_tree_.path(); }
   const std::string& records_tree() const { return records_tree_.path(); }
   const std::string& history_tree() const { return history_tree_.path(); }
+  const std::string& starts_tree() const { return starts_.tree(); }
+  // Chooses the "Starts" tab: the chosen date's runs, planned against actual start.
+  void show_starts();
   const std::string& chart_canvas() const { return chart_.canvas_path(); }
   std::string status_text() const;
 
@@ -86,6 +90,7 @@ class AnalysisPanel {
   BarChart chart_;
   tk::Frame history_page_;
   AnyWidget history_tree_;
+  StartTable starts_;
   Dialogs dialogs_;
 
   std::vector<Value> dates_;

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include "app/analysis/history.h"
 #include "app/analysis/record_values.h"
+#include "kelvo_db/clock_plan.h"
+#include "kelvo_db/schedule_clocks.h"
 
 namespace kelvo::analysis {
 
@@ -33,8 +36,22 @@ std::string lower(std::string text) {
 }
 
 bool is_header(const CsvRecord& record) {
-  return record.fields.size() == 2 && lower(trimmed(record.fields[0])) == "title" &&
-         lower(trimmed(record.fields[1])) == "minutes";
+  const std::size_t size = record.fields.size();
+  return (size == 2 || size == 3) && lower(trimmed(record.fields[0])) == "title" &&
+         lower(trimmed(record.fields[1])) == "minutes" && (size == 2 || lower(trimmed(record.fields[2])) == "start");
+}
+
+// A start field: empty, or a time of day; a spreadsheet that took it for a time writes its
+// seconds too ("09:30:00"), which are taken when they are zero.
+std::optional<std::optional<TimeOfDay>> start_field(const std::string& field) {
+  std::string text = trimmed(from_spreadsheet_cell(field));
+  if (text.empty()) return std::optional<TimeOfDay>();
+  if (text.size() > 3 && text.compare(text.size() - 3, 3, ":00") == 0 &&
+      std::count(text.begin(), text.end(), ':') == 2) {
+    text.resize(text.size() - 3);
+  }
+  if (std::optional<TimeOfDay> at = parse_time_of_day(text)) return at;
+  return std::nullopt;
 }
 
 bool is_blank_line(const CsvRecord& record) { return record.fields.size() == 1 && record.fields[0].empty(); }
@@ -44,11 +61,21 @@ std::string in_quotes(std::string_view text) { return "\"" + one_line(std::strin
 struct Event {
   std::string title;
   long long minutes;
+  std::optional<TimeOfDay> start;
+  std::size_t line;
 };
 
-Event checked_event(const CsvRecord& record) {
-  if (record.fields.size() != 2) {
-    std::string message = "expected 2 fields (title,minutes), found " + std::to_string(record.fields.size());
+// with_start: the header names the column start.
+Event checked_event(const CsvRecord& record, bool with_start) {
+  std::optional<std::optional<TimeOfDay>> start = std::optional<TimeOfDay>();
+  if (record.fields.size() == 3) start = start_field(record.fields[2]);
+  if (record.fields.size() == 3 && !start && with_start) {
+    throw CsvError(record.line, "the start must be a time of day, " + std::string(time_of_day_forms) +
+                                    ", or empty for an event that follows on; found " + in_quotes(record.fields[2]));
+  }
+  if (record.fields.size() < 2 || record.fields.size() > 3 || !start) {
+    std::string message =
+        "expected 2 fields (title,minutes) or 3 (title,minutes,start), found " + std::to_string(record.fields.size());
     if (record.fields.size() > 2) message += " (a title with a comma must be in double quotes)";
     throw CsvError(record.line, message);
   }
@@ -68,7 +95,37 @@ Event checked_event(const CsvRecord& record) {
     throw CsvError(record.line, "the minutes must be a whole number from 0 up, found " + in_quotes(minutes_field));
   }
   const long long minutes = *read.minutes;
-  return {title, minutes};
+  return {title, minutes, *start, record.line};
+}
+
+// The schedule on the clock the start column gives: the first event's start is the schedule's,
+// the others' their hard starts. Throws for a start without the schedule's, or out of order.
+ScheduleClock clock_of(const std::vector<Event>& events) {
+  ScheduleClock clock;
+  clock.start = events.front().start;
+  std::vector<int> allowances;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    allowances.push_back(static_cast<int>(events[i].minutes) * 60);
+    if (i == 0) continue;
+    if (events[i].start && !clock.start) {
+      throw CsvError(events[i].line, "a start needs the schedule's own start, in the first event's row");
+    }
+    clock.hard_starts.resize(i + 1);
+    clock.hard_starts[i] = events[i].start;
+  }
+  while (!clock.hard_starts.empty() && !clock.hard_starts.back()) clock.hard_starts.pop_back();
+  if (!clock.start) return clock;
+  const ClockPlan plan =
+      plan_on_the_clock(local_instant(local_date(std::time(nullptr)), *clock.start), allowances, clock.hard_starts);
+  if (plan.out_of_order) {
+    const auto [late, ahead] = *plan.out_of_order;
+    const Event& event = events[static_cast<std::size_t>(late)];
+    const Event& before = events[static_cast<std::size_t>(std::max(ahead, 0))];
+    throw CsvError(event.line, "the start " + format_time_of_day(*event.start) + " of " + in_quotes(event.title) +
+                                   " comes before " + format_time_of_day(*before.start) + " of " +
+                                   in_quotes(before.title) + " ahead of it");
+  }
+  return clock;
 }
 
 }  // namespace
@@ -85,8 +142,19 @@ std::string export_analysis_csv(KelvoDb& db, const std::optional<Value>& date) {
 }
 
 std::string export_schedule_csv(KelvoDb& db, const Value& schedule) {
-  std::vector<std::vector<std::string>> rows{{"title", "minutes"}};
-  for (const EventRecord& e : db.view(schedule)) rows.push_back({field_of(e.title), field_of(e.time)});
+  const ScheduleClock clock = schedule.is_text() ? schedule_clock(db, schedule.text()) : ScheduleClock{};
+  if (!clock.on_the_clock()) {
+    std::vector<std::vector<std::string>> rows{{"title", "minutes"}};
+    for (const EventRecord& e : db.view(schedule)) rows.push_back({field_of(e.title), field_of(e.time)});
+    return csv_write(rows);
+  }
+  std::vector<std::vector<std::string>> rows{{"title", "minutes", "start"}};
+  const std::vector<EventRecord> events = db.view(schedule);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    std::optional<TimeOfDay> start = i < clock.hard_starts.size() ? clock.hard_starts[i] : std::nullopt;
+    if (i == 0) start = clock.start;
+    rows.push_back({field_of(events[i].title), field_of(events[i].time), start ? format_time_of_day(*start) : ""});
+  }
   return csv_write(rows);
 }
 
@@ -101,14 +169,17 @@ std::size_t import_schedule_csv(KelvoDb& db, const std::string& new_schedule, st
   }
   std::vector<CsvRecord> records = csv_read(csv, csv_separator(csv));
   std::vector<Event> events;
+  const bool with_start = !records.empty() && is_header(records[0]) && records[0].fields.size() == 3;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (is_blank_line(records[i]) || (i == 0 && is_header(records[i]))) continue;
-    events.push_back(checked_event(records[i]));
+    events.push_back(checked_event(records[i], with_start));
   }
   if (events.empty()) throw CsvError(0, "the file holds no events");
+  const ScheduleClock clock = clock_of(events);
   // One commit: a failure or a crash halfway leaves no part of the schedule.
   db.in_one_commit([&] {
     for (const Event& e : events) db.add(e.title, e.minutes, new_schedule);
+    if (clock.on_the_clock()) set_schedule_clock(db, new_schedule, clock);
   });
   return events.size();
 }

@@ -2,7 +2,9 @@
 //
 // Analysis: header "date,title,time_given,time_used,extra_time", the times in seconds; one
 // date's records in the order they were recorded, or every date, oldest first.
-// Schedule: header "title,minutes", the events in their schedule order.
+// Schedule: header "title,minutes", the events in their schedule order; for a schedule on the
+// clock "title,minutes,start", the start HH:MM: the schedule's planned start in the first event's
+// row, an event's hard start in its own, empty for one that follows on.
 #pragma once
 
 #include <filesystem>
@@ -28,8 +30,10 @@ std::string export_schedule_csv(KelvoDb& db, const Value& schedule);
 // The header line "title,minutes" (any letter case) is optional; empty lines are skipped; the
 // fields are separated by commas, or by semicolons in a file without commas (csv_separator).
 // The apostrophe of an exported formula-like cell is taken away (from_spreadsheet_cell). Every
-// row is checked before anything is stored: exactly two fields, a title that is not blank,
-// minutes as read_minutes reads them, from 0 to max_import_minutes, UTF-8 text.
+// row is checked before anything is stored: two fields, or three with a start (a time of day,
+// "09:30:00" taken too, or empty) as the export writes it, a title that is not blank, minutes as
+// read_minutes reads them, from 0 to max_import_minutes, UTF-8 text; starts after the first only
+// with one in the first row, and in order.
 // A bad row, a file without events, an empty name or a name that is already a schedule throw
 // CsvError and store nothing; the events are stored in one commit, so a store failure or a
 // crash halfway leaves none of them.

@@ -71,7 +71,7 @@
       setText("paused", "");
       showMessage("");
       setText("standing", "");
-      document.body.classList.remove("time-up", "paused");
+      document.body.classList.remove("time-up", "paused", "clock-warning", "waiting-start");
       for (const id of ["title", "time", "next"]) paint(id, "", "");
       showBar(null);
       updateButtons();
@@ -86,7 +86,10 @@
     document.body.classList.toggle("paused", state.paused);
     setText("paused", state.paused ? "PAUSED" : "");
     showMessage(state.message || "");
-    setText("standing", state.standing || "");
+    // A hard start that is late stands in the standing's place, as on the control window.
+    setText("standing", state.clock_warning || state.standing || "");
+    document.body.classList.toggle("clock-warning", !!state.clock_warning);
+    document.body.classList.toggle("waiting-start", !!state.waiting);
     const c = state.colours;
     paint("title", c.title_fg, c.title_bg);
     paint("time", c.time_fg, c.time_bg);

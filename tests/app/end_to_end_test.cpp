@@ -2,10 +2,13 @@
 // key presses and clicks through the X server, and its database file read afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "kelvo_db/kelvo_db.h"
+#include "kelvo_db/schedule_clocks.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/tk_environment.h"
 
@@ -142,6 +145,93 @@ TEST_F(Program, WithoutADisplayItSaysSoInOneLine) {
   EXPECT_NE(said.find("no display"), std::string::npos) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "kelvo"));  // nothing made
+}
+
+// A planned start on the command line: stored for the schedule before the window shows it; a
+// time that is no time of day ends the start at once, naming the forms.
+TEST_F(Program, TakesThePlannedStartOfASchedule) {
+  for (const char* bad : {"25:00", "9.30", "12:60", "soon"}) {
+    Child kelvo({KELVO_EXECUTABLE, "--schedule", "Example", "--start", bad}, std::vector<std::string>{"DISPLAY="},
+                folder.path() / "stderr.txt", {});
+    EXPECT_EQ(kelvo.wait(10s, pump_once), 2) << bad;
+    EXPECT_NE(err().find("HH:MM on the 24-hour clock"), std::string::npos) << err();
+  }
+  const std::filesystem::path db = folder.path() / "fresh.db";
+  Child kelvo(
+      {KELVO_EXECUTABLE, "--db", db.string(), "--schedule", "Example", "--start", "23:30", "--date", "2027-05-14"},
+      environment(), folder.path() / "stderr.txt", {});
+  press_keys_in_window("Kelvo", {"ctrl+q"});
+  ASSERT_EQ(kelvo.wait(20s, pump_once), 0) << err();
+  KelvoDb store(db.string());
+  EXPECT_EQ(schedule_clock(store, "Example"),
+            (ScheduleClock{.start = 23 * 60 + 30, .date = CalendarDate{2027, 5, 14}}));
+}
+
+// Every label's text of the application (the textvariable's value where it has one), in tree
+// order: the timer's windows among them.
+const char* const label_texts =
+    "proc kelvo_labels {w} {"
+    "  set out {};"
+    "  foreach c [winfo children $w] {"
+    "    if {[winfo class $c] in {Label TLabel}} {"
+    "      set v [$c cget -textvariable];"
+    "      lappend out [expr {$v ne {} ? [set ::$v] : [$c cget -text]}]"
+    "    };"
+    "    lappend out {*}[kelvo_labels $c]"
+    "  };"
+    "  return $out"
+    "};"
+    "kelvo_labels .";
+
+// RUN before the planned start: the windows count to it under the schedule's title, and the
+// first event starts by itself once it is there, not before.
+TEST_F(Program, CountsToThePlannedStartAndStartsTheFirstEventByItself) {
+  // The first whole minute at least 20 seconds ahead, with its date (past midnight, tomorrow's).
+  const std::time_t start = (std::time(nullptr) + 20 + 59) / 60 * 60;
+  std::tm local{};
+  localtime_r(&start, &local);
+  char hh_mm[8];
+  char day[16];
+  std::strftime(hh_mm, sizeof hh_mm, "%H:%M", &local);
+  std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+  const std::filesystem::path db = folder.path() / "fresh.db";
+  Child kelvo(
+      {KELVO_EXECUTABLE, "--db", db.string(), "--allow-send", "--schedule", "Example", "--start", hh_mm, "--date", day},
+      environment(), folder.path() / "stderr.txt", {});
+  press_keys_in_window("Kelvo", {"F5"});
+  ASSERT_EQ(run_program({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Timer$"}), 0)
+      << err();
+  const std::string self = interp().call({"tk", "appname"});
+  auto texts = [&] {
+    for (const std::string& name : interp().split_list(interp().call({"winfo", "interps"}))) {
+      if (name == self) continue;
+      try {
+        return interp().split_list(interp().call({"send", name, label_texts}));
+      } catch (const tk::TclError&) {
+        // Another program's interpreter, or one gone.
+      }
+    }
+    return std::vector<std::string>{};
+  };
+  auto shows = [](const std::vector<std::string>& shown, const std::string& text) {
+    return std::find(shown.begin(), shown.end(), text) != shown.end();
+  };
+  auto counting_to_start = [](const std::vector<std::string>& shown) {
+    return std::any_of(shown.begin(), shown.end(), [](const std::string& t) { return t.rfind("Starts in ", 0) == 0; });
+  };
+  std::vector<std::string> shown;
+  ASSERT_TRUE(pump_until([&] { return counting_to_start(shown = texts()); }, 20s)) << err();
+  EXPECT_TRUE(shows(shown, "Example"));
+  EXPECT_TRUE(shows(shown, "NEXT: Welcome"));
+  EXPECT_FALSE(shows(shown, "Welcome"));
+  ASSERT_TRUE(pump_until([&] { return shows(shown = texts(), "Welcome"); }, 120s)) << err();
+  std::string all;
+  for (const std::string& t : shown) all += t + " | ";
+  EXPECT_GE(std::time(nullptr), start) << all;  // by itself at its time, never before it
+  EXPECT_FALSE(counting_to_start(shown));
+  EXPECT_TRUE(shows(shown, "NEXT: Opening talk"));
+  press_keys_in_window("Kelvo", {"ctrl+q"});
+  ASSERT_EQ(kelvo.wait(20s, pump_once), 0) << err();
 }
 
 TEST_F(Program, HelpAndVersionNeedNoDisplay) {

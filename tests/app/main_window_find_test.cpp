@@ -269,7 +269,8 @@ TEST_F(FindAndFocus, TheImpromptuTimerNamesItsKeysUntilTheCountStarts) {
     return timer->keys_hint.manager() == "pack" && timer->keys_hint.winfo_ismapped();
   };
   EXPECT_TRUE(pump_until(hint_shown));
-  EXPECT_EQ(timer->keys_hint.cget("-text"), "Up/Down set minutes · space starts · Esc closes");
+  EXPECT_EQ(timer->keys_hint.cget("-text"),
+            "Up/Down set minutes · T counts to a time of day · space starts · Esc closes");
   test::press_keys_in_leftmost_window("Impromptu", {"Up", "Up"}, scratch);
   test::pump_for(std::chrono::milliseconds(100));
   EXPECT_EQ(ImpromptuScreenOne::time_str->get(), "02:00");

@@ -114,8 +114,9 @@ TEST_F(StartRefusal, AReadThatFailsWhileTheMainWindowIsBuiltEndsInAMessageNotACr
                              create_table(tables[1]) + create_table(tables[2])}),
             0);
   std::string expected = schema_and_rows(db);
-  // The store opened, so the tables it makes at opening (the stored run's and the event limits')
-  // are there, and the lookup indexes, which the schema listing leaves out; nothing else changed.
+  // The store opened, so the tables it makes at opening (the stored run's, the event limits', the
+  // planned times' and the start log's) are there, and the lookup indexes, which the schema listing leaves out; nothing
+  // else changed.
   expected.insert(expected.find("CREATE TABLE settings"),
                   "CREATE TABLE run_state(id INTEGER PRIMARY KEY,schedule TEXT,event_id INTEGER,position INTEGER,"
                   "title TEXT,date TEXT,started TEXT,mode TEXT,event_time INTEGER,time_given INTEGER,time_used "
@@ -125,7 +126,13 @@ TEST_F(StartRefusal, AReadThatFailsWhileTheMainWindowIsBuiltEndsInAMessageNotACr
                   "INTEGER)\n");
   expected.insert(expected.find("CREATE VIEW kelvo"),
                   "CREATE TABLE event_limits(event_id INTEGER PRIMARY KEY,title TEXT,floor_minutes INTEGER,fixed "
-                  "INTEGER)\n");
+                  "INTEGER)\n"
+                  "CREATE TABLE hard_starts(event_id INTEGER PRIMARY KEY,title TEXT,start INTEGER)\n");
+  expected.insert(expected.find("CREATE TABLE settings"),
+                  "CREATE TABLE schedule_clocks(id INTEGER PRIMARY KEY,schedule TEXT,start INTEGER,date TEXT)\n");
+  expected.insert(expected.find('\n', expected.find("CREATE TABLE settings")) + 1,
+                  "CREATE TABLE start_log(id INTEGER PRIMARY KEY,record_id INTEGER,date TEXT,title TEXT,run INTEGER,"
+                  "schedule TEXT,position INTEGER,planned_start INTEGER,actual_start INTEGER,cause TEXT)\n");
   EXPECT_EQ(start_and_acknowledge(db), 1) << err();
   EXPECT_EQ(schema_and_rows(db), expected);
   EXPECT_NE(err().find("integer overflow"), std::string::npos) << err();

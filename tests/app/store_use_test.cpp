@@ -8,6 +8,9 @@
 #include "app/run_arguments.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "kelvo_db/schedule_clocks.h"
+#include "runtimer/event_starts.h"
+#include "runtimer/hard_starts.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/small_disk.h"
 
@@ -118,6 +121,48 @@ TEST_F(RunArgumentsTest, TheRunStartsAtTheSelectedEventOrTheFirst) {
     EXPECT_EQ(run->date, Value("2024-05-14"));
   }
   EXPECT_FALSE(build_run_arguments(*store, "No such", std::nullopt, 1920, 1080, settings, "2024-05-14"));
+}
+
+TEST_F(RunArgumentsTest, TheRunGetsThePlannedStartAndHardStartsAsStored) {
+  const ScheduleClock clock{.start = 9 * 60 + 30, .hard_starts = {{}, {}, 10 * 60}};
+  set_schedule_clock(*store, "Day one", clock);
+  std::optional<RunArguments> run = build_run_arguments(*store, "Day one", std::nullopt, 1920, 1080, {}, "2024-05-14");
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->clock, clock);
+}
+
+// The start log takes each event's planned start from the plan the timer runs by.
+TEST_F(RunArgumentsTest, ThePlannedStartOfEachEventForTheStartLog) {
+  const tk::WallTime opened = runtimer::instant(local_instant({2024, 5, 14}, 9 * 60));
+  auto planned_event_starts = [&](const RunArguments& run) {
+    if (!run.clock.on_the_clock()) return std::vector<std::optional<std::int64_t>>{};
+    std::vector<int> allowances;
+    for (const ScheduleEntry& entry : run.schedule) allowances.push_back(std::stoi(entry.at(3).display()) * 60);
+    return runtimer::planned_starts(run.clock, runtimer::clock_run(run.clock, allowances, {}, opened).plan);
+  };
+  std::optional<RunArguments> run = build_run_arguments(*store, "Day one", std::nullopt, 1920, 1080, {}, "2024-05-14");
+  ASSERT_TRUE(run);
+  EXPECT_TRUE(planned_event_starts(*run).empty());  // not on the clock
+  set_schedule_clock(*store, "Day one", {.start = 9 * 60 + 30, .hard_starts = {{}, {}, 10 * 60}});
+  run = build_run_arguments(*store, "Day one", std::nullopt, 1920, 1080, {}, "2024-05-14");
+  ASSERT_TRUE(run);
+  const std::int64_t start = local_instant({2024, 5, 14}, 9 * 60 + 30);
+  // Welcome 2 minutes, Talk 10, then Break at its hard start of 10:00.
+  EXPECT_EQ(planned_event_starts(*run),
+            (std::vector<std::optional<std::int64_t>>{start, start + 120, local_instant({2024, 5, 14}, 10 * 60)}));
+}
+
+TEST_F(RunArgumentsTest, APlannedStartFromTheCommandLineKeepsTheHardStartsOrIsRefused) {
+  set_schedule_clock(*store, "Day one", {.start = 8 * 60, .hard_starts = {{}, {}, 10 * 60}});
+  EXPECT_EQ(store_planned_start(*store, {"Day one", 9 * 60 + 30, CalendarDate{2027, 5, 14}}), "");
+  EXPECT_EQ(schedule_clock(*store, "Day one"),
+            (ScheduleClock{.start = 9 * 60 + 30, .date = CalendarDate{2027, 5, 14}, .hard_starts = {{}, {}, 10 * 60}}));
+  // Past the hard start of Break: refused, naming it, and nothing stored.
+  const std::string problem = store_planned_start(*store, {"Day one", 10 * 60 + 30, std::nullopt});
+  EXPECT_NE(problem.find("“Break” at 10:00"), std::string::npos) << problem;
+  EXPECT_EQ(schedule_clock(*store, "Day one").start, 9 * 60 + 30);
+  EXPECT_NE(store_planned_start(*store, {"No such", 9 * 60, std::nullopt}), "");
+  EXPECT_EQ(schedule_clock(*store, "No such"), ScheduleClock{});
 }
 
 TEST(OpenStore, AFreshDatabaseGetsTheExampleScheduleAndTheDefaults) {

@@ -1,5 +1,8 @@
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <filesystem>
 #include <memory>
 
@@ -299,6 +302,67 @@ TEST_F(AnalysisPanelTest, TheHistoryTabShowsEveryTitle) {
   EXPECT_FALSE(p.history_current());
   ASSERT_TRUE(test::pump_until([&] { return p.history_current(); }));
   EXPECT_EQ(tree_rows(p.history_tree()).at(2), (std::vector<std::string>{"Outro", "1", "0 of 1", "—", "1 min"}));
+}
+
+// Planned against actual start, by run, for the chosen date; in UTC here, so that the times
+// written out below are the local ones.
+TEST_F(AnalysisPanelTest, TheStartsTabShowsEachRunsPlannedAgainstActualStarts) {
+  const char* was = std::getenv("TZ");
+  const std::optional<std::string> zone = was ? std::optional<std::string>(was) : std::nullopt;
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  constexpr long long nine = 1715677200;  // 2024-05-14 09:00:00 UTC
+  const Value morning(nine + 5), afternoon(nine + 5 * 3600);
+  db.in_one_commit([&] {
+    add_start_log(db, "2024-05-14", "Welcome", {morning, "Morning", 0, nine, nine + 5, "key"});
+    add_start_log(db, "2024-05-14", "Keynote, part \"one\"", {morning, "Morning", 1, nine + 300, nine + 260, "page"});
+    add_start_log(db, "2024-05-14", script_title, {morning, "Morning", 2, nine + 600, nine + 600, "auto"});
+    add_start_log(db, "2024-05-14", "Odd values", {afternoon, "Afternoon", 0, Value(), nine + 5 * 3600, "key"});
+    add_start_log(db, "2024-05-07", "Welcome", {nine - 7 * 86400, "Morning", 0, Value(), nine - 7 * 86400, "key"});
+  });
+  AnalysisPanel& p = open_panel();
+  p.show_starts();
+  interp().update();
+  EXPECT_EQ(interp().call({"winfo", "ismapped", p.starts_tree()}), "1");
+
+  const std::string tree = p.starts_tree();
+  auto text = [&](const std::string& item) { return interp().call({tree, "item", item, "-text"}); };
+  const std::vector<std::string> runs = interp().split_list(interp().call({tree, "children", ""}));
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(text(runs[0]), "Morning \u00b7 began 09:00:05");
+  EXPECT_EQ(text(runs[1]), "Afternoon \u00b7 began 14:00:00");
+  Rows events;
+  for (const std::string& run : runs) {
+    for (const std::string& item : interp().split_list(interp().call({tree, "children", run}))) {
+      std::vector<std::string> row{text(item)};
+      for (const std::string& value : interp().split_list(interp().call({tree, "item", item, "-values"}))) {
+        row.push_back(value);
+      }
+      events.push_back(row);
+    }
+  }
+  EXPECT_EQ(events, (Rows{
+                        {"Welcome", "09:00:00", "09:00:05", "0:05 late", "key"},
+                        {"Keynote, part \"one\"", "09:05:00", "09:04:20", "0:40 early", "page"},
+                        {script_title, "09:10:00", "09:10:00", "on time", "auto"},
+                        // a schedule not on the clock has no planned start
+                        {"Odd values", "\u2014", "14:00:00", "\u2014", "key"},
+                    }));
+
+  // The date's starts go with its records.
+  answer = true;
+  p.delete_selected_date();
+  EXPECT_TRUE(start_log_of_date(db, "2024-05-14").empty());
+  EXPECT_EQ(start_log_of_date(db, "2024-05-07").size(), 1u);
+  EXPECT_EQ(p.selected_date(), Value("2024-05-07"));
+  EXPECT_EQ(text(interp().split_list(interp().call({tree, "children", ""})).at(0)), "Morning \u00b7 began 09:00:00");
+
+  if (zone) {
+    ::setenv("TZ", zone->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 TEST_F(AnalysisPanelTest, ChoosingTheTabAgainShowsWhatWasRecordedMeanwhile) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/analysis/store_csv.h"
+#include "kelvo_db/schedule_clocks.h"
 #include "tests/app_analysis/temp_store.h"
 
 namespace kelvo::analysis {
@@ -78,8 +79,20 @@ TEST_F(StoreCsv, AFileWithABadRowStoresNothingAndNamesTheLine) {
   };
   const Case cases[] = {
       {"unquoted comma in a title", "title,minutes\nIntro,5\nTea, cake and chat,15\n", 3,
-       "line 3: expected 2 fields (title,minutes), found 3 (a title with a comma must be in double quotes)"},
-      {"minutes missing", "Intro,5\nTalk\n", 2, "line 2: expected 2 fields (title,minutes), found 1"},
+       "line 3: expected 2 fields (title,minutes) or 3 (title,minutes,start), found 3 (a title with a comma must be "
+       "in double quotes)"},
+      {"minutes missing", "Intro,5\nTalk\n", 2,
+       "line 2: expected 2 fields (title,minutes) or 3 (title,minutes,start), found 1"},
+      {"a start that is no time of day", "title,minutes,start\nIntro,5,09:00\nTalk,5,9.30\n", 3,
+       "line 3: the start must be a time of day, HH:MM on the 24-hour clock, for example 09:30 or 14:05, or empty "
+       "for an event that follows on; found \"9.30\""},
+      {"25:00", "title,minutes,start\nIntro,5,25:00\n", 2,
+       "line 2: the start must be a time of day, HH:MM on the 24-hour clock, for example 09:30 or 14:05, or empty "
+       "for an event that follows on; found \"25:00\""},
+      {"a hard start without the schedule's", "title,minutes,start\nIntro,5,\nTalk,5,10:00\n", 3,
+       "line 3: a start needs the schedule's own start, in the first event's row"},
+      {"hard starts out of order", "title,minutes,start\nIntro,5,09:00\nLunch,30,12:30\nTalk,5,11:00\n", 4,
+       "line 4: the start 11:00 of \"Talk\" comes before 12:30 of \"Lunch\" ahead of it"},
       {"empty title", "Intro,5\n,10\n", 2, "line 2: the title is empty"},
       {"blank title", "Intro,5\n\"  \",10\n", 2, "line 2: the title is empty"},
       {"minutes with a fraction", "Intro,5\nTalk,2.5\n", 2,
@@ -104,6 +117,45 @@ TEST_F(StoreCsv, AFileWithABadRowStoresNothingAndNamesTheLine) {
     expect_csv_error([&] { import_schedule_csv(db, "New", c.csv); }, c.line, c.message, c.name);
     EXPECT_TRUE(db.load_categories().empty()) << c.name;
   }
+}
+
+// The start column: the schedule's planned start in the first row, hard starts in theirs, empty
+// for a follower; a file without it imports as a schedule not on the clock.
+TEST_F(StoreCsv, TheStartColumnCarriesTheScheduleOnTheClock) {
+  const ScheduleClock late{.start = 23 * 60 + 30, .hard_starts = {{}, {}, 0 * 60 + 30}};
+  db.add("Late show", 30, "Night");
+  db.add("Interval", 0, "Night");
+  db.add("Encore", 40, "Night");
+  set_schedule_clock(db, "Night", late);
+  const std::string csv = export_schedule_csv(db, "Night");
+  EXPECT_EQ(csv, "title,minutes,start\r\nLate show,30,23:30\r\nInterval,0,\r\nEncore,40,00:30\r\n");
+  EXPECT_EQ(import_schedule_csv(db, "Night again", csv), 3u);
+  EXPECT_EQ(schedule_clock(db, "Night again"), late);
+  EXPECT_EQ(export_schedule_csv(db, "Night again"), csv);
+
+  struct Case {
+    const char* name;
+    std::string csv;
+    ScheduleClock clock;
+  };
+  const Case cases[] = {
+      {"without the column", "title,minutes\r\nIntro,5\r\nTalk,30\r\n", {}},
+      {"the column empty", "title,minutes,start\nIntro,5,\nTalk,30,\n", {}},
+      {"no header", "Intro,5,09:00\nTalk,30\n", {.start = 9 * 60}},
+      // LibreOffice quotes every text cell, and writes a time it recognised with its seconds.
+      {"quoted by a spreadsheet",
+       "\"title\",\"minutes\",\"start\"\n\"Intro\",5,09:00:00\n\"Talk\",30,\"10:00\"\n",
+       {.start = 9 * 60, .hard_starts = {{}, 10 * 60}}},
+      {"semicolons", "title;minutes;start\nIntro;5;9:00\nTalk;30;\n", {.start = 9 * 60}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string name = "Imported " + std::to_string(++n);
+    EXPECT_EQ(import_schedule_csv(db, name, c.csv), 2u) << c.name;
+    EXPECT_EQ(events_of(db, name), (std::vector<std::pair<Value, Value>>{{"Intro", 5}, {"Talk", 30}})) << c.name;
+    EXPECT_EQ(schedule_clock(db, name), c.clock) << c.name;
+  }
+  EXPECT_EQ(export_schedule_csv(db, "Imported 1"), "title,minutes\r\nIntro,5\r\nTalk,30\r\n");
 }
 
 TEST_F(StoreCsv, ImportRefusesANameInUseOrNoName) {

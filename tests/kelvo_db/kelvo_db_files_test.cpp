@@ -103,13 +103,18 @@ TEST_F(StoreTest, ReadsAFileWrittenByTheSqliteToolExactly) {
       "INSERT INTO settings VALUES(3,'font',NULL);";
   ASSERT_EQ(test::run_and_wait({"/usr/bin/sqlite3", "-batch", "-bail", path, script}), 0);
   std::vector<std::string> expected_content = file_content(path);
-  // Opening adds the two indexes, the table of the stored run and the table of event limits
-  // after the tables, and changes nothing else.
+  // Opening adds the two indexes, the tables of the stored run, of event limits, of planned
+  // times and of the start log after the tables, and changes nothing else.
   expected_content.insert(expected_content.begin() + 3,
                           {"CREATE INDEX analysis_date ON analysis(date)",
                            "CREATE INDEX analysis_title ON analysis(title)", run_state_schema,
                            "CREATE TABLE event_limits(event_id INTEGER PRIMARY KEY,title TEXT,floor_minutes INTEGER,"
-                           "fixed INTEGER)"});
+                           "fixed INTEGER)",
+                           "CREATE TABLE schedule_clocks(id INTEGER PRIMARY KEY,schedule TEXT,start INTEGER,date TEXT)",
+                           "CREATE TABLE hard_starts(event_id INTEGER PRIMARY KEY,title TEXT,start INTEGER)",
+                           "CREATE TABLE start_log(id INTEGER PRIMARY KEY,record_id INTEGER,date TEXT,title TEXT,"
+                           "run INTEGER,schedule TEXT,position INTEGER,planned_start INTEGER,actual_start INTEGER,"
+                           "cause TEXT)"});
 
   KelvoDb db(path);
 
@@ -236,9 +241,10 @@ TEST_F(StoreTest, AFileOfTheOlderKindGetsTheRunStateTableAndKeepsItsTables) {
   std::vector<std::string> rows = file_content(path);
   KelvoDb db(path);
   std::vector<std::string> after = file_content(path);
-  ASSERT_EQ(after.size(), rows.size() + 4);  // two indexes, this table and the event limits', no row
+  // Two indexes, this table, the event limits', the two of planned times and the start log's, no row.
+  ASSERT_EQ(after.size(), rows.size() + 7);
   EXPECT_EQ(after[5], run_state_schema);
-  EXPECT_EQ(std::vector<std::string>(after.begin() + 7, after.end()),
+  EXPECT_EQ(std::vector<std::string>(after.begin() + 10, after.end()),
             std::vector<std::string>(rows.begin() + 3, rows.end()));
 
   EXPECT_EQ(db.load_run_state(), std::nullopt);

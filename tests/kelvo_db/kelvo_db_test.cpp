@@ -53,25 +53,30 @@ TEST_F(StoreTest, NewFileGetsTheThreeEmptyTablesInOneRollbackJournalFile) {
   SQLite::Statement schema(raw, "SELECT sql FROM sqlite_master ORDER BY rowid");
   std::vector<std::string> tables;
   while (schema.executeStep()) tables.push_back(schema.getColumn(0).getString());
-  // SQLite keeps each statement's text without its IF NOT EXISTS. The two indexes and the table
-  // of event limits change none of the three tables.
-  EXPECT_THAT(tables, ElementsAre("CREATE TABLE kelvo(id INTEGER PRIMARY KEY,title TEXT,time INTEGER,category TEXT "
-                                  "DEFAULT 'uncategorized')",
-                                  "CREATE TABLE analysis(id INTEGER PRIMARY KEY,date TEXT,title TEXT,time_given "
-                                  "INTEGER,time_used INTEGER,extra_time INTEGER)",
-                                  "CREATE TABLE settings(id INTEGER PRIMARY KEY,settings TEXT,settings_val TEXT)",
-                                  "CREATE INDEX analysis_date ON analysis(date)",
-                                  "CREATE INDEX analysis_title ON analysis(title)",
-                                  // The stored run's table and the event limits', in the same
-                                  // transaction as the three.
-                                  "CREATE TABLE run_state(id INTEGER PRIMARY KEY,schedule TEXT,event_id INTEGER,"
-                                  "position INTEGER,title TEXT,date TEXT,started TEXT,mode TEXT,event_time INTEGER,"
-                                  "time_given INTEGER,time_used INTEGER,count_up_time INTEGER,overtime INTEGER,"
-                                  "in_overtime INTEGER,paused INTEGER,recorded_id INTEGER,closed_at INTEGER,run_start "
-                                  "INTEGER,first_position INTEGER,finished_given TEXT, event_start INTEGER, "
-                                  "uncounted_ms INTEGER, paused_at INTEGER, alive_at INTEGER, format INTEGER)",
-                                  "CREATE TABLE event_limits(event_id INTEGER PRIMARY KEY,title TEXT,floor_minutes "
-                                  "INTEGER,fixed INTEGER)"));
+  // SQLite keeps each statement's text without its IF NOT EXISTS. The two indexes and the tables
+  // of event limits, planned times and the start log change none of the three tables.
+  EXPECT_THAT(
+      tables,
+      ElementsAre("CREATE TABLE kelvo(id INTEGER PRIMARY KEY,title TEXT,time INTEGER,category TEXT "
+                  "DEFAULT 'uncategorized')",
+                  "CREATE TABLE analysis(id INTEGER PRIMARY KEY,date TEXT,title TEXT,time_given "
+                  "INTEGER,time_used INTEGER,extra_time INTEGER)",
+                  "CREATE TABLE settings(id INTEGER PRIMARY KEY,settings TEXT,settings_val TEXT)",
+                  "CREATE INDEX analysis_date ON analysis(date)", "CREATE INDEX analysis_title ON analysis(title)",
+                  // The stored run's table and the event limits', in the same
+                  // transaction as the three.
+                  "CREATE TABLE run_state(id INTEGER PRIMARY KEY,schedule TEXT,event_id INTEGER,"
+                  "position INTEGER,title TEXT,date TEXT,started TEXT,mode TEXT,event_time INTEGER,"
+                  "time_given INTEGER,time_used INTEGER,count_up_time INTEGER,overtime INTEGER,"
+                  "in_overtime INTEGER,paused INTEGER,recorded_id INTEGER,closed_at INTEGER,run_start "
+                  "INTEGER,first_position INTEGER,finished_given TEXT, event_start INTEGER, "
+                  "uncounted_ms INTEGER, paused_at INTEGER, alive_at INTEGER, format INTEGER)",
+                  "CREATE TABLE event_limits(event_id INTEGER PRIMARY KEY,title TEXT,floor_minutes "
+                  "INTEGER,fixed INTEGER)",
+                  "CREATE TABLE schedule_clocks(id INTEGER PRIMARY KEY,schedule TEXT,start INTEGER,date TEXT)",
+                  "CREATE TABLE hard_starts(event_id INTEGER PRIMARY KEY,title TEXT,start INTEGER)",
+                  "CREATE TABLE start_log(id INTEGER PRIMARY KEY,record_id INTEGER,date TEXT,title TEXT,run "
+                  "INTEGER,schedule TEXT,position INTEGER,planned_start INTEGER,actual_start INTEGER,cause TEXT)"));
   for (const char* table : {"kelvo", "analysis", "settings"}) {
     EXPECT_EQ(raw.execAndGet(std::string("SELECT count(*) FROM ") + table).getInt(), 0) << table;
   }

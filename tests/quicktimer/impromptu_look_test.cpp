@@ -126,7 +126,8 @@ TEST_F(ImpromptuLook, ControlWindow) {
     if (row.state == TimerState::entry) order.insert(order.begin(), "keys");
     EXPECT_EQ(label_order(one->impromptu_one, one->title_label, one->time_label, one->keys_hint.path()), order);
     if (row.state == TimerState::entry) {
-      EXPECT_EQ(one->keys_hint.cget("-text"), "Up/Down set minutes · space starts · Esc closes");
+      EXPECT_EQ(one->keys_hint.cget("-text"),
+                "Up/Down set minutes · T counts to a time of day · space starts · Esc closes");
       EXPECT_EQ(pack_options(interp(), one->keys_hint.path()), "-side bottom -fill x -expand 0 -padx 0 -pady 0 6");
     }
 

@@ -104,7 +104,8 @@ TEST_F(HostileInput, TheStoreKeepsEveryTextAsTitleScheduleNameSettingAndRecord) 
                 .execAndGet("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type='table' "
                             "ORDER BY name)")
                 .getString(),
-            "analysis,event_limits,kelvo,run_state,settings");  // the three, the stored run's and the limits
+            // the three, the stored run's, the limits, the planned times and the start log
+            "analysis,event_limits,hard_starts,kelvo,run_state,schedule_clocks,settings,start_log");
   EXPECT_EQ(integrity_of(database), "ok");
 }
 

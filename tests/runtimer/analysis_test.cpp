@@ -233,9 +233,15 @@ TEST_F(Analysis, ATeardownTheStoreRefusesStillClosesAndLeavesTheRecordsInTheStor
   EXPECT_EQ(host->count("run_button_state"), 1u);
   EXPECT_EQ(host->window1().attribute("-topmost"), "0");
 
-  // The host, which outlives the timer, writes them later from the same queue.
-  EXPECT_EQ(store->pending_records().records(),
-            (std::vector<PendingRecord>{{date, "A", 300, 15, 0}, {date, "B", 300, 20, 0}}));
+  // The host, which outlives the timer, writes them later from the same queue, each with the
+  // start of its event.
+  std::vector<PendingRecord> waiting = store->pending_records().records();
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    ASSERT_TRUE(waiting[i].start) << waiting[i];
+    EXPECT_EQ(waiting[i].start->position, Value(static_cast<long long>(i)));
+    waiting[i].start.reset();
+  }
+  EXPECT_EQ(waiting, (std::vector<PendingRecord>{{date, "A", 300, 15, 0}, {date, "B", 300, 20, 0}}));
 }
 
 }  // namespace

@@ -45,7 +45,11 @@ TEST_F(UnsavedRecord, AReadOnlyStoreIsToldOnTheStatusLineAtRightAndTheRecordKept
   EXPECT_EQ(t.unsaved_records_notice(), status());
   JournalContents kept = read_journal(journal);
   ASSERT_EQ(kept.records.size(), 1u);
-  EXPECT_EQ(kept.records[0], (PendingRecord{date, "Welcome", 300, 13, 0}));
+  PendingRecord welcome = kept.records[0];
+  ASSERT_TRUE(welcome.start) << welcome;  // its start is kept with it
+  EXPECT_EQ(welcome.start->cause, Value("key"));
+  welcome.start.reset();
+  EXPECT_EQ(welcome, (PendingRecord{date, "Welcome", 300, 13, 0}));
 
   // The line stays through the ticks; the next refused record is counted in.
   count_ticks(3);

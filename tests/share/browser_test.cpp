@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <optional>
 
@@ -242,6 +243,54 @@ TEST_F(InBrowser, TheControllersButtonsWorkTheDesktopTimerAsItsKeysDo) {
   EXPECT_EQ(written[0].time_given.display(), "360");
   EXPECT_GE(written[0].time_used.integer(), 22);
   EXPECT_EQ(written[0].extra_time.display(), "0");
+}
+
+// Today (by the system clock) at a local time of day.
+tk::WallTime today_at(int hours, int minutes, int seconds = 0) {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  parts.tm_hour = hours;
+  parts.tm_min = minutes;
+  parts.tm_sec = seconds;
+  parts.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&parts));
+}
+
+// On the clock the pages show what the windows show: the pre-show's count under the schedule's
+// title, then the event; on the controller a late hard start's warning in the standing's place.
+TEST_F(InBrowser, ThePagesShowThePreShowAndALateHardStartAsTheWindowsDo) {
+  clock.set_time_of_day(today_at(9, 59, 50));
+  const Settings s;
+  const std::vector<ScheduleEntry> schedule = schedule_of({{"Welcome", 1}, {"Lunch", 30}});
+  timer = std::make_unique<TimerScreenOne>(
+      schedule.front(), schedule, s.screen_width, s.screen_height, s.selected_theme, s.selected_font, s.selected_labels,
+      s.selected_mode, s.time_up_text, s.timer_foreground, s.flash_time_up, s.time_up_sign, s.enable_sound,
+      s.sound_begins_int, s.extend_screen, date, *store, *host, std::nullopt,
+      ScheduleClock{10 * 60, std::nullopt, {std::nullopt, 10 * 60 + 1}});
+  TimerScreenOne& t = *timer;
+  sharing->attach(t);
+  browser->viewport(1280, 720, false);
+  browser->navigate(url("presenter.html", view_token));
+  EXPECT_EQ(wait_for(text_of("time"), "\"Starts in 0:10\""), "\"Starts in 0:10\"");
+  EXPECT_EQ(browser->evaluate(text_of("title")), "\"talks\"");
+  EXPECT_EQ(browser->evaluate(text_of("next")), "\"NEXT: Welcome\"");
+  EXPECT_EQ(browser->evaluate("document.body.classList.contains('waiting-start')"), "true");
+  for (int i = 0; i < 10; ++i) {
+    clock.advance();
+    t.wait_tick();
+  }
+  EXPECT_EQ(wait_for(text_of("time"), "\"01:00\""), "\"01:00\"");
+  EXPECT_EQ(browser->evaluate(text_of("title")), "\"Welcome\"");
+  EXPECT_EQ(browser->evaluate("document.body.classList.contains('waiting-start')"), "false");
+
+  browser->navigate(url("controller.html", control_token));
+  count_ticks(60);
+  overtime_ticks(1);  // 10:01:01, Welcome still running
+  ASSERT_EQ(t.clock_warning(), "10:01 Lunch must start now");
+  EXPECT_EQ(wait_for(text_of("standing"), "\"10:01 Lunch must start now\""), "\"10:01 Lunch must start now\"");
+  EXPECT_EQ(browser->evaluate("document.body.classList.contains('clock-warning')"), "true");
+  EXPECT_EQ(browser->evaluate(colour_of("standing", "backgroundColor")), "\"rgb(255, 165, 0)\"");
 }
 
 TEST_F(InBrowser, AControllerPageOpenedWithTheViewingLinkSaysItIsViewOnlyAndShowsNoControls) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "kelvo_db/start_log.h"
 #include "tests/runtimer/timer_fixture.h"
 #include "tests/share/ws_client.h"
 
@@ -279,6 +280,16 @@ TEST_F(Sharing, AControllersCommandsWorkTheTimerAsItsKeysDo) {
   EXPECT_EQ(written[1].title.display(), "B");
   EXPECT_EQ(written[1].time_given.display(), "300");
   EXPECT_EQ(written[1].time_used.display(), "16");
+
+  // Each start logged with its record: A opened by RUN (the operator's key), B moved to by the page.
+  std::vector<StartLogRow> starts = start_log_of_date(*store, date);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0].title, Value("A"));
+  EXPECT_EQ(starts[0].start.cause, Value("key"));
+  EXPECT_EQ(starts[0].record_id, written[0].id);
+  EXPECT_EQ(starts[1].title, Value("B"));
+  EXPECT_EQ(starts[1].start.cause, Value("page"));
+  EXPECT_EQ(starts[1].record_id, written[1].id);
 }
 
 // A text as a JSON string, quoted and escaped by json-glib.
