@@ -120,7 +120,7 @@ TEST_F(OnTheClock, AnEarlyStartIsAskedFirst) {
   t.run_command(runtimer::RunCommand::next);
   EXPECT_EQ(t.waiting_kind(), "pre_show");
   answer_question("yes");
-  t.run_command(runtimer::RunCommand::pause);  // space
+  t.run_command(runtimer::RunCommand::toggle);  // space and the PAUSE button
   EXPECT_EQ(t.waiting_kind(), "");
   EXPECT_EQ(TimerScreenOne::event_title->get(), "Welcome");
   ASSERT_TRUE(t.standing());
