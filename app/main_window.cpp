@@ -46,6 +46,7 @@ MainWindow::MainWindow(tk::Toplevel window, KelvoDb& store, std::string database
 
 void MainWindow::take_down() noexcept {
   tk::Interp& interp = window_.interp();
+  resume_input_methods();
   interp.after_cancel(summary_tick_);
   interp.after_cancel(retry_tick_);
   try {
@@ -63,6 +64,12 @@ void MainWindow::take_down() noexcept {
 
 void MainWindow::build() {
   tk::Interp& interp = window_.interp();
+  // On its first event Tk makes each window an X input context, two round trips to the X server
+  // apiece: some forty windows, all before this one shows. Input methods are paused until the
+  // first paint; from then on a window makes its context on its next event (an entry when it
+  // takes the keyboard), so that accented characters are composed as before.
+  input_methods_ = interp.call({"tk", "useinputmethods"});
+  interp.call({"tk", "useinputmethods", 0});
   window_.title("Kelvo");
   // Small enough for a 1024x768 monitor (900x580 at 96 dpi), large enough for every button of the
   // tabs; in points, so that it grows with the text on a HiDPI screen, and never past the monitor.
@@ -75,6 +82,10 @@ void MainWindow::build() {
 
   // The look first: every widget made from here on takes it.
   appearance_ = std::make_unique<Appearance>(interp, stored_appearance(store_));
+  // ttk tells every widget of a theme put in use, at idle, one <<ThemeChanged>> each; Tk makes an
+  // input context (two round trips to the X server) for each window on its first event. Sent
+  // now, it reaches the root alone: the widgets made next take the look as they are made.
+  interp.update_idletasks();
   window_.configure({{"-background", palette_in_use(interp).background}});  // made before the look
   Themed outer(window_, "ttk::frame", {{"-padding", "6p"}});
   notebook_ = std::make_unique<Notebook>(outer);
@@ -122,6 +133,7 @@ void MainWindow::build() {
         std::weak_ptr<int> alive = alive_;
         window_.interp().after_idle([this, alive] {
           if (alive.expired() || closed_) return;
+          resume_input_methods();
           past_runs_shown_ = true;
           if (!searching_) guarded([this] { show_events(); });
         });
@@ -136,8 +148,19 @@ void MainWindow::build() {
   offer_resume();
 }
 
+void MainWindow::resume_input_methods() noexcept {
+  if (input_methods_.empty()) return;
+  try {
+    window_.interp().call({"tk", "useinputmethods", input_methods_});
+  } catch (const tk::TclError&) {
+    // The display is gone: nothing is typed any more.
+  }
+  input_methods_.clear();
+}
+
 MainWindow::~MainWindow() {
   tk::Interp& interp = window_.interp();
+  resume_input_methods();  // for the windows made after this one, if it never showed
   interp.after_cancel(summary_tick_);
   interp.after_cancel(retry_tick_);
   interp.after_cancel(resume_expiry_tick_);

@@ -241,6 +241,9 @@ class MainWindow final : public HostWindow {
   // painted) and read again after a timer closed or records were deleted in the Analysis tab.
   PastRuns past_runs_{store_};
   bool past_runs_shown_ = false;
+  // Tk's input methods as they were before the window was built ("" once given back).
+  std::string input_methods_;
+  void resume_input_methods() noexcept;
   std::size_t analysis_deletions_ = 0;  // the Analysis tab's deletions the past runs have seen
   std::string history_text(const Value& title);
   bool searching_ = false;
