@@ -50,6 +50,7 @@ MainWindow::MainWindow(tk::Toplevel window, KelvoDb& store, std::string database
 void MainWindow::take_down() noexcept {
   tk::Interp& interp = window_.interp();
   resume_input_methods();
+  show_text_cursors();
   interp.after_cancel(summary_tick_);
   runs_.reset();
   try {
@@ -73,6 +74,11 @@ void MainWindow::build() {
   // takes the keyboard), so that accented characters are composed as before.
   input_methods_ = interp.call({"tk", "useinputmethods"});
   interp.call({"tk", "useinputmethods", 0});
+  // The first text cursor loads the cursor library and reads the desktop's cursor theme, some
+  // two milliseconds: the entries made before the first paint get theirs then. (A cursor of the
+  // user's own X resources outranks this default and is set as the entry is made, as before.)
+  interp.call({"option", "add", "*TEntry.cursor", "", "widgetDefault"});
+  text_cursors_deferred_ = true;
   window_.title("Kelvo");
   // Small enough for a 1024x768 monitor (900x580 at 96 dpi), large enough for every button of the
   // tabs; in points, so that it grows with the text on a HiDPI screen, and never past the monitor.
@@ -138,6 +144,7 @@ void MainWindow::build() {
         window_.interp().after_idle([this, alive] {
           if (alive.expired() || closed_) return;
           resume_input_methods();
+          show_text_cursors();
           past_runs_shown_ = true;
           if (!searching_) guarded([this] { show_events(); });
         });
@@ -176,6 +183,22 @@ TimerRuns::Hooks MainWindow::timer_hooks() {
   return hooks;
 }
 
+void MainWindow::show_text_cursors() noexcept {
+  if (!text_cursors_deferred_) return;
+  text_cursors_deferred_ = false;
+  tk::Interp& interp = window_.interp();
+  try {
+    // ttk's own default back, and the cursor the option database now gives the entry.
+    interp.call({"option", "add", "*TEntry.cursor", interp.call({"ttk::cursor", "text"}), "widgetDefault"});
+    if (search_entry_ && interp.call({"winfo", "exists", search_entry_->path()}) == "1") {
+      search_entry_->configure(
+          {{"-cursor", interp.call({"option", "get", search_entry_->path(), "cursor", "Cursor"})}});
+    }
+  } catch (const tk::TclError&) {
+    // The display is gone: no pointer shows a cursor any more.
+  }
+}
+
 void MainWindow::resume_input_methods() noexcept {
   if (input_methods_.empty()) return;
   try {
@@ -189,6 +212,7 @@ void MainWindow::resume_input_methods() noexcept {
 MainWindow::~MainWindow() {
   tk::Interp& interp = window_.interp();
   resume_input_methods();  // for the windows made after this one, if it never showed
+  show_text_cursors();
   interp.after_cancel(summary_tick_);
   alive_.reset();
   dialog_.reset();
@@ -210,8 +234,8 @@ std::string MainWindow::default_geometry() const {
   // scroll to fit a smaller one.
   tk::Interp& interp = window_.interp();
   interp.update_idletasks();
-  const MonitorArea room = zoomed_window_room(platform::work_area(interp, screens_.main));
-  const MonitorArea area = platform::work_area(interp, screens_.main);
+  const MonitorArea area = platform::work_area(interp, screens_.main);  // two round trips to the X server
+  const MonitorArea room = zoomed_window_room(area);
   const int width = std::min(std::max(1040, std::stoi(interp.call({"winfo", "reqwidth", window_.path()}))), room.width);
   const int height =
       std::min(std::max(640, std::stoi(interp.call({"winfo", "reqheight", window_.path()}))), room.height);

@@ -231,6 +231,9 @@ class MainWindow final : public HostWindow {
   // Tk's input methods as they were before the window was built ("" once given back).
   std::string input_methods_;
   void resume_input_methods() noexcept;
+  // The entries' text cursor, left out until the first paint (true until it is given back).
+  bool text_cursors_deferred_ = false;
+  void show_text_cursors() noexcept;
   std::size_t analysis_deletions_ = 0;  // the Analysis tab's deletions the past runs have seen
   std::string history_text(const Value& title);
   bool searching_ = false;
