@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/input_checks.h"
 #include "app/main_window_parts.h"
@@ -188,11 +191,19 @@ void MainWindow::show_text_cursors() noexcept {
   text_cursors_deferred_ = false;
   tk::Interp& interp = window_.interp();
   try {
-    // ttk's own default back, and the cursor the option database now gives the entry.
+    // ttk's own default back, and to each entry made meanwhile (the search box, a dialog's
+    // fields) the cursor the option database now gives it.
     interp.call({"option", "add", "*TEntry.cursor", interp.call({"ttk::cursor", "text"}), "widgetDefault"});
-    if (search_entry_ && interp.call({"winfo", "exists", search_entry_->path()}) == "1") {
-      search_entry_->configure(
-          {{"-cursor", interp.call({"option", "get", search_entry_->path(), "cursor", "Cursor"})}});
+    std::vector<std::string> parents{"."};
+    while (!parents.empty()) {
+      const std::string parent = parents.back();
+      parents.pop_back();
+      for (std::string& child : interp.split_list(interp.call({"winfo", "children", parent}))) {
+        if (interp.call({"winfo", "class", child}) == "TEntry" && interp.call({child, "cget", "-cursor"}).empty()) {
+          interp.call({child, "configure", "-cursor", interp.call({"option", "get", child, "cursor", "Cursor"})});
+        }
+        parents.push_back(std::move(child));
+      }
     }
   } catch (const tk::TclError&) {
     // The display is gone: no pointer shows a cursor any more.
