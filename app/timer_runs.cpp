@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +15,7 @@
 #include "kelvo_db/pending_record.h"
 #include "kelvo_db/run_state_check.h"
 #include "platform/display_loss.h"
+#include "tk/wall_clock.h"
 
 namespace kelvo::app {
 
@@ -172,16 +174,8 @@ void TimerRuns::release_closed_timers() {
 
 namespace {
 
-// "12:31": minutes and seconds.
-std::string minutes_and_seconds(std::int64_t seconds) {
-  seconds = std::max<std::int64_t>(seconds, 0);
-  std::string s = std::to_string(seconds % 60);
-  return std::to_string(seconds / 60) + ":" + (s.size() < 2 ? "0" + s : s);
-}
-
-// The seconds used on the stored event, as its record would count them.
-std::int64_t seconds_used(const RunState& state) {
-  return (state.mode == Value("Count Down") ? state.time_used : state.count_up_time) + state.overtime;
+std::int64_t wall_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(tk::wall_now().time_since_epoch()).count();
 }
 
 // The store's busy timeout short while it lives: the window never waits on another program's lock.
@@ -205,7 +199,7 @@ class BriefWait {
 // What makes a stored run one that cannot go on: a value no run can hold, or a schedule or an
 // event the store no longer has; "" for a run that can.
 std::string stored_run_problem(KelvoDb& store, const RunState& state) {
-  std::string problem = run_state_problem(state, static_cast<std::int64_t>(std::time(nullptr)));
+  std::string problem = run_state_problem(state, wall_ms() / 1000);
   if (!problem.empty()) return problem;
   const std::vector<EventRecord> events = store.view(state.schedule);
   if (events.empty()) return "its schedule " + quoted(state.schedule.display()) + " is not in the database";
@@ -269,9 +263,11 @@ void TimerRuns::offer_resume() {
   }
   tk::Interp& interp = window_.interp();
   auto in_quotes = [](const Value& v) { return "\"" + v.display() + "\""; };
-  resume_text_ = std::make_unique<tk::StringVar>(interp, "Resume the run of " + in_quotes(state->schedule) + " at " +
-                                                             in_quotes(state->title) + " (" +
-                                                             minutes_and_seconds(seconds_used(*state)) + " used)");
+  const std::optional<std::int64_t> alive = last_alive_ms(*state);
+  const std::string stopped =
+      alive ? " (" + stopped_ago(std::max<std::int64_t>(wall_ms() - *alive, 0) / 1000) + ")" : "";
+  resume_text_ = std::make_unique<tk::StringVar>(
+      interp, "Resume the run of " + in_quotes(state->schedule) + " at " + in_quotes(state->title) + stopped);
   resume_frame_ = std::make_unique<Themed>(window_, "ttk::frame", tk::Options{{"-padding", "6p 6p 6p 0"}});
   Themed text(*resume_frame_, "ttk::label", {{"-textvariable", resume_text_->name()}});
   text.pack({{"-side", "left"}, {"-padx", "0 9p"}});
@@ -331,6 +327,12 @@ void TimerRuns::resume_run() {
               quoted(state->title.display()) + " is no longer in the schedule.",
           true);
       return;
+    }
+    // A run closed by the operator stood still from then on: that time is not counted.
+    if (state->closed_at) {
+      if (const std::optional<std::int64_t> closed = last_alive_ms(*state)) {
+        state->uncounted_ms += std::max<std::int64_t>(wall_ms() - *closed, 0);
+      }
     }
     // The record written when the run closed is taken back: the resumed event records its whole time.
     if (state->recorded_id) {

@@ -1,5 +1,6 @@
 // The store's cost where the timers and the host feel it: recording one event run (an INSERT and its
-// synced commit) and listing one day's records from a large analysis table.
+// synced commit), storing the run for a resume at a change (one synced commit) and telling it the
+// run goes on, and listing one day's records from a large analysis table.
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -64,6 +66,46 @@ void BM_add_analysis(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_add_analysis)->Unit(benchmark::kMicrosecond);
+
+// What a pause, a resume or an adjustment writes: the whole stored run, one synced commit.
+void BM_save_run_state(benchmark::State& state) {
+  const std::filesystem::path file = bench_dir / "save_run_state.db";
+  std::filesystem::remove(file);
+  kelvo::KelvoDb db(file.string());
+  kelvo::RunState run{.schedule = "Day 1",
+                      .event_id = 7,
+                      .position = 2,
+                      .title = "Keynote",
+                      .date = "2024-05-14",
+                      .started = "2024-05-14 09:30:00",
+                      .mode = "Count Down",
+                      .event_time = 929,
+                      .time_given = 1680,
+                      .time_used = 751,
+                      .run_start = 1715671800,
+                      .finished_given = "300,600",
+                      .event_start = 1715672000000,
+                      .alive_at = 1715672751000};
+  for (auto _ : state) {
+    run.paused = !run.paused;
+    run.paused_at = run.paused ? std::optional<std::int64_t>(1715672751000) : std::nullopt;
+    db.save_run_state(run);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_save_run_state)->Unit(benchmark::kMicrosecond);
+
+// What the ticks write every thirty counted seconds: the stored run's last sign of life.
+void BM_note_run_alive(benchmark::State& state) {
+  const std::filesystem::path file = bench_dir / "note_run_alive.db";
+  std::filesystem::remove(file);
+  kelvo::KelvoDb db(file.string());
+  db.save_run_state(kelvo::RunState{.schedule = "Day 1", .event_id = 7, .event_start = 1715672000000});
+  std::int64_t at = 1715672000000;
+  for (auto _ : state) db.note_run_alive(at += 30'000);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_note_run_alive)->Unit(benchmark::kMicrosecond);
 
 void BM_view_analysis_one_date_of_100k(benchmark::State& state) {
   static const std::string fixture = build_fixture();

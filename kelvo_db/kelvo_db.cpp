@@ -179,14 +179,45 @@ constexpr const char* run_state_table_sql =
     "count_up_time INTEGER,overtime INTEGER,in_overtime INTEGER,paused INTEGER,recorded_id INTEGER,closed_at "
     "INTEGER,run_start INTEGER,first_position INTEGER,finished_given TEXT)";
 
+// The columns the table run_state got after its first version: what a resume counts from.
+constexpr const char* run_state_added_columns[] = {"event_start", "uncounted_ms", "paused_at", "alive_at", "format"};
+
+// The table's columns in lower case (SQL names are not case-sensitive); none for no table.
+std::vector<std::string> column_names(SQLite::Database& conn, const char* table) {
+  SQLite::Statement info(conn, "SELECT name FROM pragma_table_info(?)");
+  info.bind(1, table);
+  std::vector<std::string> found;
+  while (info.executeStep()) {
+    std::string name = info.getColumn(0).getString();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    found.push_back(name);
+  }
+  return found;
+}
+
+// The statements that bring the table run_state to this version's columns: made when there is
+// none, each later column added to one an older version made. Every name is one of ours.
+std::vector<std::string> run_state_migration(SQLite::Database& conn) {
+  const std::vector<std::string> found = column_names(conn, "run_state");
+  std::vector<std::string> statements;
+  if (found.empty()) statements.emplace_back(run_state_table_sql);
+  for (const char* column : run_state_added_columns) {
+    if (std::find(found.begin(), found.end(), column) == found.end()) {
+      statements.push_back(std::string("ALTER TABLE run_state ADD COLUMN ") + column + " INTEGER");
+    }
+  }
+  return statements;
+}
+
 // The stored run has a table of its own beside the three, which are left as they are: a file
-// of an older version gets it here. Like the indexes, a file that cannot be written opens
-// without it (it is made at the first state stored then). True when the table exists.
+// of an older version gets it here, or the columns it lacks. Like the indexes, a file that
+// cannot be written opens without them (they are made at the first state stored then). True
+// when the table has this version's columns.
 bool add_run_state_table(SQLite::Database& conn) {
   conn.exec("SAVEPOINT run_state");
   bool made = true;
   try {
-    conn.exec(run_state_table_sql);
+    for (const std::string& statement : run_state_migration(conn)) conn.exec(statement);
   } catch (const SQLite::Exception&) {
     if (sqlite3_get_autocommit(conn.getHandle()) != 0) throw;
     conn.exec("ROLLBACK TO run_state");
@@ -210,14 +241,7 @@ void check_columns(SQLite::Database& conn) {
       {"settings", {"id", "settings", "settings_val"}},
   };
   for (const auto& [table, columns] : tables) {
-    SQLite::Statement info(conn, "SELECT name FROM pragma_table_info(?)");
-    info.bind(1, table);
-    std::vector<std::string> found;  // in lower case: SQL names are not case-sensitive
-    while (info.executeStep()) {
-      std::string name = info.getColumn(0).getString();
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      found.push_back(name);
-    }
+    const std::vector<std::string> found = column_names(conn, table);
     if (found.empty()) continue;  // no such table yet: made below
     for (const char* column : columns) {
       if (std::find(found.begin(), found.end(), column) == found.end()) throw MissingColumn(table, column);
@@ -293,7 +317,9 @@ void KelvoDb::set_busy_timeout(int milliseconds) { conn->setBusyTimeout(millisec
 
 void KelvoDb::save_run_state(const RunState& s) {
   if (!run_state_table) {
-    cur->write(run_state_table_sql);
+    in_one_commit([&] {
+      for (const std::string& statement : run_state_migration(*conn)) cur->write(statement.c_str());
+    });
     run_state_table = true;
   }
   auto optional = [](const std::optional<std::int64_t>& v) { return v ? Value(static_cast<long long>(*v)) : Value(); };
@@ -303,22 +329,38 @@ void KelvoDb::save_run_state(const RunState& s) {
               overtime = integer(s.overtime), in_overtime = integer(s.in_overtime ? 1 : 0),
               paused = integer(s.paused ? 1 : 0), recorded_id = optional(s.recorded_id),
               closed_at = optional(s.closed_at), run_start = optional(s.run_start),
-              first_position = integer(s.first_position), finished_given = Value(s.finished_given);
+              first_position = integer(s.first_position), finished_given = Value(s.finished_given),
+              event_start = optional(s.event_start), uncounted = integer(s.uncounted_ms),
+              paused_at = optional(s.paused_at), alive_at = optional(s.alive_at), format = integer(s.format);
   cur->write(
       "INSERT OR REPLACE INTO run_state(id,schedule,event_id,position,title,date,started,mode,event_time,time_given,"
       "time_used,count_up_time,overtime,in_overtime,paused,recorded_id,closed_at,run_start,first_position,"
-      "finished_given) VALUES(1,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-      {s.schedule, s.event_id, position, s.title, s.date, s.started, s.mode, event_time, time_given, time_used,
-       count_up_time, overtime, in_overtime, paused, recorded_id, closed_at, run_start, first_position,
-       finished_given});
+      "finished_given,event_start,uncounted_ms,paused_at,alive_at,format) "
+      "VALUES(1,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+      {s.schedule, s.event_id,     position,       s.title,     s.date,      s.started, s.mode,      event_time,
+       time_given, time_used,      count_up_time,  overtime,    in_overtime, paused,    recorded_id, closed_at,
+       run_start,  first_position, finished_given, event_start, uncounted,   paused_at, alive_at,    format});
+}
+
+void KelvoDb::note_run_alive(std::int64_t unix_ms) {
+  if (!run_state_table) return;  // no state of this version stored: nothing to tell
+  const Value at(static_cast<long long>(unix_ms));
+  cur->write("UPDATE run_state SET alive_at=? WHERE id=1", {at});
 }
 
 std::optional<RunState> KelvoDb::load_run_state() {
   if (!run_state_table && !has_table(*conn, "run_state")) return std::nullopt;
-  SQLite::Statement query(*conn,
-                          "SELECT schedule,event_id,position,title,date,started,mode,event_time,time_given,time_used,"
-                          "count_up_time,overtime,in_overtime,paused,recorded_id,closed_at,run_start,first_position,"
-                          "finished_given FROM run_state WHERE id=1");
+  // A table of an older version (read-only when opened) has the first columns only.
+  const bool current = run_state_table || run_state_migration(*conn).empty();
+  SQLite::Statement query(*conn, current ? "SELECT schedule,event_id,position,title,date,started,mode,event_time,"
+                                           "time_given,time_used,count_up_time,overtime,in_overtime,paused,"
+                                           "recorded_id,closed_at,run_start,first_position,finished_given,"
+                                           "event_start,uncounted_ms,paused_at,alive_at,format FROM run_state "
+                                           "WHERE id=1"
+                                         : "SELECT schedule,event_id,position,title,date,started,mode,event_time,"
+                                           "time_given,time_used,count_up_time,overtime,in_overtime,paused,"
+                                           "recorded_id,closed_at,run_start,first_position,finished_given FROM "
+                                           "run_state WHERE id=1");
   if (!query.executeStep()) return std::nullopt;
   auto optional = [&](int column) {
     const SQLite::Column c = query.getColumn(column);
@@ -344,6 +386,13 @@ std::optional<RunState> KelvoDb::load_run_state() {
   s.run_start = optional(16);
   s.first_position = query.getColumn(17).getInt64();
   s.finished_given = query.getColumn(18).getString();
+  s.format = 0;
+  if (!current) return s;
+  s.event_start = optional(19);
+  s.uncounted_ms = query.getColumn(20).getInt64();
+  s.paused_at = optional(21);
+  s.alive_at = optional(22);
+  s.format = query.getColumn(23).getInt64();  // NULL: a row an older version wrote into this table
   return s;
 }
 

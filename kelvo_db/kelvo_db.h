@@ -65,6 +65,9 @@ struct DateRecord {
   friend bool operator==(const DateRecord&, const DateRecord&) = default;
 };
 
+// The kind of stored run this version writes and reads (the table run_state's column format).
+inline constexpr std::int64_t run_state_format = 2;
+
 // The state of a schedule run, as the timer last stored it, so that a run ended by a crash (or
 // closed before its last event) can go on where it was. The times are in seconds, as the timer
 // counts them: `event_time` still to count (count-down) or the target (count-up), `time_given`
@@ -90,6 +93,18 @@ struct RunState {
   std::optional<std::int64_t> run_start;
   std::int64_t first_position = 0;
   std::string finished_given;
+  // What a resume counts from, on the time of day (Unix time in milliseconds): when the event on
+  // show began, the milliseconds since then that its count did not count (its pauses, a paused
+  // run's time down), when its pause began (paused only), and the last moment the run was known
+  // to go on (what the Resume offer tells). The counters above are as of the last change: a run
+  // that was counting goes on from these.
+  std::optional<std::int64_t> event_start;
+  std::int64_t uncounted_ms = 0;
+  std::optional<std::int64_t> paused_at;
+  std::optional<std::int64_t> alive_at;
+  // run_state_format for a state this version stores; 0 for one an older version stored (no
+  // anchors), which a resume cannot trust.
+  std::int64_t format = run_state_format;
   friend bool operator==(const RunState&, const RunState&) = default;
 };
 
@@ -185,9 +200,13 @@ class KELVO_DB_EXPORT KelvoDb {
   // has none yet (a file of an older version, or one that was read-only when opened). Inside
   // in_one_commit they join its commit. load_run_state: none when nothing is stored or the file
   // has no such table; clear_run_state removes it (a file without the table is left alone).
+  // A table made by an older version gets the columns of this one when the file is opened (or,
+  // read-only then, at the first state stored); until then a state it holds loads with format 0.
   void save_run_state(const RunState& state);
   std::optional<RunState> load_run_state();
   void clear_run_state();
+  // The stored run's alive_at (Unix milliseconds), alone: the run goes on. Nothing when none is stored.
+  void note_run_alive(std::int64_t unix_ms);
   // Removes the analysis record of that id; the number of rows removed.
   int delete_analysis_record(std::int64_t id);
   // The rowid of the last row this connection inserted (SQLite's last_insert_rowid).
@@ -209,7 +228,7 @@ class KELVO_DB_EXPORT KelvoDb {
   // Made when first asked for; a shared_ptr, since it carries its own deleter from where the
   // queue's type is whole.
   std::shared_ptr<PendingRecords> pending;
-  bool run_state_table = false;  // the file has the table run_state
+  bool run_state_table = false;  // the file has the table run_state, with this version's columns
 };
 
 }  // namespace kelvo

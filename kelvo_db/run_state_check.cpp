@@ -36,6 +36,9 @@ std::string given_problem(const std::string& list) {
 }  // namespace
 
 std::string run_state_problem(const RunState& s, std::int64_t now) {
+  if (s.format != run_state_format || !s.event_start) {
+    return "it was stored by an older version of Kelvo, without the times a resume counts from";
+  }
   const std::pair<const char*, std::int64_t> counters[] = {
       {"time given", s.time_given},
       {"time used", s.time_used},
@@ -69,9 +72,46 @@ std::string run_state_problem(const RunState& s, std::int64_t now) {
       return "its " + std::string(what) + " time (" + std::to_string(**instant) + ") is later than now or before 1970";
     }
   }
+  // The anchors, in milliseconds: none later than the end of the second `now`.
+  const std::int64_t latest_ms = (now + 1) * 1000;
+  const std::pair<const char*, const std::optional<std::int64_t>*> anchors[] = {
+      {"event's start", &s.event_start},
+      {"pause's start", &s.paused_at},
+      {"last sign of life", &s.alive_at},
+  };
+  for (const auto& [what, instant] : anchors) {
+    if (*instant && (**instant < 0 || **instant >= latest_ms)) {
+      return "its " + std::string(what) + " time (" + std::to_string(**instant / 1000) +
+             ") is later than now or before 1970";
+    }
+  }
+  if (s.uncounted_ms < 0) return "its pauses last a negative time (" + std::to_string(s.uncounted_ms) + " ms)";
+  if (s.paused && !s.paused_at) return "it is paused without the time its pause began";
+  if (s.paused_at && *s.paused_at < *s.event_start) return "its pause began before its event";
+  // The time its event has been on: since its start, less the time not counted.
+  const std::int64_t until = s.paused_at ? *s.paused_at : now * 1000;
+  if (s.uncounted_ms > std::max<std::int64_t>(until - *s.event_start, 0) + 1000) {
+    return "its pauses (" + std::to_string(s.uncounted_ms / 1000) + " seconds) are longer than its event has been on";
+  }
   if (!s.schedule.is_text()) return "its schedule name " + s.schedule.repr() + " is not a text";
   if (!s.event_id.is_integer()) return "its event id " + s.event_id.repr() + " is not a whole number";
   return given_problem(s.finished_given);
+}
+
+std::string stopped_ago(std::int64_t seconds) {
+  auto counted = [](std::int64_t n, const char* unit) {
+    return "stopped " + std::to_string(n) + " " + unit + (n == 1 ? "" : "s") + " ago";
+  };
+  if (seconds < 60) return "stopped less than a minute ago";
+  if (seconds < 60 * 60) return counted(seconds / 60, "minute");
+  if (seconds < 48 * 60 * 60) return counted(seconds / (60 * 60), "hour");
+  return counted(seconds / (24 * 60 * 60), "day");
+}
+
+std::optional<std::int64_t> last_alive_ms(const RunState& state) {
+  if (state.alive_at) return state.alive_at;
+  if (state.closed_at) return *state.closed_at * 1000;
+  return std::nullopt;
 }
 
 }  // namespace kelvo

@@ -8,6 +8,27 @@
 
 namespace kelvo::runtimer {
 
+using std::chrono::milliseconds;
+
+std::optional<ResumedCount> count_at(int time_given, WallTime event_start, milliseconds uncounted, WallTime now) {
+  const milliseconds on = std::chrono::duration_cast<milliseconds>(now - event_start) - uncounted;
+  if (on < milliseconds::zero()) return std::nullopt;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(on);
+  ResumedCount count;
+  count.into_second = on - seconds;
+  // Seconds past what an int holds are far past any allowance: overtime at its largest.
+  const long long whole = std::min<long long>(seconds.count(), max_allowance_seconds * 2);
+  const int given = std::max(time_given, 0);
+  if (whole < given) {
+    count.counted = static_cast<int>(whole);
+    return count;
+  }
+  count.counted = given;
+  count.overtime = static_cast<int>(whole - given);
+  count.in_overtime = true;
+  return count;
+}
+
 RunCore::RunCore(std::string count_mode, RunClock clocks)
     : mode(std::move(count_mode)), count_chain(clocks.steady), time_up_chain(clocks.steady), clock(std::move(clocks)) {}
 
@@ -41,6 +62,7 @@ WallTime RunCore::wall_now() const { return clock.wall ? clock.wall() : tk::wall
 void RunCore::move(int step) {
   if (run_start && on_schedule()) given_when_left[static_cast<std::size_t>(index)] = time_given;
   pause_value = false;
+  pause_anchor.reset();
   in_time_up = false;
   index += step;
 }
@@ -58,8 +80,82 @@ void RunCore::start_event(int allowance) {
   }
   first_run_index = std::min(first_run_index, index);  // a step back before the first event run
   event_anchor = count_chain.now();
+  uncounted = {};
+  pause_anchor.reset();
   count_chain.start();
 }
+
+EventAnchors RunCore::anchors() const {
+  const tk::SecondChain::TimePoint now = count_chain.now();
+  const WallTime wall = wall_now();
+  auto on_wall = [&](tk::SecondChain::TimePoint at) {
+    return wall - std::chrono::duration_cast<WallTime::duration>(now - at);
+  };
+  EventAnchors a;
+  a.event_start = on_wall(event_anchor.value_or(now));
+  a.uncounted = std::chrono::duration_cast<milliseconds>(uncounted);
+  if (pause_value && pause_anchor) a.paused_at = on_wall(*pause_anchor);
+  return a;
+}
+
+namespace {
+
+std::int64_t unix_ms(WallTime at) { return std::chrono::duration_cast<milliseconds>(at.time_since_epoch()).count(); }
+
+WallTime wall_of(std::int64_t ms) { return WallTime(milliseconds(ms)); }
+
+}  // namespace
+
+void RunCore::note_event(RunState& state) const {
+  state.event_time = event_time;
+  state.time_given = time_given;
+  state.time_used = time_used;
+  state.count_up_time = count_up_time;
+  state.overtime = time_up_t;
+  state.in_overtime = in_time_up;
+  state.paused = pause_value;
+  const EventAnchors a = anchors();
+  state.event_start = unix_ms(a.event_start);
+  state.uncounted_ms = a.uncounted.count();
+  state.paused_at = a.paused_at ? std::optional<std::int64_t>(unix_ms(*a.paused_at)) : std::nullopt;
+  state.alive_at = unix_ms(wall_now());
+  state.format = run_state_format;
+}
+
+RunCore::TakenUp RunCore::take_up(const RunState& r) {
+  const WallTime now = wall_now();
+  const WallTime began = wall_of(r.event_start.value_or(unix_ms(now)));
+  const tk::SecondChain::TimePoint steady_now = count_chain.now();
+  // The event's monotonic anchor as far back as its start on the time of day.
+  event_anchor = steady_now - std::chrono::duration_cast<tk::SecondChain::TimePoint::duration>(now - began);
+  uncounted = milliseconds(std::max<std::int64_t>(r.uncounted_ms, 0));
+  TakenUp taken;
+  if (r.paused && !r.in_overtime) {
+    event_time = static_cast<int>(r.event_time);
+    time_given = static_cast<int>(r.time_given);
+    time_used = static_cast<int>(r.time_used);
+    count_up_time = static_cast<int>(r.count_up_time);
+    time_up_t = static_cast<int>(r.overtime);
+    taken.state = CountState::paused;
+    return taken;
+  }
+  const int given = static_cast<int>(r.time_given);
+  const ResumedCount at = count_at(given, began, milliseconds(r.uncounted_ms), now).value_or(ResumedCount{});
+  time_given = given;
+  time_used = at.counted;
+  count_up_time = counts_down() ? 0 : at.counted;
+  event_time = counts_down() ? given - at.counted : given;
+  time_up_t = at.overtime;
+  pause_value = false;
+  in_time_up = false;
+  // The next tick counts the second the count stands in, the one after it at its end.
+  count_chain.start_at(steady_now - at.into_second);
+  taken.state = at.in_overtime ? CountState::time_up : CountState::counting;
+  taken.into_second = at.into_second;
+  return taken;
+}
+
+void RunCore::resume_overtime(milliseconds into_second) { time_up_chain.start_at(time_up_chain.now() - into_second); }
 
 void RunCore::start_event() { start_event(on_schedule() ? current_seconds[static_cast<std::size_t>(index)] : 0); }
 
@@ -113,10 +209,20 @@ OvertimeTick RunCore::overtime_tick(bool fired) {
   return tick;
 }
 
-void RunCore::pause() { pause_value = true; }
+void RunCore::pause() {
+  pause_value = true;
+  pause_anchor = count_chain.now();
+}
 
+// The resume's tick counts second counted() of the event: what the event has been on beyond
+// its seconds counted is the time it did not count.
 void RunCore::resume() {
   pause_value = false;
+  pause_anchor.reset();
+  const tk::SecondChain::TimePoint now = count_chain.now();
+  if (event_anchor) {
+    uncounted = std::max(now - *event_anchor - std::chrono::seconds(counted()), std::chrono::steady_clock::duration{});
+  }
   count_chain.start();
 }
 
@@ -186,6 +292,11 @@ std::vector<int> RunCore::subtract_options() const {
   std::vector<int> options;
   for (int v = whole_minutes; v > 0; v -= step) options.push_back(v);
   return options;
+}
+
+int RunCore::shown_paused() const {
+  if (counts_down()) return time_used > 0 ? event_time + 1 : event_time;
+  return std::max(count_up_time - 1, 0);
 }
 
 int RunCore::seconds_used_shown() const { return std::max(counted() + time_up_t - 1, 0); }

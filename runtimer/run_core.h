@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo_db/kelvo_db.h"
 #include "runtimer/show_standing.h"
 #include "runtimer_export.h"
 #include "tk/second_chain.h"
@@ -61,6 +62,27 @@ enum class MinuteChange {
   back_to_counting,  // a minute added in overtime left time to count
 };
 
+// Where an event that was counting stands at a moment on the time of day, worked out from when
+// it began and the time its count did not count: each whole second since is a second counted
+// (the second running counts, as a tick counts the second it begins), and once they reach the
+// time given the rest is overtime, counted from the moment the allowance ran out.
+struct ResumedCount {
+  int counted = 0;   // seconds of the time given counted, at most all of it
+  int overtime = 0;  // seconds past the time given
+  bool in_overtime = false;
+  std::chrono::milliseconds into_second{0};  // how far into its second the count stands
+};
+// None when `now` comes before the event's start and its uncounted time (a state no run left).
+RUNTIMER_EXPORT std::optional<ResumedCount> count_at(int time_given, WallTime event_start,
+                                                     std::chrono::milliseconds uncounted, WallTime now);
+
+// The anchors of the event on show on the time of day, as a resume counts from them.
+struct EventAnchors {
+  WallTime event_start;                   // its second 0
+  std::chrono::milliseconds uncounted{};  // since then, not counted: its pauses
+  std::optional<WallTime> paused_at;      // while paused: when the pause began
+};
+
 class RUNTIMER_EXPORT RunCore {
  public:
   // mode "Count Down" counts down; any other counts up to the allowance.
@@ -102,8 +124,28 @@ class RUNTIMER_EXPORT RunCore {
   OvertimeTick overtime_tick(bool fired);
 
   void pause();
-  // The count goes on from now: paused time is not caught up.
+  // The count goes on from now: paused time is not caught up, and is the event's uncounted time.
   void resume();
+
+  // The event's anchors now: read off the monotonic clock's, so that a step of the time of day
+  // since the event began is not in them.
+  EventAnchors anchors() const;
+  // What a resume needs of the event on show, into the state stored: its counters and anchors,
+  // and now as the last moment the run went on.
+  void note_event(RunState& state) const;
+
+  // The event of a stored run taken up again, once start_event started it at the position
+  // stored. One that was counting (or in overtime) counts the time since it stopped: the
+  // speaker went on. One paused goes on paused with the counters it had, the time it was down
+  // uncounted (the caller pauses it as a pause key would). The state passed run_state_problem.
+  struct TakenUp {
+    CountState state = CountState::counting;
+    std::chrono::milliseconds into_second{0};  // in overtime: for resume_overtime
+  };
+  TakenUp take_up(const RunState& stored);
+  // After begin_overtime for an event taken up in overtime: the overtime goes on from the
+  // second it stands in.
+  void resume_overtime(std::chrono::milliseconds into_second);
 
   // Whole minutes of `minutes` the time given can still take under the largest allowance.
   int minutes_that_fit(int minutes) const;
@@ -123,6 +165,9 @@ class RUNTIMER_EXPORT RunCore {
   // Seconds counted on the event shown: the count-up's own counter, else the count-down's.
   int counted() const { return counts_down() ? time_used : count_up_time; }
   int& counted_seconds() { return counts_down() ? time_used : count_up_time; }
+  // What the time label shows while the count stands paused: the second whose tick counted last
+  // (count-down: the time still to count before it; count-up: the seconds before it).
+  int shown_paused() const;
   // The seconds counted as the time shows them (a tick counts the second it begins), overtime in.
   int seconds_used_shown() const;
 
@@ -150,6 +195,10 @@ class RUNTIMER_EXPORT RunCore {
   // The monotonic moments the run and the event on show began.
   std::optional<tk::SecondChain::TimePoint> run_anchor;
   std::optional<tk::SecondChain::TimePoint> event_anchor;
+  // Of the time since event_anchor, what the count did not count (its pauses); and while paused,
+  // the monotonic moment the pause began.
+  std::chrono::steady_clock::duration uncounted{};
+  std::optional<tk::SecondChain::TimePoint> pause_anchor;
 
   // The run so far, for the standing: when its first event began (time of day), the first event
   // it ran, each event's allowance as scheduled when the run started (the plan) and as the run

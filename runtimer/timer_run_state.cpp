@@ -13,6 +13,14 @@
 
 namespace kelvo {
 
+namespace {
+
+std::int64_t unix_ms(tk::WallTime at) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
+}  // namespace
+
 using runtimer::allowance_seconds;
 using runtimer::entry_field;
 using runtimer::entry_title;
@@ -28,13 +36,7 @@ RunState TimerScreenOne::run_state() const {
   state.date = date;
   state.started = run_started;
   state.mode = Value(selected_mode);
-  state.event_time = event_time;
-  state.time_given = time_given;
-  state.time_used = time_used;
-  state.count_up_time = count_up_time;
-  state.overtime = time_up_t;
-  state.in_overtime = in_time_up;
-  state.paused = pause_value;
+  core.note_event(state);
   note_standing(state);
   return state;
 }
@@ -92,6 +94,8 @@ RunState TimerScreenOne::fresh_state(int position) const {
   }
   state.time_given = state.event_time;
   note_standing(state);
+  state.event_start = unix_ms(core.wall_now());  // its second 0 is now: the move starts it
+  state.alive_at = state.event_start;
   return state;
 }
 
@@ -109,7 +113,9 @@ void TimerScreenOne::install_state_writer() {
         store.save_run_state(self->run_state());
       }
     } else if (self->moving_to) {
-      store.save_run_state(*self->moving_to);
+      RunState moved = *self->moving_to;
+      moved.alive_at = unix_ms(self->core.wall_now());  // a resumed run's is from before it stopped
+      store.save_run_state(moved);
     } else {
       store.clear_run_state();
     }
@@ -119,36 +125,41 @@ void TimerScreenOne::install_state_writer() {
 
 void TimerScreenOne::store_run_state() {
   if (!timer_exists) return;
-  seconds_since_state = 0;
   // A refusal of the state alone is not news: the next chance writes it. One of a record is
   // reported at the end of the next move or teardown, as when it was first met.
   keep_first_failure(kelvodb.pending_records().write());
   arm_record_retry();
 }
 
+// The state is stored at each change, never on a tick: its anchors give the count at any
+// moment. The ticks only tell the store, now and then, that the run still goes on.
 void TimerScreenOne::count_toward_state(int seconds) {
   age_brief_notice(seconds);
   seconds_since_state += seconds;
-  if (seconds_since_state >= run_state_period) store_run_state();
+  if (seconds_since_state < alive_period) return;
+  seconds_since_state = 0;
+  try {
+    kelvodb.note_run_alive(unix_ms(core.wall_now()));
+  } catch (const SQLite::Exception&) {
+    // Only what the Resume offer says: the next one tells it.
+  }
 }
 
+// The stored run goes on from its anchors (see RunCore::take_up).
 void TimerScreenOne::continue_resumed() {
   const RunState r = *std::exchange(resumed, std::nullopt);
   take_standing(r);
-  time_given = static_cast<int>(r.time_given);
-  time_used = static_cast<int>(r.time_used);
-  time_up_t = static_cast<int>(r.overtime);
-  event_time = static_cast<int>(r.event_time);
-  count_up_time = static_cast<int>(r.count_up_time);
+  const runtimer::RunCore::TakenUp taken = core.take_up(r);
   fit_time_to(std::max(event_time, count_up_time));
-  if (r.in_overtime) {
-    set_up_time_up();
-    time_up();
-  } else if (r.paused) {
-    // Shown as stored, not counted, until space resumes it.
-    event_time_formatted = time_text(selected_mode == "Count Down" ? event_time : count_up_time);
+  if (taken.state == runtimer::CountState::paused) {
+    // Shown as it stood when the pause began, not counted, until space resumes it.
+    event_time_formatted = time_text(core.shown_paused());
     time_str->set(event_time_formatted);
-    pause_event();
+    pause_event();  // paused with the button and the look
+  } else if (taken.state == runtimer::CountState::time_up) {
+    set_up_time_up();
+    core.resume_overtime(taken.into_second);
+    time_up();
   } else if (selected_mode == "Count Down") {
     count_down();
   } else {

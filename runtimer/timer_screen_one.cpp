@@ -92,7 +92,8 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
   tk::Interp& tcl = *owner_interp;
   index = start_position(start_event) - 1;
   if (resume_from) {
-    const std::string problem = run_state_problem(*resume_from, static_cast<std::int64_t>(std::time(nullptr)));
+    const std::string problem =
+        run_state_problem(*resume_from, core.wall_now().time_since_epoch() / std::chrono::seconds(1));
     if (!problem.empty()) throw std::invalid_argument("the stored run cannot go on: " + problem);
   }
   schedule_length = static_cast<int>(schedule.size());

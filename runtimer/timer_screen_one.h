@@ -156,7 +156,7 @@ class RUNTIMER_EXPORT TimerScreenOne : public runtimer::TimerWindows {
   // Stores it now (with any record waiting, in one commit); a refusal is simply tried again at
   // the next chance.
   void store_run_state();
-  static constexpr int run_state_period = 10;  // counted seconds between two states stored
+  static constexpr int alive_period = 30;  // counted seconds between two signs the run goes on
 
   // Shown by both windows; replaced by each construction, so one schedule timer runs at a time.
   static std::unique_ptr<tk::StringVar> event_title;
@@ -287,13 +287,13 @@ class RUNTIMER_EXPORT TimerScreenOne : public runtimer::TimerWindows {
   int seconds_left_shown = 0;
 
   // The stored run: written with the record of each event left (one commit, so a crash
-  // never leaves a record without the move past it), every run_state_period counted seconds
-  // on the tick, at a pause and an adjustment; cleared when the run ends normally.
+  // never leaves a record without the move past it), at a pause and an adjustment, never on a
+  // tick (only its alive_at, every alive_period counted seconds); cleared at a normal end.
   std::optional<RunState> resumed;                                     // continued by the first next_event
   std::optional<RunState> moving_to;                                   // the state a move stores, while it writes
   bool moving = false;                                                 // next_event is writing: moving_to is the state
   Value run_started;                                                   // when the run began (kept across a resume)
-  int seconds_since_state = 0;                                         // counted since the state was last stored
+  int seconds_since_state = 0;                                         // counted since the run last told it goes on
   std::shared_ptr<int> state_writer_alive = std::make_shared<int>(0);  // the queue's writer checks it
   void install_state_writer();
   void count_toward_state(int seconds);

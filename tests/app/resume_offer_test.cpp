@@ -2,6 +2,7 @@
 // minute after a run closed before its last event, never after a normal end.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "app/main_window.h"
 #include "platform/monitors.h"
 #include "tests/app/app_test_support.h"
+#include "tests/support/stepped_clock.h"
 #include "tests/support/tk_environment.h"
 
 namespace kelvo {
@@ -26,7 +28,10 @@ class ResumeOffer : public test::MainWindowFixture {
     store->add("Talk", 15, "Day one");
     store->add("Break", 5, "Day one");
   }
-  // Talk of "Day one", 12:31 used of its 15 minutes, as a crash left it.
+  static std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(tk::wall_now().time_since_epoch()).count();
+  }
+  // Talk of "Day one", begun 12:31 ago of its 15 minutes, as a crash left it just now.
   static RunState at_talk() {
     return RunState{.schedule = "Day one",
                     .event_id = 2,
@@ -37,7 +42,18 @@ class ResumeOffer : public test::MainWindowFixture {
                     .mode = "Count Down",
                     .event_time = 149,
                     .time_given = 900,
-                    .time_used = 751};
+                    .time_used = 751,
+                    .event_start = now_ms() - 751'000,
+                    .alive_at = now_ms()};
+  }
+  // The timers count when the test moves this clock, and the time of day moves with it.
+  test::SteppedClock clock;
+  void count_ticks(TimerScreenOne& timer, int n) {
+    for (int i = 0; i < n; ++i) {
+      clock.advance();
+      timer.timer_one->after_cancel(timer.count_down_run);
+      timer.count_down();
+    }
   }
   std::vector<AnalysisRecord> records(const char* date = "2024-05-17") { return store->view_analysis(date); }
 };
@@ -45,7 +61,7 @@ class ResumeOffer : public test::MainWindowFixture {
 TEST_F(ResumeOffer, AfterAnUncleanEndResumeGoesOnAtTheEventAndRecordsItsWholeTime) {
   store->save_run_state(at_talk());
   MainWindow& w = open();
-  EXPECT_EQ(w.resume_offer(), "Resume the run of \"Day one\" at \"Talk\" (12:31 used)");
+  EXPECT_EQ(w.resume_offer(), "Resume the run of \"Day one\" at \"Talk\" (stopped less than a minute ago)");
   w.resume_run();
   EXPECT_EQ(w.resume_offer(), "");
   TimerScreenOne* timer = w.timer();
@@ -80,13 +96,13 @@ TEST_F(ResumeOffer, ARunClosedEarlyIsOfferedAndItsEventRecordedOnceWhenResumed) 
   w.select_event(2);
   w.run();
   ASSERT_NE(w.timer(), nullptr);
-  w.timer()->time_used = 30;  // as if 30 seconds had been counted
-  w.timer()->event_time = 870;
+  count_ticks(*w.timer(), 30);  // 14:30 shown, 31 seconds counted
   w.timer()->timer_destroy();
   ASSERT_TRUE(test::pump_until([&] { return w.timer() == nullptr; }));
   const std::string today = app::iso_date(std::time(nullptr));
   ASSERT_EQ(records(today.c_str()).size(), 1u);
-  EXPECT_EQ(w.resume_offer(), "Resume the run of \"Day one\" at \"Talk\" (0:30 used)");
+  clock.advance(std::chrono::seconds(20));  // closed: the time before the resume is not counted
+  EXPECT_EQ(w.resume_offer(), "Resume the run of \"Day one\" at \"Talk\" (stopped less than a minute ago)");
   w.resume_run();
   ASSERT_NE(w.timer(), nullptr);
   EXPECT_TRUE(records(today.c_str()).empty());  // taken back: the resumed event records its whole time
@@ -94,6 +110,38 @@ TEST_F(ResumeOffer, ARunClosedEarlyIsOfferedAndItsEventRecordedOnceWhenResumed) 
   w.timer()->next_event(w.timer()->increment);
   ASSERT_EQ(records(today.c_str()).size(), 1u);
   EXPECT_EQ(records(today.c_str())[0].time_used, Value(31));
+}
+
+// After a crash the speaker went on: the time the program was down and the time the offer
+// waited count as used; the offer says how long ago the run stopped.
+TEST_F(ResumeOffer, TheTimeDownAndTheTimeTheOfferWaitedCountAsUsed) {
+  RunState crashed = at_talk();
+  crashed.alive_at = now_ms() - 4 * 60'000 - 10'000;  // its last sign of life 4:10 ago
+  crashed.event_start = now_ms() - 751'000;           // begun 12:31 ago
+  store->save_run_state(crashed);
+  MainWindow& w = open();
+  EXPECT_EQ(w.resume_offer(), "Resume the run of \"Day one\" at \"Talk\" (stopped 4 minutes ago)");
+  clock.advance(std::chrono::seconds(40));  // the offer waits
+  w.resume_run();
+  ASSERT_NE(w.timer(), nullptr);
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "01:49");  // 900 s less 791 since it began
+  // Paused when it died: it goes on paused with what it had, however long it was down.
+  w.timer()->timer_destroy();
+  ASSERT_TRUE(test::pump_until([&] { return w.timer() == nullptr; }));
+  RunState paused = at_talk();
+  paused.paused = true;
+  paused.paused_at = now_ms() - 300'000;
+  paused.event_start = now_ms() - 900'000;
+  paused.uncounted_ms = 149'000;  // 751 s counted before the pause
+  paused.alive_at = paused.paused_at;
+  store->save_run_state(paused);
+  window.reset();
+  MainWindow& again = open();
+  EXPECT_EQ(again.resume_offer(), "Resume the run of \"Day one\" at \"Talk\" (stopped 5 minutes ago)");
+  again.resume_run();
+  ASSERT_NE(again.timer(), nullptr);
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "02:30");  // as the tick that counted second 751 showed it
+  EXPECT_EQ(again.timer()->pause_button->cget("-text"), "RESUME");
 }
 
 TEST_F(ResumeOffer, NoOfferAfterANormalEndOrOnceTheMinuteIsOver) {
@@ -154,6 +202,25 @@ TEST_F(ResumeOffer, AStoredRunNoRunCanHoldIsReportedAndDiscarded) {
       {"an unknown count mode", [](RunState& s, std::int64_t) { s.mode = "Sideways"; }, "count mode \"Sideways\""},
       {"a given time out of range", [](RunState& s, std::int64_t) { s.finished_given = "300,-5"; },
        "time given to an event it left (\"-5\")"},
+      {"a state an older version stored", [](RunState& s, std::int64_t) { s.format = 0; },
+       "stored by an older version of Kelvo"},
+      {"no event start", [](RunState& s, std::int64_t) { s.event_start.reset(); }, "stored by an older version"},
+      {"an event start in the future", [](RunState& s, std::int64_t t) { s.event_start = (t + 3600) * 1000; },
+       "event's start time"},
+      {"a pause begun in the future",
+       [](RunState& s, std::int64_t t) {
+         s.paused = true;
+         s.paused_at = (t + 60) * 1000;
+       },
+       "pause's start time"},
+      {"a last sign of life in the future", [](RunState& s, std::int64_t t) { s.alive_at = (t + 60) * 1000; },
+       "last sign of life time"},
+      {"negative pauses", [](RunState& s, std::int64_t) { s.uncounted_ms = -5000; },
+       "pauses last a negative time (-5000 ms)"},
+      {"pauses longer than the event was on", [](RunState& s, std::int64_t) { s.uncounted_ms = 3'600'000; },
+       "pauses (3600 seconds) are longer than its event has been on"},
+      {"paused without its pause's start", [](RunState& s, std::int64_t) { s.paused = true; },
+       "paused without the time its pause began"},
       {"an unknown schedule", [](RunState& s, std::int64_t) { s.schedule = "Day two"; }, "schedule “Day two”"},
       {"an unknown event", [](RunState& s, std::int64_t) { s.event_id = 99; }, "event “Talk” is no longer"},
   };

@@ -120,7 +120,9 @@ TEST_F(StartRefusal, AReadThatFailsWhileTheMainWindowIsBuiltEndsInAMessageNotACr
                   "CREATE TABLE run_state(id INTEGER PRIMARY KEY,schedule TEXT,event_id INTEGER,position INTEGER,"
                   "title TEXT,date TEXT,started TEXT,mode TEXT,event_time INTEGER,time_given INTEGER,time_used "
                   "INTEGER,count_up_time INTEGER,overtime INTEGER,in_overtime INTEGER,paused INTEGER,recorded_id "
-                  "INTEGER,closed_at INTEGER,run_start INTEGER,first_position INTEGER,finished_given TEXT)\n");
+                  "INTEGER,closed_at INTEGER,run_start INTEGER,first_position INTEGER,finished_given TEXT, "
+                  "event_start INTEGER, uncounted_ms INTEGER, paused_at INTEGER, alive_at INTEGER, format "
+                  "INTEGER)\n");
   expected.insert(expected.find("CREATE VIEW kelvo"),
                   "CREATE TABLE event_limits(event_id INTEGER PRIMARY KEY,title TEXT,floor_minutes INTEGER,fixed "
                   "INTEGER)\n");

@@ -2,15 +2,19 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelvo_db/forecast.h"
 #include "kelvo_db/kelvo_db.h"
+#include "kelvo_db/run_state_check.h"
 #include "tests/support/store_files.h"
 
 namespace kelvo {
@@ -68,7 +72,8 @@ constexpr const char* run_state_schema =
     "CREATE TABLE run_state(id INTEGER PRIMARY KEY,schedule TEXT,event_id INTEGER,position INTEGER,title TEXT,"
     "date TEXT,started TEXT,mode TEXT,event_time INTEGER,time_given INTEGER,time_used INTEGER,count_up_time "
     "INTEGER,overtime INTEGER,in_overtime INTEGER,paused INTEGER,recorded_id INTEGER,closed_at INTEGER,run_start "
-    "INTEGER,first_position INTEGER,finished_given TEXT)";
+    "INTEGER,first_position INTEGER,finished_given TEXT, event_start INTEGER, uncounted_ms INTEGER, paused_at "
+    "INTEGER, alive_at INTEGER, format INTEGER)";
 
 // Writes one of each table, so that a change anywhere shows in the file's bytes.
 void fill(KelvoDb& db) {
@@ -169,6 +174,59 @@ TEST_F(StoreTest, AFileThatCannotTakeTheIndexesOpensWithoutThemAndUnchanged) {
   EXPECT_EQ(outcome.kind, test::ChildOutcome::no_error) << outcome.message;
   EXPECT_EQ(file_bytes(path), before);
   EXPECT_EQ(query_plan(path, "SELECT * FROM analysis WHERE date='x'"), "SCAN analysis");
+}
+
+// A run an older version stored, in the table as it made it: opened, the table gets this
+// version's columns (its row kept), and the state loads as of an older format, which no resume
+// trusts. Opened while another program holds the write lock, the table is left alone and the
+// state loads the same.
+TEST_F(StoreTest, ARunAnOlderVersionStoredGetsTheNewColumnsAndLoadsAsOfAnOlderFormat) {
+  const std::string older_run =
+      std::string(tables_only) +
+      "CREATE TABLE run_state(id INTEGER PRIMARY KEY,schedule TEXT,event_id INTEGER,position INTEGER,title TEXT,"
+      "date TEXT,started TEXT,mode TEXT,event_time INTEGER,time_given INTEGER,time_used INTEGER,count_up_time "
+      "INTEGER,overtime INTEGER,in_overtime INTEGER,paused INTEGER,recorded_id INTEGER,closed_at INTEGER,run_start "
+      "INTEGER,first_position INTEGER,finished_given TEXT);"
+      "INSERT INTO run_state VALUES(1,'Day 1',7,2,'Keynote','2024-05-14','2024-05-14 09:30:00','Count Down',929,"
+      "1680,751,0,0,0,0,NULL,NULL,1715671800,0,'');";
+  ASSERT_EQ(test::run_and_wait({"/usr/bin/sqlite3", "-batch", "-bail", path, older_run}), 0);
+  const std::int64_t now = 1715680000;
+  for (const bool locked : {true, false}) {
+    SCOPED_TRACE(locked ? "locked" : "writable");
+    SQLite::Database other(path, SQLite::OPEN_READWRITE);
+    if (locked) other.exec("BEGIN IMMEDIATE");
+    KelvoDb db(path);
+    const std::optional<RunState> loaded = db.load_run_state();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->title, Value("Keynote"));
+    EXPECT_EQ(loaded->time_used, 751);
+    EXPECT_EQ(loaded->format, 0);
+    EXPECT_EQ(loaded->event_start, std::nullopt);
+    EXPECT_EQ(run_state_problem(*loaded, now),
+              "it was stored by an older version of Kelvo, without the times a resume counts from");
+    if (locked) other.exec("ROLLBACK");
+  }
+  const std::vector<std::string> content = file_content(path);
+  EXPECT_NE(std::find(content.begin(), content.end(), run_state_schema), content.end());
+}
+
+// The Resume offer's word for how long ago the run stopped: the largest whole unit, hours up to
+// two days.
+TEST(StoppedAgo, SaysHowLongAgoTheRunStoppedInWholeUnits) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "stopped less than a minute ago"},
+      {59, "stopped less than a minute ago"},
+      {60, "stopped 1 minute ago"},
+      {119, "stopped 1 minute ago"},
+      {250, "stopped 4 minutes ago"},
+      {3599, "stopped 59 minutes ago"},
+      {3600, "stopped 1 hour ago"},
+      {2 * 3600, "stopped 2 hours ago"},
+      {48 * 3600 - 1, "stopped 47 hours ago"},
+      {48 * 3600, "stopped 2 days ago"},
+      {10 * 86400 + 5, "stopped 10 days ago"},
+  };
+  for (const auto& [seconds, said] : cases) EXPECT_EQ(stopped_ago(seconds), said) << seconds << " s";
 }
 
 // A file of the older kind (the three tables only) gets the stored run's table beside them; the

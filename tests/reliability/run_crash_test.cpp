@@ -1,15 +1,18 @@
 // The real kelvo program killed with SIGKILL while a schedule runs, again and again at random
 // moments (right after a move among them), started again and resumed through its own offer:
-// the run goes on at the stored event within a second of the stored seconds, and each event
-// left has exactly one record holding its whole time. Runs in a display of its own.
+// the run goes on at the stored event within a second of its allowance less the time of day
+// since it began (less its pauses), the time the program was down counted, and each event left
+// has exactly one record holding its whole time. Runs in a display of its own.
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Transaction.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -28,6 +31,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using Wall = std::chrono::system_clock;
+
+std::int64_t unix_ms(Wall::time_point at) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
 
 // Every label (Tk's or ttk's) with a text variable in the application's windows, four words each: the window's
 // title, whether it is override-redirect, the variable and its value. A fixed script: no data in it.
@@ -73,6 +81,7 @@ struct FileState {
   std::optional<std::int64_t> position;
   std::int64_t time_used = 0, event_time = 0;
   bool paused = false;
+  std::int64_t event_start = 0, uncounted_ms = 0;         // Unix ms; ms
   std::map<std::string, std::vector<std::int64_t>> used;  // the records' times by title
 };
 
@@ -176,12 +185,15 @@ class RunCrash : public OwnDisplayTest {
     // Read-write: the first connection after a kill may have a hot journal to roll back.
     SQLite::Database file(db.string(), SQLite::OPEN_READWRITE, 2000);
     FileState state;
-    SQLite::Statement run(file, "SELECT position,time_used,event_time,paused FROM run_state WHERE id=1");
+    SQLite::Statement run(
+        file, "SELECT position,time_used,event_time,paused,event_start,uncounted_ms FROM run_state WHERE id=1");
     if (run.executeStep()) {
       state.position = run.getColumn(0).getInt64();
       state.time_used = run.getColumn(1).getInt64();
       state.event_time = run.getColumn(2).getInt64();
       state.paused = run.getColumn(3).getInt64() != 0;
+      state.event_start = run.getColumn(4).getInt64();
+      state.uncounted_ms = run.getColumn(5).getInt64();
     }
     SQLite::Statement records(file, "SELECT title,time_used FROM analysis ORDER BY id");
     while (records.executeStep()) {
@@ -211,11 +223,13 @@ class RunCrash : public OwnDisplayTest {
   }
 
   // The stored run's seconds and pause, once the file can be read; none while it cannot.
-  std::optional<std::pair<std::int64_t, bool>> stored_run() {
+  std::optional<std::pair<std::int64_t, bool>> stored_run(std::int64_t* uncounted_ms = nullptr) {
     try {
       SQLite::Database file(db.string(), SQLite::OPEN_READONLY, 20);
-      SQLite::Statement run(file, "SELECT time_used,paused FROM run_state WHERE id=1");
-      if (run.executeStep()) return std::make_pair(run.getColumn(0).getInt64(), run.getColumn(1).getInt64() != 0);
+      SQLite::Statement run(file, "SELECT time_used,paused,uncounted_ms FROM run_state WHERE id=1");
+      if (!run.executeStep()) return std::nullopt;
+      if (uncounted_ms != nullptr) *uncounted_ms = run.getColumn(2).getInt64();
+      return std::make_pair(run.getColumn(0).getInt64(), run.getColumn(1).getInt64() != 0);
     } catch (const SQLite::Exception&) {
       // written just now: looked at again
     }
@@ -224,13 +238,33 @@ class RunCrash : public OwnDisplayTest {
 
   // Looks at the stored run until `done` holds; the moment it did, or none after `limit`.
   std::optional<Clock::time_point> stored_when(const std::function<bool(std::int64_t used, bool paused)>& done,
-                                               std::chrono::milliseconds limit, std::chrono::milliseconds every) {
+                                               std::chrono::milliseconds limit, std::chrono::milliseconds every,
+                                               std::int64_t* uncounted_ms = nullptr) {
     const auto until = Clock::now() + limit;
     while (Clock::now() < until) {
-      if (const auto run = stored_run(); run && done(run->first, run->second)) return Clock::now();
+      if (const auto run = stored_run(uncounted_ms); run && done(run->first, run->second)) return Clock::now();
       std::this_thread::sleep_for(every);
     }
     return std::nullopt;
+  }
+
+  // The timer's time as a probe read it, and the time of day just before and just after the probe.
+  struct TimedShown {
+    Shown shown;
+    Wall::time_point before, after;
+  };
+  TimedShown wait_for_time(std::chrono::milliseconds limit = 10s) {
+    const auto until = Clock::now() + limit;
+    TimedShown read;
+    while (Clock::now() < until) {
+      read.before = Wall::now();
+      read.shown = probe();
+      read.after = Wall::now();
+      if (read.shown.timer && !read.shown.time.empty() && !read.shown.title.empty()) return read;
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the timer never showed its time\n" << kelvo->log_text();
+    return read;
   }
 
   void kill_now() {
@@ -280,86 +314,85 @@ TEST_F(RunCrash, KilledAtRandomMomentsTheRunGoesOnWhereItWasAndEachRecordIsWritt
   constexpr int wanted_kills = 50;
   const int short_sessions_per_event = wanted_kills / 2;
 
-  // The model: the event on show and the seconds the store holds for it.
+  // The model: the event on show and what the store holds for it, as read after the last kill.
   std::size_t position = 0;
-  std::int64_t stored_used = 0;
-  bool stored_paused = false;
+  FileState stored;
   int sessions_on_event = 0;
-  bool long_session_done = false;
-
-  // Whole seconds from `from` to `to`, rounded up: at most as many were counted between them.
-  auto seconds_up_to = [](Clock::time_point from, Clock::time_point to) {
-    return std::chrono::ceil<std::chrono::seconds>(to - from).count();
-  };
-  // Rounded down: at least as many were counted between them, one less for a tick's phase.
-  auto seconds_at_least = [](Clock::time_point from, Clock::time_point to) {
-    return std::chrono::floor<std::chrono::seconds>(to - from).count();
-  };
 
   start();
-  // Each session counts from a key the test presses: from no sooner than just before it, and no
-  // later than the moment the count was seen going. The seconds it counted are bounded by the
-  // seconds that really passed, however slow the machine made the keys or the program.
-  Clock::time_point count_earliest = Clock::now();
+  const Wall::time_point first_key = Wall::now();
   keys("Kelvo", {"F5"});
   while (position < titles.size() - 1) {
     SCOPED_TRACE("kill " + std::to_string(kills) + ", event " + titles[position]);
     if (kills > 0) {
-      // Started again: the offer, then the run at the stored event and seconds.
+      // Started again: the offer, then the run at the stored event.
       start();
       const Shown offer = wait_for([](const Shown& s) { return !s.offer.empty(); });
-      const std::string used = std::to_string(stored_used / 60) + ":" + (stored_used % 60 < 10 ? "0" : "") +
-                               std::to_string(stored_used % 60);
-      EXPECT_EQ(offer.offer, "Resume the run of \"Crash\" at \"" + titles[position] + "\" (" + used + " used)");
-      count_earliest = Clock::now();
+      EXPECT_TRUE(std::regex_match(offer.offer, std::regex("Resume the run of \"Crash\" at \"" + titles[position] +
+                                                           "\" \\(stopped [a-z0-9 ]+ ago\\)")))
+          << offer.offer;
       keys("Kelvo", {"Return"});
     }
-    const Shown running = wait_for([](const Shown& s) { return s.timer && !s.time.empty() && !s.title.empty(); });
-    Clock::time_point count_latest = Clock::now();
-    ASSERT_EQ(running.title, titles[position]) << kelvo->log_text();
-    const int shown_left = seconds_of(running.time);
-    const std::int64_t stored_left = allowance - stored_used;
-    // The stored seconds, less those counted since the resume when it did not stand paused.
-    const std::int64_t counted_since = stored_paused ? 0 : seconds_up_to(count_earliest, count_latest);
-    EXPECT_LE(shown_left, stored_left + 1) << running.time << " shown, " << stored_left << " s stored";
-    EXPECT_GE(shown_left, stored_left - counted_since - 1)
-        << running.time << " shown, " << stored_left << " s stored, " << counted_since << " s since";
-    if (stored_paused) {
-      // Resumed paused: go on counting. The resume stores the state at once.
-      count_earliest = Clock::now();
+    const TimedShown running = wait_for_time();
+    ASSERT_EQ(running.shown.title, titles[position]) << kelvo->log_text();
+    if (kills == 0) {
+      // The run's first event began between the key and the first sight of its time.
+      stored = read_file();
+      EXPECT_GE(stored.event_start, unix_ms(first_key));
+      EXPECT_LE(stored.event_start, unix_ms(running.after));
+    }
+    // Seconds the event had been on at a moment, by its anchors as stored.
+    std::int64_t uncounted = stored.uncounted_ms;
+    auto on_at = [&](Wall::time_point t) {
+      return static_cast<double>(unix_ms(t) - stored.event_start - uncounted) / 1000.0;
+    };
+    const int shown_left = seconds_of(running.shown.time);
+    if (stored.paused) {
+      // As it stood when the pause began: the tick that counted its last second showed it.
+      EXPECT_EQ(shown_left, allowance - stored.time_used + 1) << running.shown.time;
+    } else {
+      // Its allowance less the time since it began, less its pauses, within a second: the time
+      // the program was down and the offer waited counted.
+      EXPECT_LE(shown_left, allowance - on_at(running.before) + 1) << running.shown.time;
+      EXPECT_GE(shown_left, allowance - on_at(running.after) - 1) << running.shown.time;
+    }
+    const bool resumed_paused = stored.paused;
+    // The seconds the event had been on at a moment, at least and at most: by its anchors, or,
+    // once resumed from a pause, from the resume on. A resume counts its first second at once,
+    // so pauses shorter than what was left of the second they broke put the count ahead of the
+    // time since the event began (the pauses stored then are 0, never less): the count goes on
+    // from its own seconds, from a resume between its key and its sight in the file.
+    std::function<double(Wall::time_point)> on_least = on_at;
+    std::function<double(Wall::time_point)> on_most = on_at;
+    if (resumed_paused) {
+      // Resumed paused: go on counting. The resume stores the state, with its pauses, at once.
+      const Wall::time_point key_pressed = Wall::now();
       keys("Timer", {"space"});
-      const std::optional<Clock::time_point> resumed =
-          stored_when([](std::int64_t, bool paused) { return !paused; }, 30s, 5ms);
-      ASSERT_TRUE(resumed) << "the resume was never stored";
-      count_latest = *resumed;
+      ASSERT_TRUE(stored_when([](std::int64_t, bool paused) { return !paused; }, 30s, 5ms, &uncounted))
+          << "the resume was never stored";
+      const Wall::time_point seen = Wall::now();
+      const auto before = static_cast<double>(stored.time_used);
+      auto on_since = [before](Wall::time_point resumed) {
+        return [before, resumed](Wall::time_point t) {
+          return before + static_cast<double>(unix_ms(t) - unix_ms(resumed)) / 1000.0;
+        };
+      };
+      on_least = on_since(seen);
+      on_most = on_since(key_pressed);
     }
     ++sessions_on_event;
 
-    // A resume from a pause counts its first second at once, and stores the state with it.
-    const std::int64_t counted_before = stored_used + (stored_paused ? 1 : 0);
-    auto counted_now = [&] { return counted_before + seconds_at_least(count_latest, Clock::now()); };
-    enum class Way { plain, after_pause, after_move, periodic } way;
+    enum class Way { plain, after_pause, after_move } way;
     bool killed = false;
-    if (!long_session_done && sessions_on_event > 1) {
-      // Past the periodic store: killed a moment after the ten counted seconds are in the file,
-      // which came no sooner than their seconds passed.
-      way = Way::periodic;
-      const std::optional<Clock::time_point> stored =
-          stored_when([&](std::int64_t used, bool) { return used >= counted_before + 10; }, 60s, 20ms);
-      ASSERT_TRUE(stored) << "ten counted seconds were never stored";
-      EXPECT_GE(seconds_up_to(count_earliest, *stored), 10) << "stored before ten seconds passed";
-      std::this_thread::sleep_for(between(0, 1200));
+    std::this_thread::sleep_for(between(20, 400));
+    if (sessions_on_event > short_sessions_per_event && on_least(Wall::now()) > 11 && chance(0.5)) {
+      way = Way::after_move;
     } else {
-      std::this_thread::sleep_for(between(20, 400));
-      if (long_session_done && sessions_on_event > short_sessions_per_event && counted_now() > 11 && chance(0.5)) {
-        way = Way::after_move;
-      } else {
-        way = chance(0.5) ? Way::after_pause : Way::plain;
-      }
+      way = chance(0.5) ? Way::after_pause : Way::plain;
     }
     // The count stops (a pause, a move) no sooner than just before its key, and no later than
     // the kill.
-    const Clock::time_point stop_earliest = Clock::now();
+    const Wall::time_point stop_earliest = Wall::now();
     if (way == Way::after_pause) {
       keys("Timer", {"space"});
       // Killed the moment the pause is stored, or a few milliseconds later.
@@ -397,10 +430,11 @@ TEST_F(RunCrash, KilledAtRandomMomentsTheRunGoesOnWhereItWasAndEachRecordIsWritt
       }
     }
     if (!killed) kill_now();
-    const Clock::time_point killed_at = Clock::now();
-    // What this session counted at least and at most, and at most up to the kill.
-    const std::int64_t counted_least = counted_before + seconds_at_least(count_latest, stop_earliest) - 1;
-    const std::int64_t counted_most = counted_before + seconds_up_to(count_earliest, killed_at) + 1;
+    const Wall::time_point killed_at = Wall::now();
+    // The seconds counted at a stop: each second the event had been on and the one running; at
+    // least those of the earliest stop (one less for a tick's phase), at most those at the kill.
+    const auto counted_least = static_cast<std::int64_t>(std::floor(on_least(stop_earliest)));
+    const auto counted_most = static_cast<std::int64_t>(std::floor(on_most(killed_at))) + 2;
 
     // What the file holds after the kill.
     FileState file = read_file();
@@ -412,39 +446,40 @@ TEST_F(RunCrash, KilledAtRandomMomentsTheRunGoesOnWhereItWasAndEachRecordIsWritt
           << titles[i] << ": records with the stored run at " << *file.position;
     }
     if (static_cast<std::size_t>(*file.position) == position + 1) {
-      // The move landed: the event left holds its whole time, from the first session on.
+      // The move landed: the event left holds its whole time, from the first session on, and
+      // the next event began at the move.
       ASSERT_EQ(way, Way::after_move);
       const std::vector<std::int64_t>& used = file.used[titles[position]];
       ASSERT_EQ(used.size(), 1u);
       EXPECT_GE(used[0], counted_least) << titles[position];
       EXPECT_LE(used[0], counted_most) << titles[position];
       EXPECT_EQ(file.time_used, 0);
+      EXPECT_EQ(file.uncounted_ms, 0);
+      EXPECT_GE(file.event_start, unix_ms(stop_earliest));
+      EXPECT_LE(file.event_start, unix_ms(killed_at));
       ++position;
       sessions_on_event = 0;
-      long_session_done = false;
     } else {
       ASSERT_EQ(static_cast<std::size_t>(*file.position), position);
-      // Stored every ten counted seconds after the resume: once here, unless ten more seconds
-      // passed before the kill; and never while fewer than ten had passed.
-      const std::int64_t stored = file.time_used - counted_before;
-      if (way == Way::periodic) {
-        EXPECT_GE(stored, 10) << "the state stored ten counted seconds after the resume";
-        long_session_done = true;
-      }
-      if (way == Way::periodic || way == Way::plain) {
-        EXPECT_EQ(stored % 10, 0) << stored << " s stored after the resume";
-        EXPECT_LE(file.time_used, counted_most);
+      // The start stays; each change reads it off the monotonic clock again, which differs from
+      // the move's by the time the move's commit took.
+      EXPECT_NEAR(static_cast<double>(file.event_start), static_cast<double>(stored.event_start), 1000)
+          << "the event's start moved";
+      if (way == Way::plain) {
+        // No tick stores the run: the counters are those of its last change.
+        EXPECT_FALSE(file.paused);
+        if (!resumed_paused) EXPECT_EQ(file.time_used, stored.time_used);
+        EXPECT_EQ(file.uncounted_ms, uncounted);
       } else if (way == Way::after_pause) {
         EXPECT_TRUE(file.paused);
         EXPECT_GE(file.time_used, counted_least);
         EXPECT_LE(file.time_used, counted_most);
       }
     }
-    stored_used = file.time_used;
-    stored_paused = file.paused;
     if (position + 1 < titles.size()) {
       EXPECT_EQ(file.event_time, allowance - file.time_used);
     }
+    stored = file;
     if (HasFailure()) break;
   }
   EXPECT_GE(kills, wanted_kills);
@@ -453,7 +488,9 @@ TEST_F(RunCrash, KilledAtRandomMomentsTheRunGoesOnWhereItWasAndEachRecordIsWritt
   if (!HasFailure()) {
     start();
     const Shown offer = wait_for([](const Shown& s) { return !s.offer.empty(); });
-    EXPECT_EQ(offer.offer, "Resume the run of \"Crash\" at \"End\" (0:00 used)");
+    EXPECT_TRUE(std::regex_match(offer.offer,
+                                 std::regex("Resume the run of \"Crash\" at \"End\" \\(stopped [a-z0-9 ]+ ago\\)")))
+        << offer.offer;
     keys("Kelvo", {"Return"});
     wait_for([](const Shown& s) { return s.timer; });
     keys("Timer", {"Escape"});
@@ -469,6 +506,50 @@ TEST_F(RunCrash, KilledAtRandomMomentsTheRunGoesOnWhereItWasAndEachRecordIsWritt
     EXPECT_EQ(kelvo->wait(10s), 0);
   }
   std::printf("%d kills\n", kills);
+}
+
+// Killed, down a few seconds, started again and resumed by the offer's own key: the event
+// shows its allowance less the time of day since it began, within a second; the seconds the
+// program was down and the offer waited count as used.
+TEST_F(RunCrash, ResumedAfterAKillTheEventShowsItsAllowanceLessTheTimeSinceItBegan) {
+  if (!in_its_display()) {
+    run_in_own_display(monitors());
+    return;
+  }
+  constexpr int allowance = 10 * 60;
+  {
+    KelvoDb store(db.string());
+    store.add("Talk", allowance / 60, "Wall");
+    store.add("End", 1, "Wall");
+  }
+  start();
+  const Wall::time_point pressed = Wall::now();
+  keys("Kelvo", {"F5"});
+  const TimedShown first = wait_for_time();
+  ASSERT_EQ(first.shown.title, "Talk") << kelvo->log_text();
+  kill_now();
+  const FileState file = read_file();
+  ASSERT_TRUE(file.position);
+  // The event's second 0 as the program stored it: between the key and the first sight of it.
+  EXPECT_GE(file.event_start, unix_ms(pressed));
+  EXPECT_LE(file.event_start, unix_ms(first.after));
+  std::this_thread::sleep_for(3s);  // the program is down
+
+  start();
+  const Shown offer = wait_for([](const Shown& s) { return !s.offer.empty(); });
+  EXPECT_EQ(offer.offer, "Resume the run of \"Wall\" at \"Talk\" (stopped less than a minute ago)");
+  keys("Kelvo", {"Return"});
+  const TimedShown resumed = wait_for_time();
+  ASSERT_EQ(resumed.shown.title, "Talk") << kelvo->log_text();
+  const double since_before = static_cast<double>(unix_ms(resumed.before) - file.event_start) / 1000.0;
+  const double since_after = static_cast<double>(unix_ms(resumed.after) - file.event_start) / 1000.0;
+  ASSERT_GE(since_before, 3.0);
+  const int shown = seconds_of(resumed.shown.time);
+  EXPECT_LE(shown, allowance - since_before + 1) << resumed.shown.time << ", " << since_before << " s since it began";
+  EXPECT_GE(shown, allowance - since_after - 1) << resumed.shown.time << ", " << since_after << " s since it began";
+  keys("Timer", {"Escape"});
+  keys("Kelvo", {"ctrl+q"});
+  EXPECT_EQ(kelvo->wait(10s), 0) << kelvo->log_text();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -75,6 +76,34 @@ long duration_us(const std::string& path, const std::function<void(KelvoDb&)>& c
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
+// The delays of the kills: spread over the change's measured window and a fifth beyond it. A
+// round that finished before its kill means the change ran faster than when it was measured (a
+// busy machine measures slowly): the spread narrows, and rounds go on until at least a quarter of
+// them hit the change before it returned, so that the test never passes without killing one.
+class KillDelays {
+ public:
+  KillDelays(long window_us, std::mt19937& random) : upper_(window_us + window_us / 5), random_(random) {}
+
+  long next() { return std::uniform_int_distribution<long>(0, upper_)(random_); }
+  void count(const Round& r) {
+    ++rounds_;
+    killed_ += r.killed;
+    before_the_end_ += !r.finished;
+    if (r.finished) upper_ = std::max(1L, upper_ * 3 / 4);
+  }
+  bool more() const {
+    return rounds_ < kills_per_change || (before_the_end_ < kills_per_change / 4 && rounds_ < 10 * kills_per_change);
+  }
+  int rounds() const { return rounds_; }
+  int killed() const { return killed_; }
+  int before_the_end() const { return before_the_end_; }
+
+ private:
+  long upper_;
+  std::mt19937& random_;
+  int rounds_ = 0, killed_ = 0, before_the_end_ = 0;
+};
+
 std::string schedule_csv() {
   std::string csv = "title,minutes\r\n";
   for (std::size_t i = 0; i < events; ++i) csv += "Event " + std::to_string(i) + "," + std::to_string(i % 30) + "\r\n";
@@ -101,13 +130,12 @@ TEST_F(ScheduleCrash, AKilledImportLeavesTheWholeScheduleOrNone) {
   { KelvoDb create(path); }
   const long window = duration_us(path, import);
   ASSERT_EQ(count("Imported"), events);
-  int killed = 0, before_the_end = 0, whole = 0, none = 0;
-  std::uniform_int_distribution<long> delay(0, window + window / 5);
-  for (int round = 0; round < kills_per_change; ++round) {
+  int whole = 0, none = 0;
+  KillDelays delays(window, random);
+  for (int round = 0; delays.more(); ++round) {
     { KelvoDb(path).delete_category("Imported"); }
-    const Round r = run_child(path, import, delay(random));
-    killed += r.killed;
-    before_the_end += !r.finished;
+    const Round r = run_child(path, import, delays.next());
+    delays.count(r);
     const std::size_t n = count("Imported");
     EXPECT_TRUE(n == 0 || n == events) << "round " << round << ": " << n << " events";
     whole += n == events;
@@ -116,10 +144,10 @@ TEST_F(ScheduleCrash, AKilledImportLeavesTheWholeScheduleOrNone) {
       EXPECT_EQ(n, events) << "round " << round << ": reported done";
     }
   }
-  std::printf("killed import: %d kills in a window of %ld us, %d before it returned; %d whole, %d absent\n", killed,
-              window, before_the_end, whole, none);
-  EXPECT_EQ(killed, kills_per_change);
-  EXPECT_GE(before_the_end, kills_per_change / 4);
+  std::printf("killed import: %d kills in a window of %ld us, %d before it returned; %d whole, %d absent\n",
+              delays.killed(), window, delays.before_the_end(), whole, none);
+  EXPECT_EQ(delays.killed(), delays.rounds());
+  EXPECT_GE(delays.before_the_end(), kills_per_change / 4);
 }
 
 TEST_F(ScheduleCrash, AKilledRenameLeavesTheScheduleWholeUnderOneOfItsNames) {
@@ -132,12 +160,11 @@ TEST_F(ScheduleCrash, AKilledRenameLeavesTheScheduleWholeUnderOneOfItsNames) {
   const long window = duration_us(path, rename);
   ASSERT_EQ(count(other), events);
   std::swap(name, other);
-  int killed = 0, before_the_end = 0, moved = 0;
-  std::uniform_int_distribution<long> delay(0, window + window / 5);
-  for (int round = 0; round < kills_per_change; ++round) {
-    const Round r = run_child(path, rename, delay(random));
-    killed += r.killed;
-    before_the_end += !r.finished;
+  int moved = 0;
+  KillDelays delays(window, random);
+  for (int round = 0; delays.more(); ++round) {
+    const Round r = run_child(path, rename, delays.next());
+    delays.count(r);
     const std::size_t old_name = count(name), new_name = count(other);
     EXPECT_TRUE((old_name == events && new_name == 0) || (old_name == 0 && new_name == events))
         << "round " << round << ": " << old_name << " under " << name << ", " << new_name << " under " << other;
@@ -149,10 +176,10 @@ TEST_F(ScheduleCrash, AKilledRenameLeavesTheScheduleWholeUnderOneOfItsNames) {
       std::swap(name, other);
     }
   }
-  std::printf("killed rename: %d kills in a window of %ld us, %d before it returned; %d renamed, %d not\n", killed,
-              window, before_the_end, moved, kills_per_change - moved);
-  EXPECT_EQ(killed, kills_per_change);
-  EXPECT_GE(before_the_end, kills_per_change / 4);
+  std::printf("killed rename: %d kills in a window of %ld us, %d before it returned; %d renamed, %d not\n",
+              delays.killed(), window, delays.before_the_end(), moved, delays.rounds() - moved);
+  EXPECT_EQ(delays.killed(), delays.rounds());
+  EXPECT_GE(delays.before_the_end(), kills_per_change / 4);
 }
 
 }  // namespace
