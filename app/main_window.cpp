@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/input_checks.h"
 #include "app/main_window_parts.h"
@@ -49,6 +52,8 @@ MainWindow::MainWindow(tk::Toplevel window, KelvoDb& store, std::string database
 
 void MainWindow::take_down() noexcept {
   tk::Interp& interp = window_.interp();
+  resume_input_methods();
+  show_text_cursors();
   interp.after_cancel(summary_tick_);
   runs_.reset();
   try {
@@ -66,6 +71,17 @@ void MainWindow::take_down() noexcept {
 
 void MainWindow::build() {
   tk::Interp& interp = window_.interp();
+  // On its first event Tk makes each window an X input context, two round trips to the X server
+  // apiece: some forty windows, all before this one shows. Input methods are paused until the
+  // first paint; from then on a window makes its context on its next event (an entry when it
+  // takes the keyboard), so that accented characters are composed as before.
+  input_methods_ = interp.call({"tk", "useinputmethods"});
+  interp.call({"tk", "useinputmethods", 0});
+  // The first text cursor loads the cursor library and reads the desktop's cursor theme, some
+  // two milliseconds: the entries made before the first paint get theirs then. (A cursor of the
+  // user's own X resources outranks this default and is set as the entry is made, as before.)
+  interp.call({"option", "add", "*TEntry.cursor", "", "widgetDefault"});
+  text_cursors_deferred_ = true;
   window_.title("Kelvo");
   // Small enough for a 1024x768 monitor (900x580 at 96 dpi), large enough for every button of the
   // tabs; in points, so that it grows with the text on a HiDPI screen, and never past the monitor.
@@ -78,6 +94,10 @@ void MainWindow::build() {
 
   // The look first: every widget made from here on takes it.
   appearance_ = std::make_unique<Appearance>(interp, stored_appearance(store_));
+  // ttk tells every widget of a theme put in use, at idle, one <<ThemeChanged>> each; Tk makes an
+  // input context (two round trips to the X server) for each window on its first event. Sent
+  // now, it reaches the root alone: the widgets made next take the look as they are made.
+  interp.update_idletasks();
   window_.configure({{"-background", palette_in_use(interp).background}});  // made before the look
   Themed outer(window_, "ttk::frame", {{"-padding", "6p"}});
   notebook_ = std::make_unique<Notebook>(outer);
@@ -131,6 +151,8 @@ void MainWindow::build() {
         std::weak_ptr<int> alive = alive_;
         window_.interp().after_idle([this, alive] {
           if (alive.expired() || closed_) return;
+          resume_input_methods();
+          show_text_cursors();
           past_runs_shown_ = true;
           if (!searching_) guarded([this] { show_events(); });
         });
@@ -178,8 +200,44 @@ TimerRuns::Hooks MainWindow::timer_hooks() {
   return hooks;
 }
 
+void MainWindow::show_text_cursors() noexcept {
+  if (!text_cursors_deferred_) return;
+  text_cursors_deferred_ = false;
+  tk::Interp& interp = window_.interp();
+  try {
+    // ttk's own default back, and to each entry made meanwhile (the search box, a dialog's
+    // fields) the cursor the option database now gives it.
+    interp.call({"option", "add", "*TEntry.cursor", interp.call({"ttk::cursor", "text"}), "widgetDefault"});
+    std::vector<std::string> parents{"."};
+    while (!parents.empty()) {
+      const std::string parent = parents.back();
+      parents.pop_back();
+      for (std::string& child : interp.split_list(interp.call({"winfo", "children", parent}))) {
+        if (interp.call({"winfo", "class", child}) == "TEntry" && interp.call({child, "cget", "-cursor"}).empty()) {
+          interp.call({child, "configure", "-cursor", interp.call({"option", "get", child, "cursor", "Cursor"})});
+        }
+        parents.push_back(std::move(child));
+      }
+    }
+  } catch (const tk::TclError&) {
+    // The display is gone: no pointer shows a cursor any more.
+  }
+}
+
+void MainWindow::resume_input_methods() noexcept {
+  if (input_methods_.empty()) return;
+  try {
+    window_.interp().call({"tk", "useinputmethods", input_methods_});
+  } catch (const tk::TclError&) {
+    // The display is gone: nothing is typed any more.
+  }
+  input_methods_.clear();
+}
+
 MainWindow::~MainWindow() {
   tk::Interp& interp = window_.interp();
+  resume_input_methods();  // for the windows made after this one, if it never showed
+  show_text_cursors();
   interp.after_cancel(summary_tick_);
   alive_.reset();
   dialog_.reset();
@@ -201,8 +259,8 @@ std::string MainWindow::default_geometry() const {
   // scroll to fit a smaller one.
   tk::Interp& interp = window_.interp();
   interp.update_idletasks();
-  const MonitorArea room = zoomed_window_room(platform::work_area(interp, screens_.main));
-  const MonitorArea area = platform::work_area(interp, screens_.main);
+  const MonitorArea area = platform::work_area(interp, screens_.main);  // two round trips to the X server
+  const MonitorArea room = zoomed_window_room(area);
   const int width = std::min(std::max(1040, std::stoi(interp.call({"winfo", "reqwidth", window_.path()}))), room.width);
   const int height =
       std::min(std::max(640, std::stoi(interp.call({"winfo", "reqheight", window_.path()}))), room.height);

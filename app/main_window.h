@@ -245,6 +245,12 @@ class MainWindow final : public HostWindow {
   // painted) and read again after a timer closed or records were deleted in the Analysis tab.
   PastRuns past_runs_{store_};
   bool past_runs_shown_ = false;
+  // Tk's input methods as they were before the window was built ("" once given back).
+  std::string input_methods_;
+  void resume_input_methods() noexcept;
+  // The entries' text cursor, left out until the first paint (true until it is given back).
+  bool text_cursors_deferred_ = false;
+  void show_text_cursors() noexcept;
   std::size_t analysis_deletions_ = 0;  // the Analysis tab's deletions the past runs have seen
   std::string history_text(const Value& title);
   bool searching_ = false;

@@ -171,14 +171,13 @@ std::unique_ptr<KelvoDb> open_store(const fs::path& database, Notices& notices, 
   if (!existed) made_here.emplace(database);
   try {
     probe_for_writing(database);
-    auto store = std::make_unique<KelvoDb>(database.string());
-    if (!existed) {
-      // One commit rather than one per row: each is synced to disk, about a millisecond apiece.
-      store->in_one_commit([&] {
-        add_example_schedule(*store);
-        save_settings(*store, read_settings({}, extended_display_found));
-      });
-    }
+    // A new file's first rows join the commit that makes its tables: each commit is synced to
+    // disk, a millisecond or (on a busy disk) far more apiece.
+    auto store = existed ? std::make_unique<KelvoDb>(database.string())
+                         : std::make_unique<KelvoDb>(database.string(), [&](KelvoDb& made) {
+                             add_example_schedule(made);
+                             save_settings(made, read_settings({}, extended_display_found));
+                           });
     if (made_here) made_here->keep();
     return store;
   } catch (const MissingColumn& e) {

@@ -260,9 +260,12 @@ MissingColumn::MissingColumn(const std::string& table, const std::string& column
 
 KelvoDb::KelvoDb() : KelvoDb("kelvodb.db") {}
 
-KelvoDb::KelvoDb(const std::string& path) : conn(open(path)), cur(std::make_unique<Cursor>(*conn)) {
+KelvoDb::KelvoDb(const std::string& path) : KelvoDb(path, nullptr) {}
+
+KelvoDb::KelvoDb(const std::string& path, const std::function<void(KelvoDb&)>& fill)
+    : conn(open(path)), cur(std::make_unique<Cursor>(*conn)) {
   check_columns(*conn);
-  // One transaction: a new file gets all three tables or none.
+  // One transaction: a new file gets all three tables or none, and fill's rows with them.
   SQLite::Transaction transaction(*conn);
   cur->execute(
       "CREATE TABLE IF NOT EXISTS kelvo(id INTEGER PRIMARY KEY,title TEXT,time INTEGER,category TEXT "
@@ -276,6 +279,16 @@ KelvoDb::KelvoDb(const std::string& path) : conn(open(path)), cur(std::make_uniq
   add_limits_table(*conn);
   add_clock_tables(*conn);
   add_start_log_table(*conn);
+  if (fill) {
+    cur->batching = true;
+    try {
+      fill(*this);
+    } catch (...) {
+      cur->batching = false;
+      throw;
+    }
+    cur->batching = false;
+  }
   transaction.commit();
 }
 

@@ -128,6 +128,10 @@ class KELVO_DB_EXPORT KelvoDb {
   // every statement names the columns it reads and writes.
   KelvoDb();
   explicit KelvoDb(const std::string& path);
+  // As above; fill, when given, writes the first rows of a new file in the commit that makes its
+  // tables: one sync to disk where two would be made. When fill throws, nothing is stored (the
+  // tables neither) and the exception passes on.
+  KelvoDb(const std::string& path, const std::function<void(KelvoDb&)>& fill);
   // Closes the connection; nothing is pending, since every write has committed.
   ~KelvoDb() noexcept;
 

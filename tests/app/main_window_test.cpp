@@ -72,6 +72,28 @@ TEST_F(MainWindowTest, ShowsEachEventsPastRunsBesideIt) {
   EXPECT_EQ(w.event_history_texts()[2], "ran over 1 of 1 time, by 01:00 (median); suggested 16 min");
 }
 
+// The search box is made without its text cursor (the first cursor loads the cursor library and
+// the desktop's theme) and gets it once the window is painted; entries made later get it as made.
+TEST_F(MainWindowTest, TheSearchBoxHasItsTextCursorOnceTheWindowIsPainted) {
+  MainWindow& w = open();
+  ASSERT_TRUE(pump_until([&] { return w.past_runs_shown(); }));
+  std::vector<std::string> entries;
+  std::vector<std::string> parents{w.window1().path()};
+  while (!parents.empty()) {
+    const std::string parent = parents.back();
+    parents.pop_back();
+    for (const std::string& child : interp().split_list(interp().call({"winfo", "children", parent}))) {
+      if (interp().call({"winfo", "class", child}) == "TEntry") entries.push_back(child);
+      parents.push_back(child);
+    }
+  }
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(interp().call({entries.front(), "cget", "-cursor"}), "xterm");
+  interp().call({"ttk::entry", ".later"});
+  EXPECT_EQ(interp().call({".later", "cget", "-cursor"}), "xterm");
+  interp().call({"destroy", ".later"});
+}
+
 // The clock time, to the minute, `seconds` after `start`, as strftime gives it.
 std::string clock_after(std::time_t start, int seconds) {
   std::time_t at = start + seconds;

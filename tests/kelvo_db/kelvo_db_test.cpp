@@ -487,5 +487,34 @@ TEST_F(StoreTest, InOneCommitStoresNothingWhenItThrows) {
   EXPECT_EQ(KelvoDb(path).view("Day 1"), (Events{{1, "Before", 1, "Day 1"}, {2, "After", 3, "Day 1"}}));
 }
 
+// A new file's first rows: in the commit that makes its tables, or, when the filling throws,
+// neither they nor the tables.
+TEST_F(StoreTest, TheFirstRowsOfANewFileJoinTheCommitThatMakesItsTables) {
+  {
+    KelvoDb db(path, [](KelvoDb& made) {
+      made.add("Welcome", 2, "Example");
+      made.add_settings("theme", "dark");
+    });
+    EXPECT_EQ(commits_so_far(path), 1u);
+    db.add("Later", 3, "Example");  // the next write commits on its own
+    EXPECT_EQ(commits_so_far(path), 2u);
+  }
+  EXPECT_EQ(KelvoDb(path).view("Example"), (Events{{1, "Welcome", 2, "Example"}, {2, "Later", 3, "Example"}}));
+
+  const std::string other = (dir.path() / "failed.db").string();
+  std::string message;
+  try {
+    KelvoDb db(other, [](KelvoDb& made) {
+      made.add("Lost", 2, "Example");
+      throw std::runtime_error("given up");
+    });
+  } catch (const std::runtime_error& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(message, "given up");
+  SQLite::Database raw(other);
+  EXPECT_EQ(raw.execAndGet("SELECT count(*) FROM sqlite_master").getInt(), 0);
+}
+
 }  // namespace
 }  // namespace kelvo
