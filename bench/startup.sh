@@ -12,6 +12,8 @@ set -euo pipefail
 kelvo=${1:?usage: startup.sh path/to/kelvo [runs] [database]}
 runs=${2:-15}
 database=${3:-}
+wait_for_window=${KELVO_WINDOW_WAIT:-$(dirname "$kelvo")/../bench/window_wait}
+[ -x "$wait_for_window" ] || { echo "startup.sh: build $wait_for_window first (cmake --build build --target window_wait)" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf 'wm title . WishBaseline\nlabel .l -text Kelvo\npack .l\n' >"$work/baseline.tcl"
@@ -19,18 +21,16 @@ printf 'wm title . WishBaseline\nlabel .l -text Kelvo\npack .l\n' >"$work/baseli
 # Prints "milliseconds-to-window private-dirty-kB uss-kB pss-kB rss-kB" for one start of the command.
 measure() {
   local title=$1; shift
-  local start end pid
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1 &
-  pid=$!
-  # Poll often: xdotool's own --sync waits half a second between looks.
-  until xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1; do sleep 0.005; done
-  end=$(date +%s%N)
+  local us pid waiter
+  rm -f "$work/mapped"; mkfifo "$work/mapped"
+  "$wait_for_window" "$title" "$@" >"$work/mapped" &
+  waiter=$!
+  read -r us pid <"$work/mapped"
   sleep 0.3  # let the first paint settle before reading the memory
-  awk -v ms=$(( (end - start) / 1000000 )) '
+  awk -v ms="$(awk -v us="$us" 'BEGIN {printf "%.1f", us / 1000}')" '
     /^Rss:/ {rss = $2} /^Pss:/ {pss = $2} /^Private_Clean:/ {clean = $2} /^Private_Dirty:/ {dirty = $2}
     END {print ms, dirty, dirty + clean, pss, rss}' "/proc/$pid/smaps_rollup"
-  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
+  kill "$pid" 2>/dev/null; wait "$waiter" 2>/dev/null || true
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
