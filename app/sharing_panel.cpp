@@ -17,6 +17,7 @@ SharingPanel::SharingPanel(const tk::Widget& page, int row, Sharing& sharing)
       sharing_(sharing),
       reach_(std::make_unique<tk::StringVar>(interp_, sharing.reach())),
       port_(std::make_unique<tk::StringVar>(interp_, std::to_string(sharing.asked_port()))),
+      origin_(std::make_unique<tk::StringVar>(interp_, sharing.allowed_origin())),
       status_(std::make_unique<tk::StringVar>(interp_)) {
   frame_ =
       std::make_unique<Themed>(page, "ttk::labelframe", tk::Options{{"-text", "Sharing"}, {"-padding", group_padding}});
@@ -45,6 +46,12 @@ SharingPanel::SharingPanel(const tk::Widget& page, int row, Sharing& sharing)
   Themed status(*frame_, "ttk::label", {{"-textvariable", status_->name()}});
   status.grid({{"-row", 1}, {"-column", 0}, {"-columnspan", 6}, {"-sticky", "w"}, {"-pady", "4.5p 0"}});
   wrap_to_width(status, *frame_, 30);
+  // Web pages of other sites are refused by the HTTP API unless their origin is named here.
+  Themed origin_caption(*frame_, "ttk::label", {{"-text", "Web app allowed to use the API"}});
+  origin_caption.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "4.5p 0"}});
+  Entry origin(*frame_, {{"-width", 30}, {"-textvariable", origin_->name()}});
+  origin.grid({{"-row", 3}, {"-column", 2}, {"-columnspan", 4}, {"-sticky", "w"}, {"-pady", "4.5p 0"}});
+  origin.bind("<Return>", [this](const tk::Event&) { apply(); });
   show();
 }
 
@@ -67,6 +74,11 @@ void SharingPanel::choose(const std::string& reach, const std::string& port) {
   apply();
 }
 
+void SharingPanel::choose_origin(const std::string& origin) {
+  origin_->set(origin);
+  apply();
+}
+
 void SharingPanel::apply() {
   std::string text = port_->get();
   int port = 0;
@@ -76,7 +88,7 @@ void SharingPanel::apply() {
     return;
   }
   try {
-    sharing_.apply(reach_->get(), port);
+    sharing_.apply(reach_->get(), port, origin_->get());
   } catch (const std::exception& e) {
     status_->set(std::string("Sharing was not changed: ") + e.what());
     return;

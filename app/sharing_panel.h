@@ -25,6 +25,7 @@ class SharingPanel {
   void apply();
   void new_links();
   void choose(const std::string& reach, const std::string& port);  // as the user would type them
+  void choose_origin(const std::string& origin);                   // typed in, then applied
 
   std::string status() const { return status_->get(); }
   std::string port_shown() const { return port_->get(); }
@@ -44,6 +45,7 @@ class SharingPanel {
   std::unique_ptr<Themed> links_;
   std::unique_ptr<tk::StringVar> reach_;
   std::unique_ptr<tk::StringVar> port_;
+  std::unique_ptr<tk::StringVar> origin_;  // the web app's origin allowed to call the HTTP API
   std::unique_ptr<tk::StringVar> status_;
   std::vector<std::unique_ptr<tk::StringVar>> link_texts_;
   std::vector<std::string> images_;

@@ -18,11 +18,12 @@ struct Row {
 constexpr const char* no_pause = "No pause once the time is up.";
 constexpr const char* no_menu_minutes = "No minutes from the menus once the time is up: + and - change it.";
 
-constexpr std::array<Row, 8> table{{
+constexpr std::array<Row, 9> table{{
     {RunCommand::previous, "previous", nullptr, nullptr, nullptr},
     {RunCommand::next, "next", nullptr, nullptr, nullptr},
     {RunCommand::pause, "pause", nullptr, "Paused already.", no_pause},
     {RunCommand::resume, "resume", "Not paused.", nullptr, no_pause},
+    {RunCommand::toggle, "toggle", nullptr, nullptr, no_pause},
     {RunCommand::add_minute, "add_minute", nullptr, nullptr, no_menu_minutes},
     {RunCommand::subtract_minute, "subtract_minute", nullptr, nullptr, no_menu_minutes},
     {RunCommand::plus_minute, "plus_minute", nullptr, nullptr, nullptr},

@@ -16,6 +16,7 @@ enum class RunCommand {
   next,
   pause,
   resume,
+  toggle,           // pause while counting, resume while paused
   add_minute,       // a minute as the add menu gives it
   subtract_minute,  // a minute as the subtract menu takes it
   plus_minute,      // the + key: a minute more, also in overtime

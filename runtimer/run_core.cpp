@@ -14,6 +14,8 @@ RunCore::RunCore(std::string count_mode, RunClock clocks)
 void RunCore::plan(std::vector<int> allowances) {
   schedule_length = static_cast<int>(allowances.size());
   given_when_left.assign(allowances.size(), 0);
+  started_at.assign(allowances.size(), std::nullopt);
+  left_at.assign(allowances.size(), std::nullopt);
   current_seconds = allowances;
   scheduled_seconds = std::move(allowances);
 }
@@ -39,7 +41,10 @@ bool RunCore::ended_normally() const {
 WallTime RunCore::wall_now() const { return clock.wall ? clock.wall() : tk::wall_now(); }
 
 void RunCore::move(int step) {
-  if (run_start && on_schedule()) given_when_left[static_cast<std::size_t>(index)] = time_given;
+  if (run_start && on_schedule()) {
+    given_when_left[static_cast<std::size_t>(index)] = time_given;
+    if (static_cast<std::size_t>(index) < left_at.size()) left_at[static_cast<std::size_t>(index)] = wall_now();
+  }
   pause_value = false;
   in_time_up = false;
   index += step;
@@ -51,12 +56,17 @@ void RunCore::start_event(int allowance) {
   time_used = 0;
   count_up_time = 0;
   time_up_t = 0;
+  const WallTime now = wall_now();
   if (!run_start) {
-    run_start = wall_now();
+    run_start = now;
     run_anchor = count_chain.now();
     first_run_index = index;
   }
   first_run_index = std::min(first_run_index, index);  // a step back before the first event run
+  if (on_schedule() && static_cast<std::size_t>(index) < started_at.size()) {
+    started_at[static_cast<std::size_t>(index)] = now;
+    left_at[static_cast<std::size_t>(index)].reset();
+  }
   event_anchor = count_chain.now();
   count_chain.start();
 }
@@ -210,6 +220,30 @@ std::optional<Standing> RunCore::standing_at(WallTime now) const {
     }
   }
   return where_the_show_stands(run, now);
+}
+
+std::vector<EventTimes> RunCore::event_times() const {
+  std::vector<EventTimes> events(scheduled_seconds.size());
+  std::optional<WallTime> planned = run_start;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EventTimes& e = events[i];
+    const int position = static_cast<int>(i);
+    e.planned_seconds = scheduled_seconds[i];
+    if (position >= first_run_index && planned) {
+      e.planned_start = planned;
+      planned = later_by(*planned, scheduled_seconds[i]);
+    }
+    if (position == index && on_schedule()) {
+      e.given_seconds = time_given;
+    } else if (position < index && given_when_left[i] > 0) {
+      e.given_seconds = given_when_left[i];
+    } else {
+      e.given_seconds = current_seconds[i];
+    }
+    if (i < started_at.size()) e.started = started_at[i];
+    if (i < left_at.size()) e.left = left_at[i];
+  }
+  return events;
 }
 
 }  // namespace kelvo::runtimer

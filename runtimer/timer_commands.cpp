@@ -26,7 +26,8 @@ runtimer::CommandAnswer TimerScreenOne::run_command(RunCommand command) {
     case RunCommand::previous: next_event(decrement); break;
     case RunCommand::next: next_event(increment); break;
     case RunCommand::pause:
-    case RunCommand::resume: pause_event(); break;
+    case RunCommand::resume:
+    case RunCommand::toggle: pause_event(); break;
     case RunCommand::add_minute:
       // The add menu's way: its variable holds the minutes, add_time reads them.
       add_option->set(1);

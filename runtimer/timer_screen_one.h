@@ -90,6 +90,12 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void show_stages(const platform::timer_look::Stages& stages);
   // The stages' bars as both windows show them; none while the stages are off.
   const platform::timer_look::ProgressBars* stage_bars() const { return progress_bars.get(); }
+  // The stage the time shows (counting while the stages are off), and its seconds left.
+  platform::timer_look::StageReached stage_shown() const {
+    return progress_bars ? platform::timer_look::stage_reached(stages, seconds_left_shown)
+                         : platform::timer_look::StageReached::counting;
+  }
+  int seconds_left() const { return seconds_left_shown; }
 
   // Messages to the speaker (M, the number keys, Delete): the presets and flashing the host
   // chose; until it chooses, the default presets without flashing.

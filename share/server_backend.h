@@ -60,6 +60,12 @@ struct ServerOptions {
   std::chrono::milliseconds wrong_token_decay{2000};
   std::size_t held_per_address = 2;
   std::size_t held_answers = 32;
+  // The HTTP API: an origin (as a browser sends it, "https://deck.example:8443") whose pages may
+  // call it across origins; "" for none. A command's answer waits at most command_timeout for
+  // the timer, and at most max_event_streams clients follow /api/v1/events at once.
+  std::string allowed_origin;
+  std::chrono::milliseconds command_timeout{5000};
+  std::size_t max_event_streams = 64;
 };
 
 // One controller command with the address it came from.
@@ -68,6 +74,8 @@ struct ReceivedCommand {
   std::string address;
   std::string text;              // show_message's text; "" for the other commands
   std::uint64_t connection = 0;  // the page it came from, for a reply
+  int minutes = 1;               // add_minute's and subtract_minute's whole minutes
+  std::uint64_t request = 0;     // the HTTP request waiting for the answer; 0 for a page's command
 };
 
 // The server as the module makes it; ShareServer's calls, one for one.
@@ -81,6 +89,7 @@ class ShareServerBackend {
   virtual std::optional<ReceivedCommand> take_command() = 0;
   virtual std::size_t waiting_commands() const = 0;
   virtual void refuse(const ReceivedCommand& command, const std::string& reason) = 0;
+  virtual void ran(const ReceivedCommand& command) = 0;
   virtual std::size_t connection_count() const = 0;
 };
 

@@ -104,8 +104,9 @@ TEST_F(SharingSettings, ThisComputerOnlyListensOnLoopbackAndShowsTheLinksWithQrC
   std::string base = "http://127.0.0.1:" + std::to_string(port);
   EXPECT_EQ(p.links_shown(), (std::vector<std::string>{base + "/presenter.html#" + settings["share_view_token"],
                                                        base + "/viewer.html#" + settings["share_view_token"],
-                                                       base + "/controller.html#" + settings["share_control_token"]}));
-  ASSERT_EQ(p.qr_images().size(), 3u);
+                                                       base + "/controller.html#" + settings["share_control_token"],
+                                                       base + "/overlay#" + settings["share_view_token"]}));
+  ASSERT_EQ(p.qr_images().size(), 4u);
   for (const std::string& image : p.qr_images()) {
     EXPECT_EQ(interp().call({"image", "type", image}), "photo");
   }
@@ -142,8 +143,8 @@ TEST_F(SharingSettings, EachLinkIsShownWholeAndCopiedAndItsCodeShowsLargeOnItsOw
     if (kind == "TButton" && interp().call({widgets[i], "cget", "-text"}) == "QR code…") codes.push_back(widgets[i]);
   }
   EXPECT_EQ(addresses, p.links_shown());
-  ASSERT_EQ(copies.size(), 3u);
-  ASSERT_EQ(codes.size(), 3u);
+  ASSERT_EQ(copies.size(), 4u);
+  ASSERT_EQ(codes.size(), 4u);
   for (std::size_t i = 0; i < copies.size(); ++i) {
     interp().call({copies[i], "invoke"});
     EXPECT_EQ(interp().call({"clipboard", "get"}), p.links_shown()[i]);
