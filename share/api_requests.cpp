@@ -49,7 +49,8 @@ std::variant<ApiCommand, ApiError> api_command(std::string_view name, std::strin
     }
   }
   if (!known) return ApiError{404, "Unknown command"};
-  if (body.size() > max_bytes) return ApiError{413, "A command's body is at most " + std::to_string(max_bytes) + " bytes"};
+  if (body.size() > max_bytes)
+    return ApiError{413, "A command's body is at most " + std::to_string(max_bytes) + " bytes"};
   if (!g_utf8_validate(body.data(), static_cast<gssize>(body.size()), nullptr)) {
     return ApiError{400, "The body is not UTF-8"};
   }

@@ -85,8 +85,8 @@ class Api : public RunTimerTest {
   // commands run there).
   Answer curl(std::vector<std::string> arguments, const std::string& path) {
     const std::filesystem::path head = folder.path() / "head", body = folder.path() / "body";
-    std::vector<std::string> argv{"curl", "-s", "--max-time", "30", "-D", head.string(), "-o", body.string(),
-                                  "-w", "%{http_code}"};
+    std::vector<std::string> argv{"curl",        "-s", "--max-time",  "30", "-D",
+                                  head.string(), "-o", body.string(), "-w", "%{http_code}"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     argv.push_back(url(path));
     const std::filesystem::path code = folder.path() / "code";
@@ -199,28 +199,55 @@ TEST_F(Api, OnlyTheControlTokenInTheHeaderCommands) {
   } cases[] = {
       {"no token", {"-X", "POST"}, "/api/v1/pause", 401, "A token is needed"},
       {"a wrong token", {"-X", "POST", "-H", "Authorization: Bearer 0123"}, "/api/v1/pause", 403, "Wrong token"},
-      {"the viewing token", {"-X", "POST", "-H", "Authorization: Bearer " + view_token}, "/api/v1/next", 403,
+      {"the viewing token",
+       {"-X", "POST", "-H", "Authorization: Bearer " + view_token},
+       "/api/v1/next",
+       403,
        "control token"},
-      {"the control token in the address", {"-X", "POST"}, "/api/v1/next?token=" + control_token, 403,
+      {"the control token in the address",
+       {"-X", "POST"},
+       "/api/v1/next?token=" + control_token,
+       403,
        "Authorization header"},
-      {"in the address and the header", {"-X", "POST", "-H", auth}, "/api/v1/next?token=" + control_token, 403,
+      {"in the address and the header",
+       {"-X", "POST", "-H", auth},
+       "/api/v1/next?token=" + control_token,
+       403,
        "Authorization header"},
       {"bad JSON", {"-X", "POST", "-H", auth, "--data-binary", "{\"minutes\":"}, "/api/v1/add", 400, "Malformed JSON"},
       {"not an object", {"-X", "POST", "-H", auth, "--data-binary", "[1]"}, "/api/v1/add", 400, "object"},
-      {"minutes of the wrong type", {"-X", "POST", "-H", auth, "--data-binary", "{\"minutes\":\"5\"}"}, "/api/v1/add",
-       400, "whole number"},
-      {"no minutes at all", {"-X", "POST", "-H", auth, "--data-binary", "{\"minutes\":0}"}, "/api/v1/subtract", 400,
+      {"minutes of the wrong type",
+       {"-X", "POST", "-H", auth, "--data-binary", "{\"minutes\":\"5\"}"},
+       "/api/v1/add",
+       400,
+       "whole number"},
+      {"no minutes at all",
+       {"-X", "POST", "-H", auth, "--data-binary", "{\"minutes\":0}"},
+       "/api/v1/subtract",
+       400,
        "whole number"},
       {"a message without text", {"-X", "POST", "-H", auth, "--data-binary", "{}"}, "/api/v1/message", 400, "text"},
-      {"invalid UTF-8", {"-X", "POST", "-H", auth, "--data-binary", "@" + not_utf8.string()}, "/api/v1/message", 400,
+      {"invalid UTF-8",
+       {"-X", "POST", "-H", auth, "--data-binary", "@" + not_utf8.string()},
+       "/api/v1/message",
+       400,
        "UTF-8"},
-      {"10 MB of JSON", {"-X", "POST", "-H", auth, "--data-binary", "@" + huge.string()}, "/api/v1/message", 413,
+      {"10 MB of JSON",
+       {"-X", "POST", "-H", auth, "--data-binary", "@" + huge.string()},
+       "/api/v1/message",
+       413,
        "at most"},
       {"an unknown command", {"-X", "POST", "-H", auth}, "/api/v1/explode", 404, "Unknown command"},
       {"a command by GET", {"-H", auth}, "/api/v1/pause", 405, "POST"},
-      {"another site's name", {"-X", "POST", "-H", auth, "-H", "Host: rebound.example:" + port}, "/api/v1/pause", 421,
+      {"another site's name",
+       {"-X", "POST", "-H", auth, "-H", "Host: rebound.example:" + port},
+       "/api/v1/pause",
+       421,
        "Not a name"},
-      {"another site's page", {"-X", "POST", "-H", auth, "-H", "Origin: http://evil.example"}, "/api/v1/pause", 403,
+      {"another site's page",
+       {"-X", "POST", "-H", auth, "-H", "Origin: http://evil.example"},
+       "/api/v1/pause",
+       403,
        "Foreign origin"},
       {"the state without a token", {}, "/api/v1/state", 401, "A token is needed"},
       {"the state with a wrong token", {"-H", "Authorization: Bearer 0123"}, "/api/v1/state", 403, "Wrong token"},
@@ -245,13 +272,13 @@ TEST_F(Api, OnlyTheControlTokenInTheHeaderCommands) {
   EXPECT_EQ(curl(bearer(view_token), "/api/v1/state").status, 200);
   EXPECT_EQ(curl({}, "/api/v1/state?token=" + view_token).status, 200);
   // The origin named in Settings may call it across origins, and is told so.
-  Answer across = curl({"-H", "Authorization: Bearer " + view_token, "-H", "Origin: https://deck.example:8443"},
-                       "/api/v1/state");
+  Answer across =
+      curl({"-H", "Authorization: Bearer " + view_token, "-H", "Origin: https://deck.example:8443"}, "/api/v1/state");
   EXPECT_EQ(across.status, 200);
   EXPECT_NE(across.head.find("Access-Control-Allow-Origin: https://deck.example:8443"), std::string::npos);
-  Answer preflight = curl({"-X", "OPTIONS", "-H", "Origin: https://deck.example:8443", "-H",
-                           "Access-Control-Request-Method: POST"},
-                          "/api/v1/next");
+  Answer preflight =
+      curl({"-X", "OPTIONS", "-H", "Origin: https://deck.example:8443", "-H", "Access-Control-Request-Method: POST"},
+           "/api/v1/next");
   EXPECT_EQ(preflight.status, 204);
   EXPECT_NE(preflight.head.find("Access-Control-Allow-Headers: Authorization"), std::string::npos);
 }
@@ -281,7 +308,8 @@ TEST_F(Api, EachCommandReachesTheWindows) {
       {"subtract", "", 200, "ran", [&] { return t.time_given == 9 * 60; }},
       {"message", "{\"text\":\"Wrap up\"}", 200, "ran", [&] { return t.message->text() == "Wrap up"; }},
       {"message", "{\"text\":\"\"}", 200, "ran", [&] { return !t.message->shown(); }},
-      {"message", "{\"text\":\"" + std::string(81, 'x') + "\"}", 409, "at most 80", [&] { return !t.message->shown(); }},
+      {"message", "{\"text\":\"" + std::string(81, 'x') + "\"}", 409, "at most 80",
+       [&] { return !t.message->shown(); }},
       {"previous", "", 409, "No event before the first.", [&] { return t.index == 0; }},
       {"next", "", 200, "ran", [&] { return TimerScreenOne::event_title->get() == "Q&A"; }},
       {"next", "", 409, "No event after the last.", [&] { return t.index == 1; }},
