@@ -284,7 +284,8 @@ int main(int argc, char** argv) {
     // Lateness against the first tick timed: a tick is due a whole second after the one before.
     std::vector<double> late;
     for (std::size_t i = 1; i < stamps.size(); ++i) {
-      late.push_back(std::chrono::duration<double, std::milli>(stamps[i] - stamps[0] - std::chrono::seconds(i)).count());
+      late.push_back(
+          std::chrono::duration<double, std::milli>(stamps[i] - stamps[0] - std::chrono::seconds(i)).count());
     }
     long reads = 0, failures = 0;
     std::istringstream(counts) >> reads >> failures;
