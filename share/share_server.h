@@ -39,7 +39,8 @@ class ShareServer {
   // Tells an HTTP client that its command ran (a page is told nothing). Cheap, as refuse.
   void ran(const ReceivedCommand& command);
 
-  // For tests and the load bench: open WebSocket connections as the server thread counts them.
+  // For tests and the load bench: open WebSocket connections and event streams as the server
+  // thread counts them.
   std::size_t connection_count() const;
 
   struct Impl;

@@ -802,7 +802,7 @@ void WebServer::Impl::accept(SoupServerMessage* msg, SoupWebsocketConnection* co
     ++viewers_by_address[client->address];
     ++viewers;
   }
-  open_connections = clients.size();
+  open_connections = clients.size() + streams.size();
   std::string hello = std::string("{\"type\":\"hello\",\"control\":") + (client->control ? "true" : "false") + "}";
   soup_websocket_connection_send_text(connection, hello.c_str());
   soup_websocket_connection_send_text(connection, latest_json.c_str());
@@ -926,7 +926,7 @@ void WebServer::Impl::forget(Client* client) noexcept {
     if (--found->second == 0) viewers_by_address.erase(found);
     --viewers;
   }
-  open_connections = clients.size();
+  open_connections = clients.size() + streams.size();
   g_signal_handlers_disconnect_by_data(client->connection, client);
   g_object_unref(client->connection);
   g_object_unref(client->socket);
@@ -1153,6 +1153,7 @@ void WebServer::Impl::open_stream(SoupServerMessage* msg) {
   soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
   auto* stream = new EventStream{this, SOUP_SERVER_MESSAGE(g_object_ref(msg)), G_SOCKET(g_object_ref(socket))};
   streams.insert(stream);
+  open_connections = clients.size() + streams.size();
   g_signal_connect(msg, "wrote-body-data", G_CALLBACK(+[](SoupServerMessage*, guint written, gpointer data) {
                      auto* e = static_cast<EventStream*>(data);
                      e->queued -= std::min<std::size_t>(e->queued, written);
@@ -1175,8 +1176,13 @@ void WebServer::Impl::send_event(EventStream* e, Clock::time_point now) {
     if (!e->behind) e->behind_since = now;
     e->behind = true;
     if (now - e->behind_since >= options.stalled_timeout) {
+      // Its socket goes; the answer's last chunk, which libsoup cannot write there, ends the
+      // answer and lets libsoup drop the connection. The stream is forgotten at once.
       e->cut_off = true;
       g_socket_shutdown(e->socket, TRUE, TRUE, nullptr);
+      soup_message_body_complete(soup_server_message_get_response_body(e->message));
+      soup_server_message_unpause(e->message);
+      forget(e);
     }
     return;
   }
@@ -1191,6 +1197,7 @@ void WebServer::Impl::send_event(EventStream* e, Clock::time_point now) {
 
 void WebServer::Impl::forget(EventStream* e) noexcept {
   if (!streams.erase(e)) return;
+  open_connections = clients.size() + streams.size();
   g_signal_handlers_disconnect_by_data(e->message, e);
   if (!e->cut_off) g_socket_shutdown(e->socket, TRUE, TRUE, nullptr);  // the server goes: so does the stream
   g_object_unref(e->message);

@@ -77,8 +77,12 @@ TEST(ApiRequests, RefusesWhatIsNotACommand) {
 // deep nesting, long numbers and stray escapes.
 TEST(ApiRequests, GeneratedBodiesAreAnsweredAndNeverCrash) {
   std::mt19937 random(29);
-  const std::string seeds[] = {R"({"minutes":5})", R"({"text":"Wrap up \u00e9\ud83d\ude00"})", R"({"text":""})",
-                               R"({"minutes":-3,"text":null})", "{}", "[1,2,{\"a\":[]}]"};
+  const std::string seeds[] = {R"({"minutes":5})",
+                               R"({"text":"Wrap up \u00e9\ud83d\ude00"})",
+                               R"({"text":""})",
+                               R"({"minutes":-3,"text":null})",
+                               "{}",
+                               "[1,2,{\"a\":[]}]"};
   const char* names[] = {"next", "add", "subtract", "message", "toggle"};
   int commands = 0, errors = 0;
   for (int i = 0; i < 5000; ++i) {
