@@ -295,10 +295,10 @@ TEST(RunCore, WhereTheShowStands) {
 // The table of commands: what runs ("") and what is refused, with its words, in each state and
 // at the ends of the schedule.
 TEST(RunCore, TheTableOfCommands) {
-  const std::array<RunCommand, 8> commands{RunCommand::previous,    RunCommand::next,
-                                           RunCommand::pause,       RunCommand::resume,
-                                           RunCommand::add_minute,  RunCommand::subtract_minute,
-                                           RunCommand::plus_minute, RunCommand::minus_minute};
+  const std::array<RunCommand, 9> commands{
+      RunCommand::previous,        RunCommand::next,        RunCommand::pause,
+      RunCommand::resume,          RunCommand::toggle,      RunCommand::add_minute,
+      RunCommand::subtract_minute, RunCommand::plus_minute, RunCommand::minus_minute};
   const std::string before = "No event before the first.";
   const std::string after = "No event after the last.";
   const std::string paused = "Paused already.";
@@ -311,16 +311,19 @@ TEST(RunCore, TheTableOfCommands) {
     const char* name;
     int start;
     std::vector<std::string> keys;
-    std::array<std::string, 8> refusals;  // in the order of commands
+    std::array<std::string, 9> refusals;  // in the order of commands
   };
   // Welcome 3 minutes, Break 0 minutes, Close 1 minute.
   const Case cases[] = {
-      {"counting at the first event", 0, {}, {before, "", "", counting, "", "", "", ""}},
-      {"paused at the first event", 0, {"space"}, {before, "", paused, "", "", "", "", ""}},
-      {"under two minutes left", 0, times("tick", 60), {before, "", "", counting, "", under_two, "", ""}},
-      {"time-up in between", 1, {}, {"", "", no_pause, no_pause, menus, menus, "", ""}},
-      {"counting at the last event", 2, {}, {"", after, "", counting, "", under_two, "", ""}},
-      {"time-up at the last event", 2, times("tick", 60), {"", after, no_pause, no_pause, menus, menus, "", ""}},
+      {"counting at the first event", 0, {}, {before, "", "", counting, "", "", "", "", ""}},
+      {"paused at the first event", 0, {"space"}, {before, "", paused, "", "", "", "", "", ""}},
+      {"under two minutes left", 0, times("tick", 60), {before, "", "", counting, "", "", under_two, "", ""}},
+      {"time-up in between", 1, {}, {"", "", no_pause, no_pause, no_pause, menus, menus, "", ""}},
+      {"counting at the last event", 2, {}, {"", after, "", counting, "", "", under_two, "", ""}},
+      {"time-up at the last event",
+       2,
+       times("tick", 60),
+       {"", after, no_pause, no_pause, no_pause, menus, menus, "", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,6 +338,30 @@ TEST(RunCore, TheTableOfCommands) {
   Played past(down, schedule, 2);
   past.core.move(1);
   for (RunCommand command : commands) EXPECT_EQ(answer(command, past.core).refusal, over) << command_name(command);
+}
+
+// Each event's times as the run knows them: planned from the run's start and the schedule as it
+// was, begun and left by the run's own clock, and the time given as adjusted.
+TEST(RunCore, EventTimes) {
+  Played run(down, {5, 10, 15}, 0);
+  const WallTime start = run.time.wall;
+  for (const std::string& k : times("tick", 400) + std::vector<std::string>{"Right", "+"} + times("tick", 30)) {
+    run.key(k);
+  }
+  const std::vector<EventTimes> events = run.core.event_times();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].planned_start, start);
+  EXPECT_EQ(events[1].planned_start, start + seconds(300));
+  EXPECT_EQ(events[2].planned_start, start + seconds(900));
+  EXPECT_EQ(events[0].planned_seconds, 300);
+  EXPECT_EQ(events[0].started, start);
+  EXPECT_EQ(events[0].left, start + seconds(400));
+  EXPECT_EQ(events[0].given_seconds, 300);
+  EXPECT_EQ(events[1].started, start + seconds(400));
+  EXPECT_FALSE(events[1].left);
+  EXPECT_EQ(events[1].given_seconds, 660);  // a minute added
+  EXPECT_FALSE(events[2].started);
+  EXPECT_EQ(events[2].given_seconds, 900);
 }
 
 // The run ends normally at the last event once its time is up, and past it.
