@@ -11,6 +11,7 @@
 #include "app/sharing.h"
 #include "app/sharing_panel.h"
 #include "tests/share/ws_client.h"
+#include "tests/support/child_process.h"
 #include "tests/support/store_files.h"
 #include "tests/support/tk_environment.h"
 #include "tk/toplevel.h"
@@ -182,6 +183,35 @@ TEST_F(SharingSettings, NewLinksRetireTheOldTokens) {
   EXPECT_EQ(ws_status(sharing->port(), before["share_control_token"]), 403);
   EXPECT_EQ(ws_status(sharing->port(), after["share_control_token"]), 101);
   EXPECT_NE(p.status().find("New links made"), std::string::npos);
+}
+
+// The one web app whose pages may call the HTTP API from a browser: stored as its origin,
+// told so in its answers (CORS), and no other site's page is.
+TEST_F(SharingSettings, TheOriginEnteredMayCallTheApiAcrossOrigins) {
+  start();
+  app::SharingPanel& p = open_panel();
+  p.choose("This computer only", std::to_string(app::DEFAULT_SHARE_PORT));
+  ASSERT_TRUE(sharing->on());
+  auto headers_for = [&](const std::string& origin) {
+    return program_output({"curl", "-s", "-D", "-", "-o", "/dev/null", "-H", "Origin: " + origin, "-H",
+                           "Authorization: Bearer " + stored()["share_view_token"],
+                           "http://127.0.0.1:" + std::to_string(sharing->port()) + "/api/v1/state"});
+  };
+  EXPECT_NE(headers_for("https://deck.example:8443").find("403"), std::string::npos);
+
+  p.choose_origin("https://Deck.example:8443/");
+  EXPECT_EQ(stored()["share_api_origin"], "https://deck.example:8443");
+  const std::string allowed = headers_for("https://deck.example:8443");
+  EXPECT_NE(allowed.find(" 200"), std::string::npos) << allowed;
+  EXPECT_NE(allowed.find("Access-Control-Allow-Origin: https://deck.example:8443"), std::string::npos);
+  EXPECT_NE(headers_for("https://other.example").find("403"), std::string::npos);
+
+  p.choose_origin("javascript:alert(1)");
+  EXPECT_NE(p.status().find("Sharing was not changed"), std::string::npos) << p.status();
+  EXPECT_EQ(stored()["share_api_origin"], "https://deck.example:8443");
+  p.choose_origin("");
+  EXPECT_EQ(stored()["share_api_origin"], "");
+  EXPECT_NE(headers_for("https://deck.example:8443").find("403"), std::string::npos);
 }
 
 TEST_F(SharingSettings, TheStoredChoiceAppliesAtStart) {
