@@ -384,6 +384,13 @@ void WebServer::Impl::listen() {
         auto* self = static_cast<Impl*>(data);
         SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
         const goffset length = soup_message_headers_get_content_length(request);
+        // A command's body says its length: one in chunks could grow without end.
+        if (soup_message_headers_get_encoding(request) == SOUP_ENCODING_CHUNKED) {
+          const std::string body = error_json("A command's body says its length (Content-Length)");
+          soup_server_message_set_status(msg, SOUP_STATUS_LENGTH_REQUIRED, nullptr);
+          soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
+          soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
+        }
         if (soup_message_headers_get_encoding(request) == SOUP_ENCODING_CONTENT_LENGTH &&
             length > static_cast<goffset>(self->options.max_message_bytes)) {
           const std::string body =

@@ -261,6 +261,11 @@ TEST_F(Api, OnlyTheControlTokenInTheHeaderCommands) {
     EXPECT_EQ(a.head.find("Access-Control-Allow-Origin"), std::string::npos);
   }
   EXPECT_NE(curl({"-X", "POST"}, "/api/v1/pause").head.find("WWW-Authenticate: Bearer"), std::string::npos);
+  // 10 MB in chunks, with no length said: refused before the body is read.
+  Answer chunked =
+      curl({"-X", "POST", "-H", auth, "-H", "Transfer-Encoding: chunked", "--data-binary", "@" + huge.string()},
+           "/api/v1/message");
+  EXPECT_EQ(chunked.status, 411) << chunked.body;
   // Nothing was done.
   EXPECT_FALSE(t.pause_value);
   EXPECT_EQ(t.index, 0);
