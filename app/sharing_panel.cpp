@@ -47,10 +47,14 @@ SharingPanel::SharingPanel(const tk::Widget& page, int row, Sharing& sharing)
   status.grid({{"-row", 1}, {"-column", 0}, {"-columnspan", 6}, {"-sticky", "w"}, {"-pady", "4.5p 0"}});
   wrap_to_width(status, *frame_, 30);
   // Web pages of other sites are refused by the HTTP API unless their origin is named here.
-  Themed origin_caption(*frame_, "ttk::label", {{"-text", "Web app allowed to use the API"}});
-  origin_caption.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "4.5p 0"}});
-  Entry origin(*frame_, {{"-width", 30}, {"-textvariable", origin_->name()}});
-  origin.grid({{"-row", 3}, {"-column", 2}, {"-columnspan", 4}, {"-sticky", "w"}, {"-pady", "4.5p 0"}});
+  Themed origin_line(*frame_, "ttk::frame");
+  origin_line.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 6}, {"-sticky", "w"}, {"-pady", "4.5p 0"}});
+  Themed origin_caption(origin_line, "ttk::label", {{"-text", "Web app allowed to use the API"}});
+  origin_caption.pack({{"-side", "left"}, {"-padx", "0 6p"}});
+  Entry origin(origin_line, {{"-width", 30}, {"-textvariable", origin_->name()}});
+  origin.pack({{"-side", "left"}});
+  Themed origin_hint(origin_line, "ttk::label", {{"-text", "as https://deck.example:8443, or empty for none"}});
+  origin_hint.pack({{"-side", "left"}, {"-padx", "6p 0"}});
   origin.bind("<Return>", [this](const tk::Event&) { apply(); });
   show();
 }
