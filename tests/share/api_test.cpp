@@ -142,6 +142,7 @@ TEST_F(Api, TheStateIsWhatThePresentationWindowShows) {
   };
   for (const Step& step : steps) {
     step.act();
+    t.end_loop();  // the ticks are the test's alone: none fires while curl runs
     Json s = state();
     SCOPED_TRACE(step.stage);
     EXPECT_EQ(t.screentwo->time_label->cget("-textvariable"), TimerScreenOne::time_str->name());
@@ -155,6 +156,7 @@ TEST_F(Api, TheStateIsWhatThePresentationWindowShows) {
     EXPECT_TRUE(s.number("behind"));
   }
   t.next_event(1);
+  t.end_loop();
   Json s = state();
   EXPECT_EQ(s.text("title"), "Q&A");
   JsonArray* events = s.events();
@@ -349,6 +351,7 @@ TEST_F(Api, EachCommandReachesTheWindows) {
 TEST_F(Api, TheEventStreamSendsEachChangeAndASecondBeat) {
   TimerScreenOne& t = open({{"Keynote", 2}});
   sharing->attach(t);
+  t.end_loop();  // the ticks are the test's alone
   const std::filesystem::path out = folder.path() / "events";
   int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   Child follower({"curl", "-s", "-N", "-H", "Authorization: Bearer " + view_token, url("/api/v1/events")}, fd, -1);
@@ -369,6 +372,7 @@ TEST_F(Api, TheEventStreamSendsEachChangeAndASecondBeat) {
   EXPECT_EQ(Json(events().back()).text("time"), "02:00");
   for (const char* time : {"01:59", "01:58", "01:57"}) {
     count_ticks(1);
+    t.end_loop();
     EXPECT_TRUE(pump_until([&] { return Json(events().back()).text("time") == time; }, 10s)) << time;
   }
   t.pause_event();

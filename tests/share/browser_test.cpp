@@ -375,6 +375,7 @@ TEST_F(InBrowser, TheOverlayDrawsOnlyTheTimeOnATransparentPage) {
   for (const char* time : {"02:00", "01:59", "01:58", "01:57"}) {
     SCOPED_TRACE(time);
     if (std::string(time) != "02:00") count_ticks(1);
+    t.end_loop();  // the ticks are the test's alone: none fires while the page is read
     ASSERT_EQ(wait_for(text_of("time"), js_string(time)), js_string(time));
     pump_for(100ms);  // the new text drawn
     const std::string png = (folder.path() / (std::string("overlay-") + time + ".png")).string();
