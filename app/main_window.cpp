@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
+#include "app/input_checks.h"
 #include "app/main_window_parts.h"
 #include "app/theme.h"
+#include "kelvo_db/pending_record.h"
 #include "platform/display_loss.h"
 #include "platform/display_rules.h"
 #include "platform/monitors.h"
@@ -47,7 +50,7 @@ MainWindow::MainWindow(tk::Toplevel window, KelvoDb& store, std::string database
 void MainWindow::take_down() noexcept {
   tk::Interp& interp = window_.interp();
   interp.after_cancel(summary_tick_);
-  interp.after_cancel(retry_tick_);
+  runs_.reset();
   try {
     for (const auto& [sequence, id] : window_bindings_) window_.unbind(sequence, id);
     interp.call({"wm", "protocol", window_.path(), "WM_DELETE_WINDOW", ""});
@@ -108,6 +111,7 @@ void MainWindow::build() {
   start_settings_ = settings_in_file();
   // The pages are in the resource folder, the working folder by now.
   guarded([&] { sharing_ = std::make_unique<Sharing>(store_, interp, "share"); });
+  runs_ = std::make_unique<TimerRuns>(window_, store_, database_, notices_, screens_, *this, timer_hooks());
   build_bar();  // packed before the notebook, so a small window shrinks the notebook, not the bar
   outer.pack({{"-fill", "both"}, {"-expand", 1}});
   bind_keys();
@@ -131,23 +135,42 @@ void MainWindow::build() {
   seen_version_ = store_.data_version();
   refresh_summary();
   show_status("Database: " + database_);
-  take_in_journal();
   if (!schedule_names_.empty()) schedule_list_->focus();
-  offer_resume();
+  runs_->start();  // the journal of the last quit taken in, then the offer of a stored run
+}
+
+TimerRuns::Hooks MainWindow::timer_hooks() {
+  TimerRuns::Hooks hooks;
+  hooks.settings_now = [this]() -> const DisplaySettings& { return saved_settings(); };
+  hooks.say = [this](const std::string& line, bool problem) { show_status(line, problem); };
+  hooks.chosen_run = [this] {
+    std::optional<RunArguments> args;
+    guarded([&] { args = run_arguments(); });
+    return args;
+  };
+  hooks.dialog_open = [this] { return dialog_ != nullptr; };
+  hooks.runs_recorded = [this] {
+    past_runs_.forget();
+    guarded([this] { show_events(); });
+  };
+  hooks.past_runs_stale = [this] { past_runs_.forget(); };
+  hooks.back_to_schedules = [this] {
+    if (!schedule_names_.empty()) schedule_list_->focus();
+  };
+  hooks.share = [this](TimerScreenOne& timer) {
+    if (sharing_) sharing_->attach(timer);
+  };
+  hooks.offer_before = [this] { return window_.interp().call({"winfo", "parent", notebook_->path()}); };
+  return hooks;
 }
 
 MainWindow::~MainWindow() {
   tk::Interp& interp = window_.interp();
   interp.after_cancel(summary_tick_);
-  interp.after_cancel(retry_tick_);
-  interp.after_cancel(resume_expiry_tick_);
-  store_.pending_records().written_now = nullptr;  // the store outlives this window
   alive_.reset();
   dialog_.reset();
   analysis_.reset();
-  // The timers' own destructors cancel their ticks and close what teardown did not.
-  timer_.reset();
-  impromptu_.reset();
+  runs_.reset();  // the timers, their ticks and the records' retry
   // The window's bindings point here: it goes with this object.
   if (!closed_) {
     try {
@@ -265,6 +288,7 @@ void MainWindow::build_bar() {
   impromptu_button_ = std::make_unique<tk::Button>(
       bar, [this] { impromptu(); }, tk::Options{{"-text", "IMPROMPTU   F6"}, {"-width", 16}});
   impromptu_button_->pack({{"-side", "left"}, {"-padx", "4.5p 0"}});
+  runs_->use_buttons(*run_button_, *impromptu_button_);
   status_label_ = std::make_unique<Themed>(bar, "ttk::label", tk::Options{{"-textvariable", status_->name()}});
   status_label_->pack({{"-side", "left"}, {"-padx", "9p 0"}, {"-fill", "x"}, {"-expand", 1}});
   Themed quit_hint(bar, "ttk::label", {{"-text", "Ctrl+Z undo · Ctrl+Q quit"}, {"-style", hint_style}});
@@ -331,7 +355,7 @@ void MainWindow::bind_keys() {
 
 void MainWindow::show_status(const std::string& text, bool problem) {
   if (closed_) return;
-  pending_status_ = false;  // a line about records not yet written sets it again after this
+  if (runs_) runs_->status_line_replaced();  // a line about records not yet written sets it again after this
   status_->set(text);
   status_label_->configure({{"-style", problem ? problem_style : "TLabel"}});
 }
@@ -346,7 +370,7 @@ void MainWindow::background_error(const std::string& message, const std::string&
 bool MainWindow::store_write(const std::string& what, const std::function<void()>& change) {
   std::optional<NextStep> step = std::move(next_step_);
   next_step_.reset();
-  write_unwritten_records();
+  runs_->write_unwritten_records();
   try {
     catch_up();
     if (step) {
@@ -417,6 +441,36 @@ void MainWindow::gone_elsewhere(const std::string& what) {
   });
   notices_.error("Kelvo", what + " was changed or deleted elsewhere; the list now shows the file as it is.",
                  "Nothing was stored.\nDatabase: " + database_);
+}
+
+std::optional<RunArguments> MainWindow::run_arguments() {
+  std::optional<EventRecord> chosen = selected_event();
+  std::string schedule = chosen ? chosen->category.display() : current_schedule_;
+  if (schedule.empty()) return std::nullopt;
+  return build_run_arguments(store_, schedule, chosen ? std::optional<Value>(chosen->id) : std::nullopt,
+                             screens_.main.width, screens_.main.height, saved_settings(), iso_date(std::time(nullptr)));
+}
+
+bool MainWindow::run_enabled() { return run_button_->cget("-state") != "disabled"; }
+
+void MainWindow::run() { runs_->run(); }
+void MainWindow::impromptu() { runs_->impromptu(); }
+void MainWindow::resume_run() { runs_->resume_run(); }
+void MainWindow::discard_run() { runs_->discard_run(); }
+std::string MainWindow::resume_offer() const { return runs_ ? runs_->resume_offer() : ""; }
+void MainWindow::run_button_state(std::string_view state) {
+  if (!closed_) runs_->run_button_state(state);
+}
+std::optional<TimerMonitors> MainWindow::timer_monitors() { return runs_->timer_monitors(); }
+
+void MainWindow::destroy_window1(const tk::Event*) {
+  if (closed_) return;
+  if (!runs_->close_for_quit()) return;  // the operator chose to stay
+  closed_ = true;
+  window_.interp().after_cancel(summary_tick_);
+  dialog_.reset();
+  // The program's main window: destroying it ends the event loop.
+  window_.destroy();
 }
 
 }  // namespace kelvo::app

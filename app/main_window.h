@@ -25,11 +25,13 @@
 #include "app/settings_panel.h"
 #include "app/sharing.h"
 #include "app/sharing_panel.h"
+#include "app/timer_runs.h"
 #include "app/title_filter.h"
 #include "app/ttk.h"
 #include "app/undo_history.h"
 #include "host/host_window.h"
 #include "kelvo_db/kelvo_db.h"
+#include "kelvo_db/pending_record.h"
 #include "platform/monitors.h"
 #include "quicktimer/impromptu_screen_one.h"
 #include "runtimer/timer_screen_one.h"
@@ -116,7 +118,7 @@ class MainWindow final : public HostWindow {
   void resume_run();
   void discard_run();
   std::string resume_offer() const;  // the offer's text; "" while none is shown
-  static constexpr int resume_offer_seconds = 60;
+  static constexpr int resume_offer_seconds = TimerRuns::resume_offer_seconds;
 
   // What is shown, for tests.
   std::vector<std::string> schedule_names() const { return schedule_names_; }
@@ -139,8 +141,8 @@ class MainWindow final : public HostWindow {
   SettingsPanel& settings_panel();            // built here when the Settings tab has not been shown yet
   AppearancePanel& appearance_panel();        // the same
   analysis::AnalysisPanel* analysis_panel();  // null until the Analysis tab is first shown
-  TimerScreenOne* timer() { return timer_.get(); }
-  ImpromptuScreenOne* impromptu_timer() { return impromptu_.get(); }
+  TimerScreenOne* timer() { return runs_ ? runs_->timer() : nullptr; }
+  ImpromptuScreenOne* impromptu_timer() { return runs_ ? runs_->impromptu_timer() : nullptr; }
   // The arguments RUN would give the schedule timer now; none when there is nothing to run.
   std::optional<RunArguments> run_arguments();
   std::size_t unwritten_records() const { return store_.pending_records().size(); }
@@ -175,28 +177,13 @@ class MainWindow final : public HostWindow {
   void search_again();          // the search or the filter shown, read again after a change
   void open_dialog(const std::string& title, const std::string& intro, std::vector<FormField> fields,
                    const std::string& ok_text, FormDialog::Accept accept);
-  void set_run_buttons();
   // Where the keyboard goes once the dialog that is open has done its change and closed.
   void land_after_dialog(const tk::Widget& widget) { focus_after_dialog_ = widget.path(); }
   // A write that found nothing: says so and shows the file as it is. what: "The event “Beta”".
   void gone_elsewhere(const std::string& what);
   bool schedule_exists(const std::string& name);
-  void release_closed_timers();
-  // Shows the offer when the store holds a run to go on with.
-  void offer_resume();
-  // Removes a stored run that cannot go on (a value no run holds, a schedule or event gone) and
-  // says why on the status line; false for a run that can go on. Store failures pass on.
-  bool discard_unusable_run(const RunState& state);
-  void hide_resume_offer();
-  void start_timer(const RunArguments& args, const std::optional<RunState>& resume);
-  // The records of the store's queue: written before each change and every few seconds while
-  // any wait; kept in the journal beside the database when the window closes with some left.
-  void write_unwritten_records();
-  void arm_retry();
-  void take_in_journal();
-  // At quit: keeps what the store refused in the journal, or asks the operator what to do when
-  // the journal cannot take them. False when the operator chose not to quit.
-  bool keep_unwritten_records();
+  // What the timers may ask of this window.
+  TimerRuns::Hooks timer_hooks();
   template <class F>
   void guarded(F&& f);
   // The next store_write is kept as one step of the undo history over these schedules.
@@ -260,16 +247,10 @@ class MainWindow final : public HostWindow {
   std::unique_ptr<SharingPanel> sharing_panel_;
   std::unique_ptr<ScrolledFrame> settings_scroll_;  // the Settings tab's content, built with its panel
   std::unique_ptr<AppearancePanel> appearance_panel_;
-  std::unique_ptr<TimerScreenOne> timer_;
-  std::unique_ptr<ImpromptuScreenOne> impromptu_;
-  bool pending_status_ = false;  // the status line says records are not yet written
-  // Keeps the waiting records in the journal should the display go away.
-  std::unique_ptr<platform::DisplayLossHook> records_hook_;
-  std::unique_ptr<Themed> resume_frame_;  // the offer, while shown
-  std::unique_ptr<tk::StringVar> resume_text_;
-  std::string resume_expiry_tick_;
+  // The timers, their resume offer and their records; after the sharing, which they tell when
+  // the timer goes.
+  std::unique_ptr<TimerRuns> runs_;
   std::string summary_tick_;
-  std::string retry_tick_;
   bool closed_ = false;
 };
 

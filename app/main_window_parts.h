@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Exception.h>
 
 #include "app/main_window.h"
+#include "app/quoted.h"
 
 namespace kelvo::app {
 
@@ -18,7 +19,5 @@ void MainWindow::guarded(F&& f) {
                    std::string(e.what()) + "\n\nDatabase: " + database_);
   }
 }
-
-inline std::string quoted(const std::string& text) { return "“" + text + "”"; }
 
 }  // namespace kelvo::app

@@ -278,11 +278,6 @@ void KelvoDb::in_one_commit(const std::function<void()>& writes) {
 
 void KelvoDb::set_busy_timeout(int milliseconds) { conn->setBusyTimeout(milliseconds); }
 
-PendingRecords& KelvoDb::pending_records() {
-  if (!pending) pending = std::make_unique<PendingRecords>(*this);
-  return *pending;
-}
-
 void KelvoDb::save_run_state(const RunState& s) {
   if (!run_state_table) {
     cur->write(run_state_table_sql);

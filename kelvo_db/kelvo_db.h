@@ -12,7 +12,6 @@
 // Every failure is SQLite's own SQLite::Exception, passed to the caller unchanged.
 #include <SQLiteCpp/Exception.h>
 
-#include "kelvo_db/pending_record.h"
 #include "kelvo_db/value.h"
 #include "kelvo_db_export.h"
 
@@ -21,6 +20,8 @@ class Database;
 }
 
 namespace kelvo {
+
+class PendingRecords;
 
 // One row of the events table `kelvo`, fields in table order; `time` is in whole minutes.
 struct EventRecord {
@@ -171,7 +172,9 @@ class KELVO_DB_EXPORT KelvoDb {
   void set_busy_timeout(int milliseconds);
   static constexpr int busy_timeout_ms = 250;
 
-  // The analysis records waiting for this store, shared by everyone who writes them.
+  // The analysis records waiting for this store, shared by everyone who writes them; made on
+  // first use. Defined with the queue (kelvo_db/pending_record.h, which callers include): the
+  // queue writes through the store, and the store knows it by name only.
   PendingRecords& pending_records();
 
   // The stored run: written as one row of the table run_state, which is made here when the file
@@ -199,8 +202,10 @@ class KELVO_DB_EXPORT KelvoDb {
   // Declared in this order so that the cursor goes before the connection it runs on.
   std::unique_ptr<SQLite::Database> conn;
   std::unique_ptr<Cursor> cur;
-  std::unique_ptr<PendingRecords> pending;  // made when first asked for
-  bool run_state_table = false;             // the file has the table run_state
+  // Made when first asked for; a shared_ptr, since it carries its own deleter from where the
+  // queue's type is whole.
+  std::shared_ptr<PendingRecords> pending;
+  bool run_state_table = false;  // the file has the table run_state
 };
 
 }  // namespace kelvo

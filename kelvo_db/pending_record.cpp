@@ -110,9 +110,9 @@ struct TakenElsewhere {};
 
 }  // namespace
 
-std::ostream& operator<<(std::ostream& out, const PendingRecord& r) {
-  return out << "PendingRecord{" << r.date << ", " << r.title << ", " << r.time_given << ", " << r.time_used << ", "
-             << r.extra_time << '}';
+PendingRecords& KelvoDb::pending_records() {
+  if (!pending) pending = std::make_shared<PendingRecords>(*this);
+  return *pending;
 }
 
 PendingRecords::PendingRecords(KelvoDb& s) : store(s) {}

@@ -11,21 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "kelvo_db/value.h"
+#include "kelvo_db/timing_record.h"
 #include "kelvo_db_export.h"
 
 namespace kelvo {
 
 class JournalReader;
 class KelvoDb;
-
-// One analysis record, the arguments of add_analysis in their order; the times in seconds.
-struct PendingRecord {
-  Value date, title, time_given, time_used, extra_time;
-  friend bool operator==(const PendingRecord&, const PendingRecord&) = default;
-};
-
-KELVO_DB_EXPORT std::ostream& operator<<(std::ostream& out, const PendingRecord& record);
 
 // Records wait here, oldest first, until the store takes them. Every write attempt writes all
 // of them in one commit, waiting at most a few milliseconds for another program's lock, so a

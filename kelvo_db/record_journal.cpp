@@ -10,10 +10,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <system_error>
 #include <utility>
 
 namespace kelvo {
+
+std::ostream& operator<<(std::ostream& out, const PendingRecord& r) {
+  return out << "PendingRecord{" << r.date << ", " << r.title << ", " << r.time_given << ", " << r.time_used << ", "
+             << r.extra_time << '}';
+}
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kelvo_db/pending_record.h"
+#include "kelvo_db/timing_record.h"
 #include "kelvo_db_export.h"
 
 namespace kelvo {

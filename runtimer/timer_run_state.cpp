@@ -1,5 +1,6 @@
 // TimerScreenOne's stored run: what a resume after a crash needs, written with each record
 // and change, and the run taken up again from it.
+#include "kelvo_db/pending_record.h"
 #include "runtimer/timer_screen_one.h"
 
 #include <algorithm>

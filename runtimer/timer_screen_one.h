@@ -21,6 +21,7 @@
 #include "runtimer/run_core.h"
 #include "runtimer/show_standing.h"
 #include "runtimer/timer_screen_two.h"
+#include "runtimer/timer_windows.h"
 #include "runtimer_export.h"
 #include "tk/font.h"
 #include "tk/interp.h"
@@ -44,7 +45,8 @@ namespace runtimer {
 inline const std::string LOGO = "icon.icns";
 }
 
-class RUNTIMER_EXPORT TimerScreenOne {
+// Its windows' fields are its part TimerWindows (runtimer/timer_windows.h).
+class RUNTIMER_EXPORT TimerScreenOne : public runtimer::TimerWindows {
  public:
   // Refuses a selected_row without a whole, non-negative position at 0 (std::invalid_argument)
   // before any window exists. A failure after the windows exist destroys them again before it
@@ -205,53 +207,6 @@ class RUNTIMER_EXPORT TimerScreenOne {
   bool show_paused = false;            // the host's choice: the time dimmed on both windows while paused
   bool& in_time_up = core.in_time_up;  // from time-up until the next event or a minute added in overtime
 
-  std::optional<tk::Toplevel> timer_one;
-  std::string next_event_bind;
-  std::string previous_event_bind;
-  std::string pause_event_bind;
-  std::optional<tk::Font> title_label_font;
-  std::optional<tk::Font> time_label_font;
-  std::optional<tk::Font> next_label_font;
-  std::optional<tk::Label> title_label;
-  std::optional<tk::Label> time_label;
-  std::optional<tk::Label> next_label;
-  int time_font_size = 0;
-  int title_font_size = 0;
-  int time_up_font_size = 0;  // the overtime's, smaller behind a sign
-  std::optional<tk::Frame> button_bar;
-  std::optional<tk::Button> pause_button;
-  std::optional<tk::Button> previous_button;
-  std::optional<tk::Button> next_button;
-  std::optional<tk::Menubutton> add_button;
-  std::optional<tk::Menu> add_menu;
-  std::unique_ptr<tk::IntVar> add_option;  // minutes chosen in the add menu
-  std::unique_ptr<tk::StringVar> subtract_text;
-  std::vector<int> subtract_values{1, 2, 3};
-  std::optional<tk::OptionMenu> subtract_button;
-  std::string subtract_bind;
-  std::string subtract_key_bind;  // space on the focused subtract button
-  // The status line above the button bar: the time of day and where the show stands, in a font
-  // of its own, fitted to the window's width.
-  std::unique_ptr<tk::StringVar> status_text;
-  std::optional<tk::Font> status_label_font;
-  std::optional<tk::Label> status_label;
-  int status_font_size = 0;
-  // The presentation window's line, once show_clock_on_presentation made it.
-  std::unique_ptr<tk::StringVar> presentation_status_text;
-  std::optional<tk::Font> presentation_status_font;
-  std::optional<tk::Label> presentation_status_label;
-  int presentation_status_font_size = 0;
-  std::unique_ptr<TimerScreenTwo> screentwo;
-  // The message to the speaker on both windows; gone with the windows.
-  std::unique_ptr<platform::timer_look::SpeakerMessage> message;
-  // Where the host told the monitors: the presentation window's own fonts when its monitor
-  // asks for other sizes than the control window's (else it shares the control window's).
-  std::unique_ptr<platform::OwnFonts> presentation_fonts;
-  std::optional<TimerMonitors> window_monitors;  // as the host told them at construction
-  int time_digits = 2;                           // digits of minutes the time sizes are fitted for
-  // Where the host told the monitors: the title and next texts of each window, cut to its width.
-  std::vector<std::unique_ptr<platform::FittedText>> fitted_texts;
-
   // Set from the first next_event on.
   int& event_time = core.event_time;  // seconds: still to count (count-down) or the target (count-up)
   int& time_given = core.time_given;  // seconds: the allowance as it is recorded, adjustments included
@@ -259,9 +214,6 @@ class RUNTIMER_EXPORT TimerScreenOne {
   int next_index = 0;
   ScheduleEntry select_next_event;
   int& count_up_time = core.count_up_time;  // seconds counted up
-  std::string time_label_fg;
-  std::optional<tk::Menu> subtract_menu;
-  std::unique_ptr<tk::IntVar> subract_option;  // minutes chosen in the subtract menu
 
   // Deadlines of the count chain (from the start of the event or a resume) and of the
   // overtime chain (from time-up): each tick is armed for the next whole second of its chain.
@@ -304,6 +256,8 @@ class RUNTIMER_EXPORT TimerScreenOne {
   void arm_record_retry();
   void report_analysis_failure();
   void release_windows() noexcept;
+  // Both windows, built for the monitors the host tells as the timer opens.
+  void build_windows(const std::string& font_family);
   // The sizes of each window's fonts fitted to its monitor; the presentation window's own fonts
   // where its sizes differ.
   void fit_to_monitors(const TimerMonitors& monitors, const std::string& font_family);

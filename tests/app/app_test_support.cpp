@@ -51,12 +51,35 @@ platform::ScreenLayout two_displays() {
   return layout;
 }
 
+MainWindowOnAStore::MainWindowOnAStore() : database((folder.path() / "kelvodb.db").string()) {}
+MainWindowOnAStore::MainWindowOnAStore(std::string path) : database(std::move(path)) {}
+MainWindowOnAStore::~MainWindowOnAStore() { close(); }
+
+KelvoDb& MainWindowOnAStore::open_store() {
+  if (!store) store = std::make_unique<KelvoDb>(database);
+  return *store;
+}
+
+app::MainWindow& MainWindowOnAStore::open(const platform::ScreenLayout& screens, app::Notices* answers,
+                                          std::optional<tk::Toplevel> root) {
+  KelvoDb& s = open_store();
+  window = std::make_unique<app::MainWindow>(root ? std::move(*root) : tk::Toplevel(interp()), s, database,
+                                             answers != nullptr ? *answers : notices, screens);
+  interp().update();
+  return *window;
+}
+
+void MainWindowOnAStore::close() {
+  window.reset();
+  store.reset();
+}
+
 MainWindowFixture::MainWindowFixture() = default;
 MainWindowFixture::~MainWindowFixture() = default;
 
 void MainWindowFixture::SetUp() {
   TkTest::SetUp();
-  store = std::make_unique<KelvoDb>(database);
+  open_store();
 }
 
 void MainWindowFixture::TearDown() {
@@ -64,12 +87,12 @@ void MainWindowFixture::TearDown() {
   TkTest::TearDown();
 }
 
-app::MainWindow& MainWindowFixture::open(const platform::ScreenLayout& screens) { return open(screens, notices); }
+app::MainWindow& MainWindowFixture::open(const platform::ScreenLayout& screens) {
+  return MainWindowOnAStore::open(screens);
+}
 
 app::MainWindow& MainWindowFixture::open(const platform::ScreenLayout& screens, app::Notices& answers) {
-  window = std::make_unique<app::MainWindow>(tk::Toplevel(interp()), *store, database, answers, screens);
-  interp().update();
-  return *window;
+  return MainWindowOnAStore::open(screens, &answers);
 }
 
 std::string MainWindowFixture::fill(const std::function<void()>& action, const std::vector<std::string>& values) {

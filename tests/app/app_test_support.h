@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/monitors.h"
 #include "tests/support/store_files.h"
 #include "tests/support/tk_environment.h"
+#include "tk/toplevel.h"
 
 namespace kelvo::app {
 class MainWindow;
@@ -62,9 +64,37 @@ class RecordingNotices final : public app::Notices {
 platform::ScreenLayout one_display();
 platform::ScreenLayout two_displays();
 
+// What a main-window test opens: a store file (in a folder of its own unless the test names
+// another path), a notices double that answers its questions, and the window over them. The
+// window is closed before the store and the notices, however the test ends. For fixtures of any
+// kind; tests of one window on a fresh file use MainWindowFixture below.
+class MainWindowOnAStore {
+ public:
+  MainWindowOnAStore();
+  explicit MainWindowOnAStore(std::string database);
+  ~MainWindowOnAStore();
+  MainWindowOnAStore(const MainWindowOnAStore&) = delete;
+  MainWindowOnAStore& operator=(const MainWindowOnAStore&) = delete;
+
+  // The store on `database`, opened at the first call.
+  KelvoDb& open_store();
+  // Opens the store if need be and the main window on these screens (in `root` when given, a
+  // new toplevel otherwise), answered by `answers` (default: notices), and lets it draw.
+  app::MainWindow& open(const platform::ScreenLayout& screens = one_display(), app::Notices* answers = nullptr,
+                        std::optional<tk::Toplevel> root = std::nullopt);
+  // Closes the window, then the store: as a quit does, before a restart on the same file.
+  void close();
+
+  TempFolder folder;
+  std::string database;
+  std::unique_ptr<KelvoDb> store;
+  RecordingNotices notices;
+  std::unique_ptr<app::MainWindow> window;
+};
+
 // The main window over a store file of its own, its questions answered by `notices`. SetUp
 // opens the store; a test adds what it needs there, then opens the window.
-class MainWindowFixture : public TkTest {
+class MainWindowFixture : public TkTest, protected MainWindowOnAStore {
  protected:
   MainWindowFixture();
   ~MainWindowFixture() override;
@@ -77,12 +107,6 @@ class MainWindowFixture : public TkTest {
   // Opens the dialog with action, fills its fields and presses OK; returns what it said.
   std::string fill(const std::function<void()>& action, const std::vector<std::string>& values);
   void cancel_dialog();
-
-  TempFolder folder;
-  std::string database = (folder.path() / "kelvodb.db").string();
-  std::unique_ptr<KelvoDb> store;
-  RecordingNotices notices;
-  std::unique_ptr<app::MainWindow> window;
 };
 
 // The file's bytes, "" when it does not exist.

@@ -14,19 +14,16 @@ using test::interp;
 class FailedBuild : public test::TkTest {};
 
 TEST_F(FailedBuild, TakesDownEveryWidgetBindingAndTickItMade) {
-  test::TempFolder folder;
-  const std::string database = (folder.path() / "kelvodb.db").string();
+  test::MainWindowOnAStore main;
   // The events are a view that opens fine and fails when its rows are read.
-  ASSERT_EQ(test::run_program({"sqlite3", database,
+  ASSERT_EQ(test::run_program({"sqlite3", main.database,
                                "CREATE VIEW kelvo AS SELECT 1 AS id, 'a' AS title, 5 AS time, 'x' AS category "
                                "WHERE abs(-9223372036854775808);"}),
             0);
-  KelvoDb store(database);
-  test::RecordingNotices notices;
   tk::Toplevel window(interp());
   const std::size_t pending = interp().pending_after_count();
   try {
-    MainWindow main_window(window, store, database, notices, platform::ScreenLayout{});
+    main.open(platform::ScreenLayout{}, nullptr, window);
     ADD_FAILURE() << "built";
   } catch (const SQLite::Exception& e) {
     EXPECT_STREQ(e.what(), "integer overflow");
@@ -42,7 +39,7 @@ TEST_F(FailedBuild, TakesDownEveryWidgetBindingAndTickItMade) {
   interp().call({"event", "generate", window.path(), "<FocusIn>", "-detail", "NotifyAncestor"});
   interp().call({"event", "generate", window.path(), "<Key-F5>"});
   interp().update();
-  EXPECT_TRUE(notices.errors.empty());
+  EXPECT_TRUE(main.notices.errors.empty());
   window.destroy();
 }
 

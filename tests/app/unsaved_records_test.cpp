@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "kelvo_db/pending_record.h"
 #include "kelvo_db/record_journal.h"
 #include "platform/monitors.h"
 #include "tests/app/app_test_support.h"
@@ -21,25 +22,17 @@ namespace {
 
 using app::MainWindow;
 
-class UnsavedRecords : public test::TkTest {
+class UnsavedRecords : public test::TkTest, protected test::MainWindowOnAStore {
  protected:
   void TearDown() override {
-    window.reset();
-    store.reset();
+    close();
     TkTest::TearDown();
   }
 
-  test::TempFolder folder;
-  std::unique_ptr<KelvoDb> store;
-  test::RecordingNotices notices;
-  std::unique_ptr<MainWindow> window;
-
   // Opens the main window on the store and runs the first event of "Day one" for 30 seconds.
-  MainWindow& run(const std::string& database) {
-    store = std::make_unique<KelvoDb>(database);
-    window = std::make_unique<MainWindow>(tk::Toplevel(test::interp()), *store, database, notices,
-                                          platform::screen_layout({}, 1920, 1080));
-    test::interp().update();
+  MainWindow& run(const std::string& file) {
+    database = file;
+    open(platform::screen_layout({}, 1920, 1080));
     window->run();
     EXPECT_NE(window->timer(), nullptr);
     if (window->timer() != nullptr) window->timer()->time_used = 30;  // as if 30 seconds had been counted

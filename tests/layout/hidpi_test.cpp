@@ -61,19 +61,17 @@ struct Heights {
 class HiDpiScreen : public test::OwnDisplayTest {
  protected:
   std::string monitors() const override { return "2880x1800+0+0"; }
-  void close() override { window.reset(); }
+  void close() override { opened.close(); }
 
   // Opens the main window as the program does at this scaling and measures it.
-  Heights measure(test::TempDir& folder) {
-    window.reset();
-    store.reset();
-    const std::string database = (folder.path() / "kelvodb.db").string();
-    store = std::make_unique<KelvoDb>(database);
-    if (store->view("Day one").empty()) store->add("Welcome", 2, "Day one");
+  Heights measure() {
+    opened.close();
+    KelvoDb& store = opened.open_store();
+    if (store.view("Day one").empty()) store.add("Welcome", 2, "Day one");
     platform::ScreenLayout screens = platform::screen_layout(platform::list_monitors(interp()), 2880, 1800);
     tk::Toplevel root(interp());
     const std::string path = root.path();
-    window = std::make_unique<app::MainWindow>(std::move(root), *store, database, notices, screens);
+    app::MainWindow* window = &opened.open(screens, nullptr, std::move(root));
     interp().call({"wm", "geometry", path, window->default_geometry()});
     test::settle(path);
     Heights heights;
@@ -95,9 +93,7 @@ class HiDpiScreen : public test::OwnDisplayTest {
     return heights;
   }
 
-  test::RecordingNotices notices;
-  std::unique_ptr<KelvoDb> store;
-  std::unique_ptr<app::MainWindow> window;
+  test::MainWindowOnAStore opened;
 };
 
 TEST_F(HiDpiScreen, AMonitorOf192DpiDrawsRowsButtonsCheckBoxesColumnsAndMarginsTwiceAsLarge) {
@@ -107,16 +103,14 @@ TEST_F(HiDpiScreen, AMonitorOf192DpiDrawsRowsButtonsCheckBoxesColumnsAndMarginsT
     unsetenv("KELVO_DPI");
     return;
   }
-  test::TempDir folder;
-  test::ResetAtEnd<app::MainWindow> close_first{window};
   const ScreenResolution seen = platform::screen_resolution(interp());
   EXPECT_NEAR(seen.monitor_dpi, 192, 1);
   EXPECT_EQ(seen.xft_dpi, 0);
 
   platform::set_scaling(interp(), 96.0 / 72);  // as on a 96-dpi monitor
-  const Heights at_96 = measure(folder);
+  const Heights at_96 = measure();
   EXPECT_NEAR(platform::apply_screen_scaling(interp()), 192.0 / 72, 0.02);
-  const Heights at_192 = measure(folder);
+  const Heights at_192 = measure();
   EXPECT_GE(at_192.row, 1.8 * at_96.row) << at_96.row << " then " << at_192.row;
   EXPECT_GE(at_192.button, 1.8 * at_96.button) << at_96.button << " then " << at_192.button;
   EXPECT_GE(at_192.check_box, 1.8 * at_96.check_box) << at_96.check_box << " then " << at_192.check_box;

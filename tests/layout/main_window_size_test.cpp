@@ -61,8 +61,6 @@ void expect_inside(const std::string& page, const std::vector<std::string>& clas
 class MainWindowSize : public test::OwnDisplayTest {
  protected:
   std::string monitors() const override { return one_monitor; }
-  void close() override { window.reset(); }
-  std::unique_ptr<app::MainWindow> window;
 };
 
 TEST_F(MainWindowSize, NothingIsCutOffAtTheDefaultSizeAndEveryButtonShowsAtTheSmallest) {
@@ -70,9 +68,8 @@ TEST_F(MainWindowSize, NothingIsCutOffAtTheDefaultSizeAndEveryButtonShowsAtTheSm
     test::run_in_own_display(one_monitor);
     return;
   }
-  test::TempDir folder;
-  std::string database = (folder.path() / "kelvodb.db").string();
-  KelvoDb store(database);
+  test::MainWindowOnAStore opened;
+  KelvoDb& store = opened.open_store();
   store.add("Welcome", 2, "Day one");
   store.add("Opening keynote", 45, "Day one");
   // The longest "Past runs" text: over in every run, by more than an hour and a half.
@@ -80,12 +77,10 @@ TEST_F(MainWindowSize, NothingIsCutOffAtTheDefaultSizeAndEveryButtonShowsAtTheSm
     store.add_analysis("2024-05-" + std::to_string(day), "Opening keynote", 45 * 60, 45 * 60 + 5999, 5999);
   }
   app::save_settings(store, app::DisplaySettings{});
-  test::RecordingNotices notices;
   platform::ScreenLayout screens = platform::screen_layout(platform::list_monitors(interp()), 1920, 1080);
   tk::Toplevel root(interp());
   const std::string path = root.path();
-  test::ResetAtEnd<app::MainWindow> close_first{window};  // before the store and notices go
-  window = std::make_unique<app::MainWindow>(std::move(root), store, database, notices, screens);
+  app::MainWindow* window = &opened.open(screens, nullptr, std::move(root));
   interp().call({"wm", "geometry", path, window->default_geometry()});
   test::settle(path);
 

@@ -162,8 +162,6 @@ int expect_whole(const std::string& path, const std::string& what, bool pages_sc
 class MainWindowWalk : public test::OwnDisplayTest, public ::testing::WithParamInterface<Room> {
  protected:
   std::string monitors() const override { return GetParam().monitors; }
-  void close() override { window.reset(); }
-  std::unique_ptr<app::MainWindow> window;
 };
 
 TEST_P(MainWindowWalk, EveryWidgetOfEveryTabIsWholeAndTheWindowFitsItsMonitor) {
@@ -172,9 +170,8 @@ TEST_P(MainWindowWalk, EveryWidgetOfEveryTabIsWholeAndTheWindowFitsItsMonitor) {
     test::run_in_own_display(room.monitors, {}, room.wm);
     return;
   }
-  test::TempDir folder;
-  std::string database = (folder.path() / "kelvodb.db").string();
-  KelvoDb store(database);
+  test::MainWindowOnAStore opened;
+  KelvoDb& store = opened.open_store();
   store.add("Welcome", 2, "Day one");
   store.add("Opening keynote: twenty years of conferences", 45, "Day one");
   for (int day = 10; day < 22; ++day) {
@@ -182,12 +179,10 @@ TEST_P(MainWindowWalk, EveryWidgetOfEveryTabIsWholeAndTheWindowFitsItsMonitor) {
                        45 * 60 + 5999, 5999);
   }
   app::save_settings(store, app::DisplaySettings{});
-  test::RecordingNotices notices;
   tk::Toplevel root(interp());
   const std::string path = root.path();
   platform::ScreenLayout screens = platform::screen_layout(platform::list_monitors(interp()), 1, 1);
-  test::ResetAtEnd<app::MainWindow> close_first{window};
-  window = std::make_unique<app::MainWindow>(std::move(root), store, database, notices, screens);
+  app::MainWindow* window = &opened.open(screens, nullptr, std::move(root));
   // As the program opens it.
   interp().call({"wm", "geometry", path, window->default_geometry()});
   test::settle(path);

@@ -29,8 +29,6 @@ bool mapped(const std::string& path) { return interp().call({"winfo", "ismapped"
 class MonitorHotPlug : public test::OwnDisplayTest {
  protected:
   std::string monitors() const override { return one_monitor; }
-  void close() override { window.reset(); }
-  std::unique_ptr<app::MainWindow> window;
 };
 
 TEST_F(MonitorHotPlug, AMonitorAddedAfterTheStartIsUsedByTheNextRun) {
@@ -39,19 +37,15 @@ TEST_F(MonitorHotPlug, AMonitorAddedAfterTheStartIsUsedByTheNextRun) {
     test::run_in_own_display(one_monitor, "3360x1080");
     return;
   }
-  test::TempDir folder;
-  std::string database = (folder.path() / "kelvodb.db").string();
-  KelvoDb store(database);
+  test::MainWindowOnAStore opened;
+  KelvoDb& store = opened.open_store();
   store.add("Talk", 10, "Day one");
   app::DisplaySettings settings;
   settings.extend_screen = "enable";
   app::save_settings(store, settings);
-  test::RecordingNotices notices;
   platform::ScreenLayout screens = platform::screen_layout(platform::list_monitors(interp()), 3360, 1080);
   ASSERT_FALSE(screens.right.has_value());
-  test::ResetAtEnd<app::MainWindow> close_first{window};  // before the store and notices go
-  window = std::make_unique<app::MainWindow>(tk::Toplevel(interp()), store, database, notices, screens);
-  app::MainWindow& w = *window;
+  app::MainWindow& w = opened.open(screens);
   interp().update();
   w.select_event(1);
 
@@ -93,8 +87,6 @@ const std::string three_monitors = "1600x900+0+0 1280x1024+1600+0 800x600+0+900"
 class MonitorChoice : public test::OwnDisplayTest {
  protected:
   std::string monitors() const override { return three_monitors; }
-  void close() override { window.reset(); }
-  std::unique_ptr<app::MainWindow> window;
 };
 
 TEST_F(MonitorChoice, WithMoreThanTwoMonitorsTheSettingsNameTheOneForThePresentationWindow) {
@@ -102,15 +94,11 @@ TEST_F(MonitorChoice, WithMoreThanTwoMonitorsTheSettingsNameTheOneForThePresenta
     test::run_in_own_display(three_monitors);
     return;
   }
-  test::TempDir folder;
-  std::string database = (folder.path() / "kelvodb.db").string();
-  KelvoDb store(database);
+  test::MainWindowOnAStore opened;
+  KelvoDb& store = opened.open_store();
   store.add("Talk", 10, "Day one");
-  test::RecordingNotices notices;
-  test::ResetAtEnd<app::MainWindow> close_first{window};  // before the store and notices go
   platform::ScreenLayout screens = platform::screen_layout(platform::list_monitors(interp()), 1, 1);
-  window = std::make_unique<app::MainWindow>(tk::Toplevel(interp()), store, database, notices, screens);
-  app::MainWindow& w = *window;
+  app::MainWindow& w = opened.open(screens);
   interp().update();
   app::SettingsPanel& panel = w.settings_panel();
   EXPECT_EQ(panel.choices("extend_screen"),

@@ -30,8 +30,6 @@ constexpr int panel_height = 40;
 class WorkArea : public test::OwnDisplayTest, public ::testing::WithParamInterface<std::string> {
  protected:
   std::string monitors() const override { return small_monitor; }
-  void close() override { window.reset(); }
-  std::unique_ptr<app::MainWindow> window;
 };
 
 TEST_P(WorkArea, TheMainWindowOpensAboveAPanelAtTheBottomOfItsMonitor) {
@@ -65,16 +63,13 @@ TEST_P(WorkArea, TheMainWindowOpensAboveAPanelAtTheBottomOfItsMonitor) {
   EXPECT_EQ(area.y, 0);
   EXPECT_EQ(area.width, 1024);
 
-  test::TempDir folder;
-  const std::string database = (folder.path() / "kelvodb.db").string();
-  KelvoDb store(database);
+  test::MainWindowOnAStore opened;
+  KelvoDb& store = opened.open_store();
   store.add("Welcome", 2, "Day one");
   app::save_settings(store, app::DisplaySettings{});
-  test::RecordingNotices notices;
   tk::Toplevel root(interp());
   const std::string path = root.path();
-  test::ResetAtEnd<app::MainWindow> close_first{window};
-  window = std::make_unique<app::MainWindow>(std::move(root), store, database, notices, screens);
+  app::MainWindow* window = &opened.open(screens, nullptr, std::move(root));
   interp().call({"wm", "geometry", path, window->default_geometry()});
   test::settle(path);
   // The window itself above the panel.

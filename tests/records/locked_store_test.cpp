@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kelvo_db/pending_record.h"
 #include "tests/reliability/other_programs_lock.h"
 #include "tests/runtimer/timer_fixture.h"
 #include "tests/stalls/shown_texts.h"

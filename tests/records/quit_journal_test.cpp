@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.h"
+#include "kelvo_db/pending_record.h"
 #include "kelvo_db/record_journal.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/small_disk.h"
@@ -39,12 +40,11 @@ std::vector<std::string> lines_of(const fs::path& file) {
   return lines;
 }
 
-class QuitJournal : public TkTest {
+class QuitJournal : public TkTest, protected MainWindowOnAStore {
  protected:
-  std::unique_ptr<app::MainWindow> open(KelvoDb& store, const std::string& database) {
-    auto w = std::make_unique<app::MainWindow>(tk::Toplevel(interp()), store, database, notices, one_display());
-    interp().update();
-    return w;
+  void TearDown() override {
+    close();
+    TkTest::TearDown();
   }
   // RUN on the first schedule, as if 15 seconds were counted, so its close leaves a record.
   void run_a_while(app::MainWindow& w) {
@@ -63,20 +63,17 @@ class QuitJournal : public TkTest {
     database = (disk->path() / "kelvodb.db").string();
     journal = database + ".pending";
   }
-  TempFolder folder;
-  std::string database = (folder.path() / "kelvodb.db").string();
   fs::path journal = database + ".pending";
   std::optional<SmallDisk> disk;
-  RecordingNotices notices;
 };
 
 TEST_F(QuitJournal, QuitOnAFullDiskKeepsTheRecordInTheJournalAndTheNextStartWritesItOnce) {
   use_a_small_disk();
   if (IsSkipped()) return;
   {
-    KelvoDb store(database);
+    KelvoDb& store = open_store();
     store.add("Welcome", 2, "Day one");
-    std::unique_ptr<app::MainWindow> w = open(store, database);
+    app::MainWindow* w = &open();
     run_a_while(*w);
     disk->fill();
     disk->leave_one_page();
@@ -86,7 +83,7 @@ TEST_F(QuitJournal, QuitOnAFullDiskKeepsTheRecordInTheJournalAndTheNextStartWrit
     EXPECT_EQ(notices.errors[0].message, "1 timing record(s) could not be written to the database. They are kept in " +
                                              journal.string() + " and written at the next start.");
     EXPECT_NE(notices.errors[0].detail.find("database or disk is full"), std::string::npos) << notices.errors[0].detail;
-    w.reset();
+    close();
   }
   // The journal's naming line, then the record.
   std::vector<std::string> kept = lines_of(journal);
@@ -101,8 +98,8 @@ TEST_F(QuitJournal, QuitOnAFullDiskKeepsTheRecordInTheJournalAndTheNextStartWrit
   notices.errors.clear();
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE(start == 0 ? "the next start" : "the one after");
-    KelvoDb store(database);
-    std::unique_ptr<app::MainWindow> w = open(store, database);
+    KelvoDb& store = open_store();
+    app::MainWindow* w = &open();
     std::vector<AnalysisRecord> stored = store.view_all_analysis();
     ASSERT_EQ(stored.size(), 1u);  // once, not once per start
     EXPECT_EQ(stored[0].title, Value("Welcome"));
@@ -114,13 +111,14 @@ TEST_F(QuitJournal, QuitOnAFullDiskKeepsTheRecordInTheJournalAndTheNextStartWrit
     }
     w->destroy_window1();
     EXPECT_TRUE(notices.errors.empty());
+    close();
   }
 }
 
 TEST_F(QuitJournal, TheNotYetWrittenLineGoesOnceTheRecordIsWritten) {
-  KelvoDb store(database);
+  KelvoDb& store = open_store();
   store.add("Welcome", 2, "Day one");
-  std::unique_ptr<app::MainWindow> w = open(store, database);
+  app::MainWindow* w = &open();
   run_a_while(*w);
   auto other = std::make_unique<SQLite::Database>(database, SQLite::OPEN_READWRITE);
   other->exec("BEGIN EXCLUSIVE");
@@ -139,7 +137,7 @@ TEST_F(QuitJournal, TheNotYetWrittenLineGoesOnceTheRecordIsWritten) {
 }
 
 TEST_F(QuitJournal, AJournalTheStoreRefusesAtStartIsRetriedAndItsLineGoesOnceWritten) {
-  KelvoDb store(database);
+  KelvoDb& store = open_store();
   store.add("Welcome", 2, "Day one");
   append_to_journal(journal, {{"2024-05-17", "Welcome", 120, 15, 0}});
   // Another program reading: the window can read its lists, but no write can commit.
@@ -148,7 +146,7 @@ TEST_F(QuitJournal, AJournalTheStoreRefusesAtStartIsRetriedAndItsLineGoesOnceWri
   SQLite::Statement read(reader, "SELECT count(*) FROM kelvo");
   ASSERT_TRUE(read.executeStep());
 
-  std::unique_ptr<app::MainWindow> w = open(store, database);
+  app::MainWindow* w = &open();
   EXPECT_EQ(w->status(), "1 timing record(s) kept in “" + journal.string() + "” not yet written; trying again.");
   EXPECT_EQ(w->unwritten_records(), 1u);
   EXPECT_TRUE(fs::exists(journal));
@@ -171,9 +169,9 @@ TEST_F(QuitJournal, AQuitWithNoRoomForTheJournalLosesNoRecordWithoutTheOperators
   if (IsSkipped()) return;
   const fs::path saved = folder.path() / "saved.pending";
   {
-    KelvoDb store(database);
+    KelvoDb& store = open_store();
     store.add("Welcome", 2, "Day one");
-    std::unique_ptr<app::MainWindow> w = open(store, database);
+    app::MainWindow* w = &open();
     run_a_while(*w);
     disk->fill();
     w->destroy_window1();  // the question closed without an answer
@@ -197,14 +195,14 @@ TEST_F(QuitJournal, AQuitWithNoRoomForTheJournalLosesNoRecordWithoutTheOperators
     EXPECT_EQ(notices.errors[0].message, "1 timing record(s) are saved in " + saved.string() +
                                              ". To have them written, put that file beside the database as " +
                                              journal.string() + " (when there is none) and start Kelvo.");
-    w.reset();
+    close();
   }
   EXPECT_EQ(read_journal(saved).records.size(), 1u);
   disk->clear();
   fs::copy_file(saved, journal);
   {
-    KelvoDb store(database);
-    std::unique_ptr<app::MainWindow> w = open(store, database);
+    KelvoDb& store = open_store();
+    app::MainWindow* w = &open();
     std::vector<AnalysisRecord> stored = store.view_all_analysis();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].title, Value("Welcome"));
@@ -219,6 +217,7 @@ TEST_F(QuitJournal, AQuitWithNoRoomForTheJournalLosesNoRecordWithoutTheOperators
     w->destroy_window1();
     EXPECT_TRUE(w->closed());
     EXPECT_EQ(notices.choices.size(), 1u);
+    close();
   }
 }
 
@@ -230,7 +229,7 @@ TEST_F(QuitJournal, ALongJournalShowsHowFarItsWritingHasGot) {
     std::vector<PendingRecord> records(count, PendingRecord{"2024-05-17", "Welcome", 120, 15, 0});
     append_to_journal(journal, records);
   }
-  KelvoDb store(database);
+  KelvoDb& store = open_store();
   // What the progress window shows, read back at each turn of the event loop it runs.
   std::vector<std::string> shown;
   std::function<void()> look;  // each turn arms a copy of itself, which finds it here
@@ -251,7 +250,7 @@ TEST_F(QuitJournal, ALongJournalShowsHowFarItsWritingHasGot) {
     armed = interp().after(1, look);
   };
   armed = interp().after(1, look);
-  std::unique_ptr<app::MainWindow> w = open(store, database);
+  app::MainWindow* w = &open();
   interp().after_cancel(armed);
   EXPECT_EQ(shown, (std::vector<std::string>{
                        "Writing 15,017 kept timing records… 0 % | 0",

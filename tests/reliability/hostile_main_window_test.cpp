@@ -25,23 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class HostileMainWindow : public TkTest {
+class HostileMainWindow : public MainWindowFixture {
  protected:
-  void SetUp() override {
-    TkTest::SetUp();
-    store = std::make_unique<KelvoDb>(database);
-  }
   void TearDown() override {
     window.reset();
     EXPECT_FALSE(fs::exists(marker)) << "a text ran as script or command";
-    TkTest::TearDown();
-  }
-  app::MainWindow& open() {
-    platform::ScreenLayout screens;
-    screens.main = {"MAIN", 0, 0, 1920, 1080, true};
-    window = std::make_unique<app::MainWindow>(tk::Toplevel(interp()), *store, database, notices, screens);
-    interp().update();
-    return *window;
+    MainWindowFixture::TearDown();
   }
   // The timer's teardown as Escape runs it, after more than ten seconds: the event is recorded.
   void close_timer(app::MainWindow& w) {
@@ -50,12 +39,7 @@ class HostileMainWindow : public TkTest {
     ASSERT_TRUE(pump_until([&] { return w.run_enabled() && w.timer() == nullptr; }));
   }
 
-  TempFolder folder;
-  const std::string database = (folder.path() / "kelvodb.db").string();
   const fs::path marker = folder.path() / "marker";
-  std::unique_ptr<KelvoDb> store;
-  RecordingNotices notices;
-  std::unique_ptr<app::MainWindow> window;
 };
 
 TEST_F(HostileMainWindow, EveryTextIsListedRunAndRecordedLiterally) {

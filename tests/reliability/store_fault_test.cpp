@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kelvo_db/pending_record.h"
 #include "tests/platform/session_bus.h"
 #include "tests/reliability/other_programs_lock.h"
 #include "tests/reliability/reliability_support.h"

@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include "kelvo_db/pending_record.h"
 #include "tests/runtimer/timer_fixture.h"
 
 namespace kelvo::test {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "kelvo_db/pending_record.h"
 #include "tests/runtimer/timer_fixture.h"
 
 namespace kelvo::test {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "kelvo_db/pending_record.h"
 #include "kelvo_db/record_journal.h"
 #include "tests/runtimer/timer_fixture.h"
 #include "tests/support/read_only_file.h"

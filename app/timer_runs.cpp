@@ -1,6 +1,4 @@
-// The main window as host of the timers: running them, their monitors, their records written
-// again until the store takes them, and the quit that closes them.
-#include "app/main_window.h"
+#include "app/timer_runs.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +9,9 @@
 
 #include "app/input_checks.h"
 #include "app/journal_progress.h"
-#include "app/main_window_parts.h"
+#include "app/quoted.h"
+#include "app/ttk.h"
+#include "kelvo_db/pending_record.h"
 #include "kelvo_db/run_state_check.h"
 #include "platform/display_loss.h"
 
@@ -23,62 +23,90 @@ constexpr int retry_period_ms = 3000;  // unwritten analysis records are tried a
 
 }  // namespace
 
-std::optional<RunArguments> MainWindow::run_arguments() {
-  std::optional<EventRecord> chosen = selected_event();
-  std::string schedule = chosen ? chosen->category.display() : current_schedule_;
-  if (schedule.empty()) return std::nullopt;
-  return build_run_arguments(store_, schedule, chosen ? std::optional<Value>(chosen->id) : std::nullopt,
-                             screens_.main.width, screens_.main.height, saved_settings(), iso_date(std::time(nullptr)));
+TimerRuns::TimerRuns(tk::Toplevel window, KelvoDb& store, std::string database, Notices& notices,
+                     platform::ScreenLayout& screens, HostWindow& host, Hooks hooks)
+    : window_(std::move(window)),
+      store_(store),
+      database_(std::move(database)),
+      notices_(notices),
+      screens_(screens),
+      host_(host),
+      hooks_(std::move(hooks)) {}
+
+TimerRuns::~TimerRuns() {
+  cancel_ticks();
+  store_.pending_records().written_now = nullptr;  // the store outlives the window
+  alive_.reset();
+  // The timers' own destructors cancel their ticks and close what teardown did not.
+  timer_.reset();
+  impromptu_.reset();
 }
 
-bool MainWindow::run_enabled() { return run_button_->cget("-state") != "disabled"; }
+void TimerRuns::use_buttons(tk::Button& run, tk::Button& impromptu) {
+  run_button_ = &run;
+  impromptu_button_ = &impromptu;
+}
 
-void MainWindow::set_run_buttons() {
+void TimerRuns::start() {
+  take_in_journal();
+  offer_resume();
+}
+
+bool TimerRuns::may_open() const {
+  return !closed_ && !hooks_.dialog_open() && !(timer_ && timer_->timer_exists) &&
+         !(impromptu_ && quicktimer::impromptu_exists);
+}
+
+void TimerRuns::say(const std::string& line, bool problem) {
+  if (!closed_) hooks_.say(line, problem);
+}
+
+void TimerRuns::set_run_buttons() {
   if (closed_) return;
   bool open = (timer_ && timer_->timer_exists) || (impromptu_ && quicktimer::impromptu_exists);
   // ttk's "active" is only the look under the mouse: an enabled button is "normal".
-  for (tk::Button* b : {run_button_.get(), impromptu_button_.get()}) {
+  for (tk::Button* b : {run_button_, impromptu_button_}) {
     b->configure({{"-state", open ? tk::DISABLED : tk::NORMAL}});
   }
 }
 
-std::optional<TimerMonitors> MainWindow::timer_monitors() {
+std::optional<TimerMonitors> TimerRuns::timer_monitors() {
   std::optional<TimerMonitors> monitors =
-      platform::timer_monitors(window_.interp(), saved_settings().extend_screen, &screens_);
-  if (monitors) monitors->keep_full_hd_text = saved_settings().keep_full_hd_text == "Yes";
+      platform::timer_monitors(window_.interp(), hooks_.settings_now().extend_screen, &screens_);
+  if (monitors) monitors->keep_full_hd_text = hooks_.settings_now().keep_full_hd_text == "Yes";
   return monitors;
 }
 
-void MainWindow::run() {
-  if (closed_ || dialog_ || (timer_ && timer_->timer_exists) || (impromptu_ && quicktimer::impromptu_exists)) return;
+void TimerRuns::run() {
+  if (!may_open()) return;
   timer_monitors();  // the main display's size as it is now, for the timer's own arguments
   std::optional<RunArguments> args;
-  guarded([&] { args = run_arguments(); });
+  args = hooks_.chosen_run();
   if (!args) {
-    show_status("Nothing to run: make a schedule with an event first.", true);
+    say("Nothing to run: make a schedule with an event first.", true);
     return;
   }
   hide_resume_offer();  // the new run takes the stored one's place
   start_timer(*args, std::nullopt);
 }
 
-void MainWindow::start_timer(const RunArguments& run_args, const std::optional<RunState>& resume) {
+void TimerRuns::start_timer(const RunArguments& run_args, const std::optional<RunState>& resume) {
   const RunArguments* args = &run_args;
   write_unwritten_records();
   timer_.reset();  // a finished timer not yet released
   const DisplaySettings& s = args->settings;
-  for (tk::Button* b : {run_button_.get(), impromptu_button_.get()}) b->configure({{"-state", tk::DISABLED}});
+  for (tk::Button* b : {run_button_, impromptu_button_}) b->configure({{"-state", tk::DISABLED}});
   try {
     timer_ = std::make_unique<TimerScreenOne>(
         args->selected_row, args->schedule, args->screen_width, args->screen_height, s.selected_theme, s.selected_font,
         s.selected_labels, s.selected_mode, s.time_up_text, s.timer_foreground, s.flash_time_up, s.time_up_sign,
-        s.enable_sound, s.sound_begins_int, s.extend_screen, args->date, store_, *this, resume);
+        s.enable_sound, s.sound_begins_int, s.extend_screen, args->date, store_, host_, resume);
     timer_->show_paused = s.show_paused == "Yes";
     timer_->show_stages(stages_of(s));
     timer_->set_messages(messages_of(s));
     if (s.show_clock == "Yes") timer_->show_clock_on_presentation();
-    if (sharing_) sharing_->attach(*timer_);
-    show_status("Running " + quoted(args->schedule.front()[4].display()) + ".");
+    hooks_.share(*timer_);
+    say("Running " + quoted(args->schedule.front()[4].display()) + ".");
   } catch (const std::exception& e) {
     timer_.reset();
     set_run_buttons();
@@ -86,21 +114,21 @@ void MainWindow::start_timer(const RunArguments& run_args, const std::optional<R
   }
 }
 
-void MainWindow::impromptu() {
-  if (closed_ || dialog_ || (timer_ && timer_->timer_exists) || (impromptu_ && quicktimer::impromptu_exists)) return;
-  const DisplaySettings& s = saved_settings();
+void TimerRuns::impromptu() {
+  if (!may_open()) return;
+  const DisplaySettings& s = hooks_.settings_now();
   timer_monitors();  // the main display's size as it is now, for the timer's own arguments
   impromptu_.reset();
-  for (tk::Button* b : {run_button_.get(), impromptu_button_.get()}) b->configure({{"-state", tk::DISABLED}});
+  for (tk::Button* b : {run_button_, impromptu_button_}) b->configure({{"-state", tk::DISABLED}});
   try {
     impromptu_ = std::make_unique<ImpromptuScreenOne>(screens_.main.width, screens_.main.height, s.selected_theme,
                                                       s.selected_font, s.selected_mode, s.time_up_text,
                                                       s.timer_foreground, s.flash_time_up, s.time_up_sign,
-                                                      s.enable_sound, s.sound_begins_int, s.extend_screen, *this);
+                                                      s.enable_sound, s.sound_begins_int, s.extend_screen, host_);
     impromptu_->show_paused = s.show_paused == "Yes";
     impromptu_->show_stages(stages_of(s));
     impromptu_->set_messages(messages_of(s));
-    show_status("Impromptu timer: Up and Down set the minutes, space starts.");
+    say("Impromptu timer: Up and Down set the minutes, space starts.");
   } catch (const std::exception& e) {
     impromptu_.reset();
     set_run_buttons();
@@ -108,11 +136,11 @@ void MainWindow::impromptu() {
   }
 }
 
-void MainWindow::run_button_state(std::string_view state) {
+void TimerRuns::run_button_state(std::string_view state) {
   if (closed_) return;
-  past_runs_.forget();  // a closing timer has just recorded its events
+  hooks_.past_runs_stale();  // a closing timer has just recorded its events
   if (state == tk::DISABLED) {
-    for (tk::Button* b : {run_button_.get(), impromptu_button_.get()}) b->configure({{"-state", tk::DISABLED}});
+    for (tk::Button* b : {run_button_, impromptu_button_}) b->configure({{"-state", tk::DISABLED}});
   } else {
     set_run_buttons();
   }
@@ -123,24 +151,23 @@ void MainWindow::run_button_state(std::string_view state) {
   });
 }
 
-void MainWindow::release_closed_timers() {
+void TimerRuns::release_closed_timers() {
   const bool timer_closed = timer_ && !timer_->timer_exists;
   std::string unsaved;  // the timer's line for records the store refused, told once more here
   if (timer_closed) {
     unsaved = timer_->unsaved_records_notice();
     timer_.reset();
-    if (!closed_) show_status("Timer closed.");
+    if (!closed_) say("Timer closed.");
   }
   if (impromptu_ && !quicktimer::impromptu_exists) impromptu_.reset();
   write_unwritten_records();
   if (!unsaved.empty() && !closed_ && !store_.pending_records().empty()) {
-    show_status("Timer closed. " + unsaved + "; trying again.", true);
+    say("Timer closed. " + unsaved + "; trying again.", true);
     pending_status_ = true;
   }
   set_run_buttons();
-  past_runs_.forget();
-  if (!closed_) guarded([this] { show_events(); });  // "Past runs" now include the run that closed
-  if (timer_closed && !closed_) offer_resume();      // a run closed before its last event
+  if (!closed_) hooks_.runs_recorded();          // "Past runs" now include the run that closed
+  if (timer_closed && !closed_) offer_resume();  // a run closed before its last event
 }
 
 namespace {
@@ -191,7 +218,7 @@ std::string stored_run_problem(KelvoDb& store, const RunState& state) {
 }  // namespace
 
 // A stored run that cannot go on is named and removed; the schedules stay as they are.
-bool MainWindow::discard_unusable_run(const RunState& state) {
+bool TimerRuns::discard_unusable_run(const RunState& state) {
   const std::string problem = stored_run_problem(store_, state);
   if (problem.empty()) return false;
   std::fprintf(stderr, "kelvo: the stored run of %s cannot go on: %s\n", quoted(state.schedule.display()).c_str(),
@@ -199,16 +226,16 @@ bool MainWindow::discard_unusable_run(const RunState& state) {
   try {
     BriefWait brief(store_);
     store_.clear_run_state();
-    show_status("The stored run of " + quoted(state.schedule.display()) + " was discarded: " + problem + ".", true);
+    say("The stored run of " + quoted(state.schedule.display()) + " was discarded: " + problem + ".", true);
   } catch (const SQLite::Exception& e) {
-    show_status("The stored run of " + quoted(state.schedule.display()) + " cannot go on (" + problem +
-                    ") and could not be discarded: " + e.what() + ".",
-                true);
+    say("The stored run of " + quoted(state.schedule.display()) + " cannot go on (" + problem +
+            ") and could not be discarded: " + e.what() + ".",
+        true);
   }
   return true;
 }
 
-void MainWindow::offer_resume() {
+void TimerRuns::offer_resume() {
   hide_resume_offer();
   if (closed_ || (timer_ && timer_->timer_exists)) return;
   std::optional<RunState> state;
@@ -257,8 +284,7 @@ void MainWindow::offer_resume() {
   resume_button.bind("<Return>", [this](const tk::Event&) { resume_run(); });
   discard_button.bind("<Return>", [this](const tk::Event&) { discard_run(); });
   // Above the notebook, where it is seen first; the notebook keeps the rest of the window.
-  interp.call({"pack", resume_frame_->path(), "-side", "top", "-fill", "x", "-before",
-               interp.call({"winfo", "parent", notebook_->path()})});
+  interp.call({"pack", resume_frame_->path(), "-side", "top", "-fill", "x", "-before", hooks_.offer_before()});
   resume_button.focus();
   if (offered_ms >= 0) {
     std::weak_ptr<int> alive = alive_;
@@ -275,35 +301,35 @@ void MainWindow::offer_resume() {
   }
 }
 
-void MainWindow::hide_resume_offer() {
+void TimerRuns::hide_resume_offer() {
   if (resume_expiry_tick_.size()) window_.interp().after_cancel(resume_expiry_tick_);
   resume_expiry_tick_.clear();
   if (resume_frame_) {
     resume_frame_->destroy();
     resume_frame_.reset();
-    if (!schedule_names_.empty() && !closed_) schedule_list_->focus();
+    if (!closed_) hooks_.back_to_schedules();
   }
 }
 
-std::string MainWindow::resume_offer() const { return resume_frame_ && resume_text_ ? resume_text_->get() : ""; }
+std::string TimerRuns::resume_offer() const { return resume_frame_ && resume_text_ ? resume_text_->get() : ""; }
 
-void MainWindow::resume_run() {
-  if (closed_ || dialog_ || (timer_ && timer_->timer_exists) || (impromptu_ && quicktimer::impromptu_exists)) return;
+void TimerRuns::resume_run() {
+  if (!may_open()) return;
   hide_resume_offer();
   std::optional<RunState> state;
   std::optional<RunArguments> args;
   try {
     state = store_.load_run_state();
     if (!state || discard_unusable_run(*state)) return;
-    DisplaySettings settings = saved_settings();
+    DisplaySettings settings = hooks_.settings_now();
     settings.selected_mode = state->mode.display();  // the seconds stored are counted in its mode
     timer_monitors();
     args = build_run_arguments(store_, state->schedule.display(), state->event_id, screens_.main.width,
                                screens_.main.height, settings, state->date.display());
     if (!args || !(args->selected_row[1] == state->event_id)) {
-      show_status("The run of " + quoted(state->schedule.display()) + " cannot go on: the event " +
-                      quoted(state->title.display()) + " is no longer in the schedule.",
-                  true);
+      say("The run of " + quoted(state->schedule.display()) + " cannot go on: the event " +
+              quoted(state->title.display()) + " is no longer in the schedule.",
+          true);
       return;
     }
     // The record written when the run closed is taken back: the resumed event records its whole time.
@@ -320,47 +346,47 @@ void MainWindow::resume_run() {
       state->closed_at.reset();
     }
   } catch (const SQLite::Exception& e) {
-    show_status(std::string("The run could not be resumed: ") + e.what() + ".", true);
+    say(std::string("The run could not be resumed: ") + e.what() + ".", true);
     offer_resume();
     return;
   }
   start_timer(*args, state);
 }
 
-void MainWindow::discard_run() {
+void TimerRuns::discard_run() {
   hide_resume_offer();
   try {
     BriefWait brief(store_);
     store_.clear_run_state();
-    show_status("The stored run was discarded.");
+    say("The stored run was discarded.");
   } catch (const SQLite::Exception& e) {
-    show_status(std::string("The stored run could not be discarded: ") + e.what() + ".", true);
+    say(std::string("The stored run could not be discarded: ") + e.what() + ".", true);
   }
 }
 
-void MainWindow::write_unwritten_records() {
+void TimerRuns::write_unwritten_records() {
   PendingRecords& pending = store_.pending_records();
   if (pending.write()) {
     // Told once per record: a record that was refused again is not news.
-    show_status(std::to_string(pending.size()) + " timing record(s) not yet written (" + pending.last_refusal() +
-                    "); trying again.",
-                true);
+    say(std::to_string(pending.size()) + " timing record(s) not yet written (" + pending.last_refusal() +
+            "); trying again.",
+        true);
     pending_status_ = true;
   }
   if (!pending.empty()) {
     arm_retry();
   } else if (pending_status_) {
-    show_status("");
+    say("");
   }
 }
 
-void MainWindow::take_in_journal() {
+void TimerRuns::take_in_journal() {
   PendingRecords& pending = store_.pending_records();
   pending.set_journal(database_ + ".pending");
   pending.written_now = [this](const PendingRecord&, const std::string& line) {
     std::string text = line + ".";
     text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    show_status(text);
+    say(text);
   };
   records_hook_ =
       std::make_unique<platform::DisplayLossHook>([this] { return store_.pending_records().write_or_keep(); });
@@ -382,25 +408,25 @@ void MainWindow::take_in_journal() {
                    pending.journal_path().c_str(), pending.bad_lines_path().c_str());
     }
     if (taken.refused) {
-      show_status(std::to_string(taken.records) + " timing record(s) kept in " + journal +
-                      " not yet written; trying again" + left_out + ".",
-                  true);
+      say(std::to_string(taken.records) + " timing record(s) kept in " + journal + " not yet written; trying again" +
+              left_out + ".",
+          true);
       pending_status_ = true;
       arm_retry();
     } else if (taken.records > 0 || taken.unreadable > 0) {
-      show_status(std::to_string(taken.records) + " timing record(s) kept in " + journal +
-                      " at the last quit written now" + left_out + ".",
-                  taken.unreadable > 0);
+      say(std::to_string(taken.records) + " timing record(s) kept in " + journal + " at the last quit written now" +
+              left_out + ".",
+          taken.unreadable > 0);
     }
   } catch (const std::exception& e) {
     progress.reset();
     std::fprintf(stderr, "kelvo: the timing records kept in %s could not be read: %s\n", pending.journal_path().c_str(),
                  e.what());
-    show_status("The timing records kept in " + journal + " could not be read: " + e.what(), true);
+    say("The timing records kept in " + journal + " could not be read: " + e.what(), true);
   }
 }
 
-void MainWindow::arm_retry() {
+void TimerRuns::arm_retry() {
   if (closed_) return;
   window_.interp().after_cancel(retry_tick_);
   std::weak_ptr<int> alive = alive_;
@@ -409,7 +435,7 @@ void MainWindow::arm_retry() {
   });
 }
 
-bool MainWindow::keep_unwritten_records() {
+bool TimerRuns::keep_unwritten_records() {
   PendingRecords& pending = store_.pending_records();
   if (pending.empty()) return true;
   // Whatever the store's reason, the records go to the journal, and the next start writes them.
@@ -460,8 +486,8 @@ bool MainWindow::keep_unwritten_records() {
   }
 }
 
-void MainWindow::destroy_window1(const tk::Event*) {
-  if (closed_) return;
+bool TimerRuns::close_for_quit() {
+  if (closed_) return true;
   // A running timer closes through its teardown, so the event on show is recorded.
   if (timer_ && timer_->timer_exists) {
     try {
@@ -478,15 +504,18 @@ void MainWindow::destroy_window1(const tk::Event*) {
     }
   }
   write_unwritten_records();
-  if (!keep_unwritten_records()) return;  // the operator chose to stay
+  if (!keep_unwritten_records()) return false;  // the operator chose to stay
   closed_ = true;
+  cancel_ticks();
+  return true;
+}
+
+void TimerRuns::cancel_ticks() noexcept {
   tk::Interp& interp = window_.interp();
-  interp.after_cancel(summary_tick_);
   interp.after_cancel(retry_tick_);
   interp.after_cancel(resume_expiry_tick_);
-  dialog_.reset();
-  // The program's main window: destroying it ends the event loop.
-  window_.destroy();
+  retry_tick_.clear();
+  resume_expiry_tick_.clear();
 }
 
 }  // namespace kelvo::app
