@@ -67,11 +67,22 @@ class Api : public RunTimerTest {
  protected:
   void SetUp() override {
     RunTimerTest::SetUp();
+    share::ServerOptions o = options();
+    // The commands of a test come as fast as curl starts; the allowance has a test of its own.
+    o.command_burst = 1000;
+    serve(o);
+  }
+  share::ServerOptions options() const {
     share::ServerOptions o;
     o.view_token = view_token;
     o.control_token = control_token;
     o.pages = folder.path().string();
     o.allowed_origin = "https://deck.example:8443";
+    return o;
+  }
+  void serve(const share::ServerOptions& o) {
+    sharing.reset();
+    server.reset();
     server.emplace(o);
     sharing.emplace(*server, interp());
   }
@@ -345,6 +356,27 @@ TEST_F(Api, EachCommandReachesTheWindows) {
   Answer none = post("next");
   EXPECT_EQ(none.status, 409);
   EXPECT_EQ(Json(none.body).text("reason"), "No schedule timer is open.");
+}
+
+// An address's commands past its allowance: 429 with the reason, and the timer does nothing.
+TEST_F(Api, ACommandPastTheAllowanceIsRefusedAndNotRun) {
+  share::ServerOptions o = options();
+  o.command_burst = 2;
+  o.commands_per_second = 0.001;  // nothing comes back while the test runs
+  serve(o);
+  TimerScreenOne& t = open({{"Keynote", 10}});
+  sharing->attach(t);
+  EXPECT_EQ(post("message", "{\"text\":\"one\"}").status, 200);
+  EXPECT_EQ(post("message", "{\"text\":\"two\"}").status, 200);
+  Answer past = post("message", "{\"text\":\"three\"}");
+  EXPECT_EQ(past.status, 429) << past.body;
+  EXPECT_NE(past.head.find("Retry-After: 1"), std::string::npos);
+  Json answer(past.body);
+  EXPECT_EQ(answer.text("command"), "message");
+  EXPECT_EQ(answer.text("result"), "refused");
+  EXPECT_EQ(answer.text("reason").rfind("Too many commands", 0), 0u) << past.body;
+  EXPECT_EQ(t.message->text(), "two");
+  EXPECT_EQ(server->waiting_commands(), 0u);
 }
 
 // curl -N follows the stream: a state at once, one per change, and one a second without any.
