@@ -66,6 +66,9 @@ struct ServerOptions {
   std::string allowed_origin;
   std::chrono::milliseconds command_timeout{5000};
   std::size_t max_event_streams = 64;
+  // A follower of /api/v1/events gets each changed state at once, and the state again after
+  // event_stream_beat without a change, so gear sees the stream alive.
+  std::chrono::milliseconds event_stream_beat{1000};
 };
 
 // One controller command with the address it came from.

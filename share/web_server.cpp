@@ -86,8 +86,6 @@ constexpr Page pages_served[] = {
 };
 
 constexpr std::string_view api_prefix = "/api/v1/";
-// A state on the event stream at least this often, changed or not: gear sees the stream alive.
-constexpr auto event_stream_beat = std::chrono::seconds(1);
 
 // Wrong tokens from one address, forgiven as time passes: the table keeps an address only while
 // it has some left to forgive or an answer held.
@@ -582,7 +580,7 @@ void WebServer::Impl::sweep() {
   for (Client* c : clients) catch_up(c, now);
   std::vector<EventStream*> due(streams.begin(), streams.end());
   for (EventStream* e : due) {
-    if (e->behind || now - e->last_sent >= event_stream_beat) send_event(e, now);
+    if (e->behind || now - e->last_sent >= options.event_stream_beat) send_event(e, now);
   }
   std::vector<std::uint64_t> late;
   for (const auto& [request, answer] : pending) {
@@ -948,9 +946,13 @@ void WebServer::Impl::broadcast() {
     broadcast_pending = false;
   }
   latest_json = state_json(state);
-  latest_api_json = api_state_json(state);
+  std::string api_json = api_state_json(state);
+  // The event stream carries changes: a state the same as the last is left to the beat.
+  const bool api_changed = api_json != latest_api_json;
+  latest_api_json = std::move(api_json);
   Clock::time_point now = Clock::now();
   for (Client* c : clients) send_latest(c, now);
+  if (!api_changed) return;
   std::vector<EventStream*> open_streams(streams.begin(), streams.end());
   for (EventStream* e : open_streams) send_event(e, now);
 }

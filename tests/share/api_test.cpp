@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -381,40 +382,93 @@ TEST_F(Api, ACommandPastTheAllowanceIsRefusedAndNotRun) {
   EXPECT_EQ(server->waiting_commands(), 0u);
 }
 
-// curl -N follows the stream: a state at once, one per change, and one a second without any.
-TEST_F(Api, TheEventStreamSendsEachChangeAndASecondBeat) {
-  TimerScreenOne& t = open({{"Keynote", 2}});
-  sharing->attach(t);
-  t.end_loop();  // the ticks are the test's alone
-  const std::filesystem::path out = folder.path() / "events";
-  int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  Child follower({"curl", "-s", "-N", "-H", "Authorization: Bearer " + view_token, url("/api/v1/events")}, fd, -1);
-  ::close(fd);
-  auto events = [&] {
+// The states a client of /api/v1/events has been sent so far, curl -N following the stream into
+// a file.
+class Follower {
+ public:
+  Follower(const std::filesystem::path& file, const std::string& url) : out(file) {
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    curl.emplace(std::vector<std::string>{"curl", "-s", "-N", "-H", "Authorization: Bearer " + view_token, url}, fd,
+                 -1);
+    ::close(fd);
+  }
+  std::vector<std::string> events() const {
     std::vector<std::string> found;
     const std::string text = read_file(out);
-    for (std::size_t at = text.find("event: state\ndata: "); at != std::string::npos;
-         at = text.find("event: state\ndata: ", at + 1)) {
-      const std::size_t from = at + std::string("event: state\ndata: ").size();
+    const std::string head = "event: state\ndata: ";
+    for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+      const std::size_t from = at + head.size();
       const std::size_t end = text.find("\n\n", from);
       if (end == std::string::npos) break;
       found.push_back(text.substr(from, end - from));
     }
     return found;
-  };
-  ASSERT_TRUE(pump_until([&] { return !events().empty(); }, 10s));
-  EXPECT_EQ(Json(events().back()).text("time"), "02:00");
+  }
+  std::string last(const char* member) const {
+    const std::vector<std::string> e = events();
+    return e.empty() ? "<none>" : Json(e.back()).text(member);
+  }
+  bool running() { return curl->running(); }
+
+ private:
+  std::filesystem::path out;
+  std::optional<Child> curl;
+};
+
+// curl -N follows the stream: a state at once, one per change, and one a second without any.
+TEST_F(Api, TheEventStreamSendsEachChangeAndASecondBeat) {
+  TimerScreenOne& t = open({{"Keynote", 2}});
+  sharing->attach(t);
+  t.end_loop();  // the ticks are the test's alone
+  Follower follower(folder.path() / "events", url("/api/v1/events"));
+  ASSERT_TRUE(pump_until([&] { return !follower.events().empty(); }, 10s));
+  EXPECT_EQ(follower.last("time"), "02:00");
   for (const char* time : {"01:59", "01:58", "01:57"}) {
     count_ticks(1);
     t.end_loop();
-    EXPECT_TRUE(pump_until([&] { return Json(events().back()).text("time") == time; }, 10s)) << time;
+    EXPECT_TRUE(pump_until([&] { return follower.last("time") == time; }, 10s)) << time;
   }
   t.pause_event();
-  EXPECT_TRUE(pump_until([&] { return Json(events().back()).text("stage") == "paused"; }, 10s));
+  EXPECT_TRUE(pump_until([&] { return follower.last("stage") == "paused"; }, 10s));
   // Nothing changes while paused: the state still comes each second.
-  const std::size_t paused_at = events().size();
-  EXPECT_TRUE(pump_until([&] { return events().size() >= paused_at + 2; }, 10s));
-  EXPECT_EQ(Json(events().back()).text("stage"), "paused");
+  const std::size_t paused_at = follower.events().size();
+  EXPECT_TRUE(pump_until([&] { return follower.events().size() >= paused_at + 2; }, 10s));
+  EXPECT_EQ(follower.last("stage"), "paused");
+  EXPECT_TRUE(follower.running());
+}
+
+// With the beat an hour away, every state the stream sends is a change: each change comes at
+// once, and a state told again unchanged is not sent again.
+TEST_F(Api, TheEventStreamSendsAChangeAtOnceAndOnlyOnce) {
+  share::ServerOptions o = options();
+  o.event_stream_beat = std::chrono::hours(1);
+  serve(o);
+  TimerScreenOne& t = open({{"Keynote", 2}});
+  sharing->attach(t);
+  t.end_loop();  // the ticks are the test's alone
+  Follower follower(folder.path() / "events", url("/api/v1/events"));
+  ASSERT_TRUE(pump_until([&] { return !follower.events().empty(); }, 10s));
+  EXPECT_EQ(follower.last("time"), "02:00");
+  struct Change {
+    std::function<void()> make;
+    const char* member;
+    const char* value;
+  } changes[] = {
+      {[&] { count_ticks(1); }, "time", "01:59"},      {[&] { count_ticks(1); }, "time", "01:58"},
+      {[&] { t.pause_event(); }, "stage", "paused"},   {[&] { t.message->show("Wrap up"); }, "message", "Wrap up"},
+      {[&] { t.pause_event(); }, "stage", "counting"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.value);
+    change.make();
+    t.end_loop();
+    EXPECT_TRUE(pump_until([&] { return follower.last(change.member) == change.value; }, 10s));
+    // The same state told again, as the windows do when a part of them redraws.
+    for (int i = 0; i < 3; ++i) sharing->shown_changed();
+  }
+  const std::vector<std::string> events = follower.events();
+  EXPECT_EQ(std::adjacent_find(events.begin(), events.end()), events.end()) << "a state sent twice in a row";
+  EXPECT_GE(events.size(), std::size(changes) + 1);
   EXPECT_TRUE(follower.running());
 }
 
