@@ -271,21 +271,25 @@ int main(int argc, char** argv) {
     if (!load.ready()) throw std::runtime_error("the polling clients did not connect");
     load.tell('g');
     const long with_pollers = resident_kib();
+    // A count begun now, on a chain whose start the clock notes: its ticks are due at whole
+    // seconds from there.
+    chain.restart();
+    timer.next_event(timer.index == 0 ? 1 : -1);
     std::vector<Clock::time_point> stamps;
     std::string stamp = interp.create_command([&](const std::vector<std::string>&) {
       stamps.push_back(Clock::now());
       return std::string();
     });
     interp.call({"trace", "add", "variable", TimerScreenOne::time_str->name(), "write", stamp});
-    while (static_cast<int>(stamps.size()) < seconds + 1) interp.do_one_event(true);
+    while (static_cast<int>(stamps.size()) < seconds) interp.do_one_event(true);
     const long after_load = resident_kib();
     timer.end_loop();
     const std::string counts = load.finish();
-    // Lateness against the first tick timed: a tick is due a whole second after the one before.
+    // Lateness against the tick's ideal second, counted from the chain's start.
     std::vector<double> late;
-    for (std::size_t i = 1; i < stamps.size(); ++i) {
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
       late.push_back(
-          std::chrono::duration<double, std::milli>(stamps[i] - stamps[0] - std::chrono::seconds(i)).count());
+          std::chrono::duration<double, std::milli>(stamps[i] - (chain.start() + std::chrono::seconds(i + 1))).count());
     }
     long reads = 0, failures = 0;
     std::istringstream(counts) >> reads >> failures;
