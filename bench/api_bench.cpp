@@ -6,7 +6,8 @@
 //   PREVIOUS and TOGGLE write the stored run state; a message writes nothing;
 // - load: 50 clients, each on a loopback address of its own, reading /api/v1/state 10 times a
 //   second on kept-alive connections while the timer counts: how late its ticks run against their
-//   ideal seconds, how many reads were answered, and the server's memory before and after.
+//   ideal seconds, how many reads were answered, and the server's memory before and after; and
+//   from each tick writing the time to its state reaching a client that follows /api/v1/events.
 //
 // Usage: api_bench [commands] [seconds] [pollers]   (defaults 100, 20 and 50; run under
 // scripts/headless.sh)
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,8 +151,9 @@ int run_commands(int port, int count, int out) {
   return 0;
 }
 
-// The child for the load: `pollers` clients reading the state every 100 ms until told to stop;
-// writes "answered failed".
+// The child for the load: `pollers` clients reading the state every 100 ms until told to stop,
+// and one following /api/v1/events; writes "answered failed", then "time arrived-ns" for each
+// time text the stream brought, when it first came.
 int run_pollers(int port, int pollers, int out) {
   (void)!write(out, "ready\n", 6);
   char go = 0;
@@ -160,6 +163,35 @@ int run_pollers(int port, int pollers, int out) {
     clients.push_back(std::make_unique<Connection>(port, "127.0.3." + std::to_string(i + 1)));
     if (!clients.back()->open()) return 2;
   }
+  Connection follower(port, "127.0.4.1");
+  if (!follower.open() || !follower.send_request(request("GET", "/api/v1/events", port, kelvo::bench::view_token))) {
+    return 2;
+  }
+  std::string stream, arrivals, last_time;
+  auto follow = [&] {
+    char chunk[8192];
+    ssize_t got = recv(follower.descriptor(), chunk, sizeof chunk, MSG_DONTWAIT);
+    if (got <= 0) return;
+    const long long at = now_ns();
+    stream.append(chunk, static_cast<std::size_t>(got));
+    const std::string key = "\"time\":\"";
+    while (true) {
+      const std::size_t from = stream.find(key);
+      if (from == std::string::npos) {  // keep what may be the start of the next key
+        stream.erase(0, stream.size() - std::min(stream.size(), key.size()));
+        break;
+      }
+      const std::size_t end = stream.find('"', from + key.size());
+      if (end == std::string::npos) {
+        stream.erase(0, from);
+        break;
+      }
+      std::string time = stream.substr(from + key.size(), end - from - key.size());
+      stream.erase(0, end + 1);
+      if (time != last_time && !time.empty()) arrivals += time + " " + std::to_string(at) + "\n";
+      last_time = std::move(time);
+    }
+  };
   const std::string get = request("GET", "/api/v1/state", port, kelvo::bench::view_token);
   std::vector<Clock::time_point> due(clients.size(), Clock::now());
   std::vector<bool> waiting(clients.size(), false);
@@ -168,9 +200,11 @@ int run_pollers(int port, int pollers, int out) {
   while (true) {
     std::vector<pollfd> fds;
     for (const auto& c : clients) fds.push_back({c->descriptor(), POLLIN, 0});
+    fds.push_back({follower.descriptor(), POLLIN, 0});
     fds.push_back({STDIN_FILENO, POLLIN, 0});
     if (poll(fds.data(), fds.size(), 5) < 0) return 3;
     if (fds.back().revents) break;
+    if (fds[clients.size()].revents) follow();
     const Clock::time_point now = Clock::now();
     for (std::size_t i = 0; i < clients.size(); ++i) {
       if (waiting[i] && (fds[i].revents & (POLLIN | POLLHUP))) {
@@ -189,7 +223,7 @@ int run_pollers(int port, int pollers, int out) {
       }
     }
   }
-  const std::string line = std::to_string(answered) + " " + std::to_string(failed) + "\n";
+  const std::string line = std::to_string(answered) + " " + std::to_string(failed) + "\n" + arrivals;
   (void)!write(out, line.data(), line.size());
   return 0;
 }
@@ -276,12 +310,16 @@ int main(int argc, char** argv) {
     chain.restart();
     timer.next_event(timer.index == 0 ? 1 : -1);
     std::vector<Clock::time_point> stamps;
+    std::map<std::string, long long> tick_at;  // time text -> when the tick wrote it
     std::string stamp = interp.create_command([&](const std::vector<std::string>&) {
       stamps.push_back(Clock::now());
+      tick_at[TimerScreenOne::time_str->get()] = now_ns();
       return std::string();
     });
     interp.call({"trace", "add", "variable", TimerScreenOne::time_str->name(), "write", stamp});
     while (static_cast<int>(stamps.size()) < seconds) interp.do_one_event(true);
+    interp.after(300, [] {});  // the last tick's state reaches the stream
+    interp.do_one_event(true);
     const long after_load = resident_kib();
     timer.end_loop();
     const std::string counts = load.finish();
@@ -292,11 +330,22 @@ int main(int argc, char** argv) {
           std::chrono::duration<double, std::milli>(stamps[i] - (chain.start() + std::chrono::seconds(i + 1))).count());
     }
     long reads = 0, failures = 0;
-    std::istringstream(counts) >> reads >> failures;
+    std::istringstream read_back(counts);
+    read_back >> reads >> failures;
+    std::vector<double> to_stream;
+    std::string time;
+    long long arrived = 0;
+    while (read_back >> time >> arrived) {
+      if (auto found = tick_at.find(time); found != tick_at.end()) {
+        to_stream.push_back(static_cast<double>(arrived - found->second) / 1e6);
+      }
+    }
     std::printf("%d pollers at 10/s for %d s: %ld reads answered (of about %d), %ld failed\n", pollers, seconds, reads,
                 pollers * 10 * seconds, failures);
     std::printf("ticks late under the load: p50 %7.3f  p99 %7.3f  max %7.3f  (ms)\n", percentile(late, 0.5),
                 percentile(late, 0.99), percentile(late, 1.0));
+    std::printf("tick to the event stream (%zu of %zu): p50 %7.3f  p99 %7.3f  max %7.3f  (ms)\n", to_stream.size(),
+                tick_at.size(), percentile(to_stream, 0.5), percentile(to_stream, 0.99), percentile(to_stream, 1.0));
     std::printf("server memory: %ld KiB before listening, %ld KiB with the pollers connected, %ld KiB after %d s\n",
                 before_server, with_pollers, after_load, seconds);
     timer.timer_destroy();
