@@ -361,6 +361,33 @@ TEST_F(Api, EachCommandReachesTheWindows) {
   EXPECT_EQ(Json(none.body).text("reason"), "No schedule timer is open.");
 }
 
+// NEXT from five clients at once: each is answered, and the windows move five events, no more.
+TEST_F(Api, NextFromManyClientsAtOnceIsAppliedOnceEach) {
+  TimerScreenOne& t = open({{"One", 2}, {"Two", 2}, {"Three", 2}, {"Four", 2}, {"Five", 2}, {"Six", 2}, {"Seven", 2}});
+  sharing->attach(t);
+  std::vector<std::string> argv{"curl",
+                                "-s",
+                                "-Z",
+                                "--max-time",
+                                "30",
+                                "-X",
+                                "POST",
+                                "-H",
+                                "Authorization: Bearer " + control_token,
+                                "-w",
+                                "%{http_code}\n"};
+  for (int i = 0; i < 5; ++i) argv.insert(argv.end(), {"-o", "/dev/null", url("/api/v1/next")});
+  const std::filesystem::path codes = folder.path() / "codes";
+  int fd = ::open(codes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  Child clients(argv, fd, -1);
+  ::close(fd);
+  EXPECT_EQ(clients.wait(60s, [] { pump_once(); }), 0);
+  EXPECT_EQ(read_file(codes), "200\n200\n200\n200\n200\n");
+  EXPECT_EQ(t.index, 5);
+  EXPECT_EQ(TimerScreenOne::event_title->get(), "Six");
+  EXPECT_EQ(state().text("title"), "Six");
+}
+
 // An address's commands past its allowance: 429 with the reason, and the timer does nothing.
 TEST_F(Api, ACommandPastTheAllowanceIsRefusedAndNotRun) {
   share::ServerOptions o = options();
