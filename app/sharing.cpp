@@ -174,6 +174,8 @@ void Sharing::restart() {
   sharing_->share(timer_);
 }
 
+share::ApiRefusals Sharing::api_refusals() const { return server_ ? server_->api_refusals() : share::ApiRefusals{}; }
+
 std::vector<ShareLink> Sharing::links() const {
   std::vector<ShareLink> found;
   if (!server_) return found;

@@ -56,6 +56,8 @@ class Sharing final : public TimerObserver {
   bool on() const { return server_ != nullptr; }
   const std::string& problem() const { return problem_; }
   std::vector<ShareLink> links() const;  // nothing while off
+  // The HTTP API's requests refused since the server started; none while off.
+  share::ApiRefusals api_refusals() const;
 
   static std::vector<std::string> reaches() { return {SHARE_OFF, SHARE_THIS_COMPUTER, SHARE_LOCAL_NETWORK}; }
 

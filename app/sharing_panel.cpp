@@ -57,9 +57,34 @@ SharingPanel::SharingPanel(const tk::Widget& page, int row, Sharing& sharing)
   origin_hint.pack({{"-side", "left"}, {"-padx", "6p 0"}});
   origin.bind("<Return>", [this](const tk::Event&) { apply(); });
   show();
+  show_refusals();
 }
 
-SharingPanel::~SharingPanel() { delete_images(); }
+SharingPanel::~SharingPanel() {
+  interp_.after_cancel(refusals_check_);
+  delete_images();
+}
+
+void SharingPanel::say(const std::string& text) {
+  said_ = text;
+  status_->set(refusals_said_.empty() ? said_ : said_ + " " + refusals_said_);
+}
+
+// After what the frame says, what gear sent the HTTP API that it refused: the count and the
+// last one's error; nothing while there is none.
+void SharingPanel::show_refusals() {
+  const share::ApiRefusals refused = sharing_.api_refusals();
+  std::string text;
+  if (refused.count > 0) {
+    text = "HTTP API: " + std::to_string(refused.count) + (refused.count == 1 ? " request" : " requests") +
+           " refused, the last: " + refused.last + ".";
+  }
+  if (text != refusals_said_) {
+    refusals_said_ = text;
+    say(said_);
+  }
+  refusals_check_ = interp_.after(1000, [this] { show_refusals(); });
+}
 
 void SharingPanel::delete_images() noexcept {
   for (const std::string& image : images_) {
@@ -88,13 +113,13 @@ void SharingPanel::apply() {
   int port = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
   if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
-    status_->set("The port is a whole number from 1 to 65535.");
+    say("The port is a whole number from 1 to 65535.");
     return;
   }
   try {
     sharing_.apply(reach_->get(), port, origin_->get());
   } catch (const std::exception& e) {
-    status_->set(std::string("Sharing was not changed: ") + e.what());
+    say(std::string("Sharing was not changed: ") + e.what());
     return;
   }
   show();
@@ -104,11 +129,11 @@ void SharingPanel::new_links() {
   try {
     sharing_.new_links();
   } catch (const std::exception& e) {
-    status_->set(std::string("No new links: ") + e.what());
+    say(std::string("No new links: ") + e.what());
     return;
   }
   show();
-  if (sharing_.on()) status_->set(status_->get() + " New links made: the old ones no longer work.");
+  if (sharing_.on()) say(said_ + " New links made: the old ones no longer work.");
 }
 
 void SharingPanel::show() {
@@ -119,11 +144,11 @@ void SharingPanel::show() {
   delete_images();
   link_texts_.clear();
   if (!sharing_.problem().empty()) {
-    status_->set("Off: " + sharing_.problem());
+    say("Off: " + sharing_.problem());
     return;
   }
   if (!sharing_.on()) {
-    status_->set("Off: no port is open.");
+    say("Off: no port is open.");
     return;
   }
   std::string where = sharing_.reach() == SHARE_LOCAL_NETWORK ? "on the local network" : "on this computer only";
@@ -131,7 +156,7 @@ void SharingPanel::show() {
   if (sharing_.port() != sharing_.asked_port()) {
     status += " (" + std::to_string(sharing_.asked_port()) + " was taken)";
   }
-  status_->set(status + ". The controller link can also run the timer.");
+  say(status + ". The controller link can also run the timer.");
 
   // A line for each link: its name, its whole address (on more lines where the tab is narrow),
   // a button that copies it and one that shows its code large, on its own.
@@ -164,7 +189,7 @@ void SharingPanel::show() {
 void SharingPanel::copy_link(const std::string& url) {
   interp_.call({"clipboard", "clear", "-displayof", frame_->path()});
   interp_.call({"clipboard", "append", "-displayof", frame_->path(), "--", url});
-  status_->set("Copied: " + url);
+  say("Copied: " + url);
 }
 
 void SharingPanel::show_code(const ShareLink& link, const std::string& image) {

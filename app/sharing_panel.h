@@ -31,6 +31,8 @@ class SharingPanel {
   std::string port_shown() const { return port_->get(); }
   const std::vector<std::string>& qr_images() const { return images_; }
   std::vector<std::string> links_shown() const;
+  // The HTTP API's refusals as the status line shows them after what it says; "" for none.
+  std::string refusals_shown() const { return refusals_said_; }
 
  private:
   void show();
@@ -39,6 +41,9 @@ class SharingPanel {
   void copy_link(const std::string& url);
   // A window of its own with the link's code, large, its address and a Copy button.
   void show_code(const ShareLink& link, const std::string& image);
+  // The status line: text, and after it the HTTP API's refusals (looked at again each second).
+  void say(const std::string& text);
+  void show_refusals();
   tk::Interp& interp_;
   Sharing& sharing_;
   std::unique_ptr<Themed> frame_;
@@ -47,6 +52,9 @@ class SharingPanel {
   std::unique_ptr<tk::StringVar> port_;
   std::unique_ptr<tk::StringVar> origin_;  // the web app's origin allowed to call the HTTP API
   std::unique_ptr<tk::StringVar> status_;
+  std::string said_;
+  std::string refusals_said_;
+  std::string refusals_check_;  // the pending look at the refusals
   std::vector<std::unique_ptr<tk::StringVar>> link_texts_;
   std::vector<std::string> images_;
 };

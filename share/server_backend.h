@@ -71,6 +71,16 @@ struct ServerOptions {
   std::chrono::milliseconds event_stream_beat{1000};
 };
 
+// The HTTP API's requests refused before they reached the timer (no token or a wrong one,
+// another name or site, a wrong method, a body too large, not UTF-8 or no command, past the
+// rate): how many since the server started, and the last one's error.
+struct ApiRefusals {
+  std::uint64_t count = 0;
+  std::string last;
+
+  bool operator==(const ApiRefusals&) const = default;
+};
+
 // One controller command with the address it came from.
 struct ReceivedCommand {
   TimerCommand command;
@@ -94,6 +104,7 @@ class ShareServerBackend {
   virtual void refuse(const ReceivedCommand& command, const std::string& reason) = 0;
   virtual void ran(const ReceivedCommand& command) = 0;
   virtual std::size_t connection_count() const = 0;
+  virtual ApiRefusals api_refusals() const = 0;
 };
 
 // The module's one entry point, looked up by this name: a listening server, or an exception

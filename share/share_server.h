@@ -42,6 +42,8 @@ class ShareServer {
   // For tests and the load bench: open WebSocket connections and event streams as the server
   // thread counts them.
   std::size_t connection_count() const;
+  // The HTTP API's requests refused so far, and the last one's error (Settings shows them).
+  ApiRefusals api_refusals() const;
 
   struct Impl;
 

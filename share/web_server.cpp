@@ -54,6 +54,7 @@ class WebServer final : public ShareServerBackend {
   void refuse(const ReceivedCommand& command, const std::string& reason) override;
   void ran(const ReceivedCommand& command) override;
   std::size_t connection_count() const override;
+  ApiRefusals api_refusals() const override;
 
   struct Impl;
 
@@ -271,6 +272,7 @@ struct WebServer::Impl {
     std::string reason;
   };
   std::vector<Answer> answers;  // from the timer, not yet sent
+  ApiRefusals refusals;
 
   // The server thread's own.
   SoupServer* server = nullptr;
@@ -319,6 +321,9 @@ struct WebServer::Impl {
   void send_answers();
 
   void serve_api(SoupServerMessage* msg, const char* path, GHashTable* query);
+  // An API request refused before it reaches the timer: counted, and answered {"error":...}.
+  void refuse_request(SoupServerMessage* msg, int status, const std::string& error);
+  void count_refusal(const std::string& error);
   void run_api_command(SoupServerMessage* msg, const std::string& name, const std::string& address);
   void open_stream(SoupServerMessage* msg);
   void send_event(EventStream* stream, Clock::time_point now);
@@ -384,6 +389,7 @@ void WebServer::Impl::listen() {
         const goffset length = soup_message_headers_get_content_length(request);
         // A command's body says its length: one in chunks could grow without end.
         if (soup_message_headers_get_encoding(request) == SOUP_ENCODING_CHUNKED) {
+          self->count_refusal("A command's body says its length (Content-Length)");
           const std::string body = error_json("A command's body says its length (Content-Length)");
           soup_server_message_set_status(msg, SOUP_STATUS_LENGTH_REQUIRED, nullptr);
           soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
@@ -391,8 +397,10 @@ void WebServer::Impl::listen() {
         }
         if (soup_message_headers_get_encoding(request) == SOUP_ENCODING_CONTENT_LENGTH &&
             length > static_cast<goffset>(self->options.max_message_bytes)) {
-          const std::string body =
-              error_json("A command's body is at most " + std::to_string(self->options.max_message_bytes) + " bytes");
+          const std::string error =
+              "A command's body is at most " + std::to_string(self->options.max_message_bytes) + " bytes";
+          self->count_refusal(error);
+          const std::string body = error_json(error);
           soup_server_message_set_status(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, nullptr);
           soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
           soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
@@ -1008,6 +1016,17 @@ std::optional<std::string> bearer_token(SoupMessageHeaders* request) {
 
 }  // namespace
 
+void WebServer::Impl::count_refusal(const std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex);
+  refusals.count += 1;
+  refusals.last = error;
+}
+
+void WebServer::Impl::refuse_request(SoupServerMessage* msg, int status, const std::string& error) {
+  count_refusal(error);
+  set_json(msg, status, error_json(error));
+}
+
 // /api/v1/...: the state, its stream and the commands, each behind the Host and Origin checks
 // of the pages and a token; nothing is done for a request that fails one.
 void WebServer::Impl::serve_api(SoupServerMessage* msg, const char* path, GHashTable* query) {
@@ -1016,13 +1035,13 @@ void WebServer::Impl::serve_api(SoupServerMessage* msg, const char* path, GHashT
   SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
   SoupMessageHeaders* response = soup_server_message_get_response_headers(msg);
   if (!own_host(soup_message_headers_get_one(request, "Host"))) {
-    return set_json(msg, SOUP_STATUS_MISDIRECTED_REQUEST, error_json("Not a name of this computer"));
+    return refuse_request(msg, SOUP_STATUS_MISDIRECTED_REQUEST, "Not a name of this computer");
   }
   // A browser names the page's site: this server's own pages, or the one origin allowed.
   const char* origin = soup_message_headers_get_one(request, "Origin");
   if (origin && !own_origin(origin)) {
     if (options.allowed_origin.empty() || lowercase(origin) != lowercase(options.allowed_origin)) {
-      return set_json(msg, SOUP_STATUS_FORBIDDEN, error_json("Foreign origin"));
+      return refuse_request(msg, SOUP_STATUS_FORBIDDEN, "Foreign origin");
     }
     soup_message_headers_replace(response, "Access-Control-Allow-Origin", origin);
     soup_message_headers_replace(response, "Vary", "Origin");
@@ -1030,7 +1049,7 @@ void WebServer::Impl::serve_api(SoupServerMessage* msg, const char* path, GHashT
   const char* method = soup_server_message_get_method(msg);
   const std::string_view where(path);
   if (where.substr(0, api_prefix.size()) != api_prefix) {
-    return set_json(msg, SOUP_STATUS_NOT_FOUND, error_json("No such address"));
+    return refuse_request(msg, SOUP_STATUS_NOT_FOUND, "No such address");
   }
   const std::string name(where.substr(api_prefix.size()));
   const bool reading = name == "state" || name == "events";
@@ -1044,14 +1063,13 @@ void WebServer::Impl::serve_api(SoupServerMessage* msg, const char* path, GHashT
   }
   if (reading ? method != SOUP_METHOD_GET && method != SOUP_METHOD_HEAD : method != SOUP_METHOD_POST) {
     soup_message_headers_replace(response, "Allow", reading ? "GET, HEAD, OPTIONS" : "POST, OPTIONS");
-    return set_json(msg, SOUP_STATUS_METHOD_NOT_ALLOWED,
-                    error_json(reading ? "Only GET reads the state" : "A command is a POST"));
+    return refuse_request(msg, SOUP_STATUS_METHOD_NOT_ALLOWED,
+                          reading ? "Only GET reads the state" : "A command is a POST");
   }
   const char* in_query = query ? static_cast<const char*>(g_hash_table_lookup(query, "token")) : nullptr;
   // A token in the address of a command ends up in logs and histories: refused, even a right one.
   if (!reading && in_query) {
-    return set_json(msg, SOUP_STATUS_FORBIDDEN,
-                    error_json("A token goes in the Authorization header, never in the address"));
+    return refuse_request(msg, SOUP_STATUS_FORBIDDEN, "A token goes in the Authorization header, never in the address");
   }
   std::optional<std::string> token = bearer_token(request);
   if (!token && reading && in_query) token = in_query;  // an EventSource cannot set a header
@@ -1059,13 +1077,15 @@ void WebServer::Impl::serve_api(SoupServerMessage* msg, const char* path, GHashT
   const std::string address = remote ? remote : "";
   if (!token) {
     soup_message_headers_replace(response, "WWW-Authenticate", "Bearer realm=\"kelvo\"");
-    return set_json(msg, SOUP_STATUS_UNAUTHORIZED, error_json("A token is needed: Authorization: Bearer <token>"));
+    return refuse_request(msg, SOUP_STATUS_UNAUTHORIZED, "A token is needed: Authorization: Bearer <token>");
   }
   const bool control = tokens_equal(*token, options.control_token);
   if (!control && !tokens_equal(*token, options.view_token)) {
     answer_wrong_token(msg, address);
     const bool limited = soup_server_message_get_status(msg) == 429;
-    const std::string body = error_json(limited ? "Too many wrong tokens: try again later" : "Wrong token");
+    const std::string error = limited ? "Too many wrong tokens: try again later" : "Wrong token";
+    count_refusal(error);
+    const std::string body = error_json(error);
     soup_message_body_truncate(soup_server_message_get_response_body(msg));
     soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
     return;
@@ -1084,8 +1104,7 @@ void WebServer::Impl::serve_api(SoupServerMessage* msg, const char* path, GHashT
     return open_stream(msg);
   }
   if (!control) {
-    return set_json(msg, SOUP_STATUS_FORBIDDEN,
-                    error_json("A viewing token may only read: commands need the control token"));
+    return refuse_request(msg, SOUP_STATUS_FORBIDDEN, "A viewing token may only read: commands need the control token");
   }
   run_api_command(msg, name, address);
 }
@@ -1098,29 +1117,29 @@ void WebServer::Impl::run_api_command(SoupServerMessage* msg, const std::string&
   std::variant<ApiCommand, ApiError> asked =
       api_command(name, std::string_view(data ? data : "", size), options.max_message_bytes);
   g_bytes_unref(bytes);
-  if (const ApiError* error = std::get_if<ApiError>(&asked))
-    return set_json(msg, error->status, error_json(error->error));
+  if (const ApiError* error = std::get_if<ApiError>(&asked)) return refuse_request(msg, error->status, error->error);
   ApiCommand& command = std::get<ApiCommand>(asked);
   Clock::time_point now = Clock::now();
   Allowance& allowance = allowances.try_emplace(address, Allowance{options.command_burst, now}).first->second;
   if (!spend_allowance(allowance.left, allowance.refilled, now)) {
     soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Retry-After", "1");
-    return set_json(msg, 429,
-                    answer_json(name, false,
-                                "Too many commands: at most " +
-                                    std::to_string(std::lround(options.commands_per_second)) + " a second"));
+    const std::string reason =
+        "Too many commands: at most " + std::to_string(std::lround(options.commands_per_second)) + " a second";
+    count_refusal(reason);
+    return set_json(msg, 429, answer_json(name, false, reason));
   }
   if (command.command == TimerCommand::show_message && characters(command.text) > options.max_message_characters) {
-    return set_json(
-        msg, SOUP_STATUS_CONFLICT,
-        answer_json(name, false,
-                    "A message is at most " + std::to_string(options.max_message_characters) + " characters"));
+    const std::string reason = "A message is at most " + std::to_string(options.max_message_characters) + " characters";
+    count_refusal(reason);
+    return set_json(msg, SOUP_STATUS_CONFLICT, answer_json(name, false, reason));
   }
   const std::uint64_t request = ++last_request;
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (commands.size() >= options.max_queued_commands) {
-      return set_json(msg, SOUP_STATUS_SERVICE_UNAVAILABLE, answer_json(name, false, "The timer is busy: try again"));
+      refusals.count += 1;  // the mutex is held
+      refusals.last = "The timer is busy: try again";
+      return set_json(msg, SOUP_STATUS_SERVICE_UNAVAILABLE, answer_json(name, false, refusals.last));
     }
     ReceivedCommand received{command.command, address, command.text, 0, command.minutes, request};
     commands.push_back(std::move(received));
@@ -1148,7 +1167,7 @@ void WebServer::Impl::finish_pending(std::uint64_t request, int status, const st
 void WebServer::Impl::open_stream(SoupServerMessage* msg) {
   GSocket* socket = soup_server_message_get_socket(msg);
   if (!socket || streams.size() >= options.max_event_streams) {
-    return set_json(msg, SOUP_STATUS_SERVICE_UNAVAILABLE, error_json("Too many event streams"));
+    return refuse_request(msg, SOUP_STATUS_SERVICE_UNAVAILABLE, "Too many event streams");
   }
   // A stream is no idle connection: counted apart from the plain ones from now on.
   if (auto found = http.find(socket); found != http.end()) {
@@ -1355,6 +1374,11 @@ std::size_t WebServer::waiting_commands() const {
 }
 
 std::size_t WebServer::connection_count() const { return impl->open_connections; }
+
+ApiRefusals WebServer::api_refusals() const {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  return impl->refusals;
+}
 
 }  // namespace kelvo::share
 

@@ -286,6 +286,9 @@ TEST_F(Api, OnlyTheControlTokenInTheHeaderCommands) {
   EXPECT_EQ(TimerScreenOne::time_str->get(), "02:00");
   EXPECT_FALSE(t.message->shown());
   EXPECT_EQ(server->waiting_commands(), 0u);
+  // Each one counted, with the last one's error.
+  const share::ApiRefusals refused{std::size(cases) + 2, "A command's body says its length (Content-Length)"};
+  EXPECT_EQ(server->api_refusals(), refused);
 
   // The viewing token reads, in the header or (for an EventSource) in the address.
   EXPECT_EQ(curl(bearer(view_token), "/api/v1/state").status, 200);
@@ -300,6 +303,7 @@ TEST_F(Api, OnlyTheControlTokenInTheHeaderCommands) {
            "/api/v1/next");
   EXPECT_EQ(preflight.status, 204);
   EXPECT_NE(preflight.head.find("Access-Control-Allow-Headers: Authorization"), std::string::npos);
+  EXPECT_EQ(server->api_refusals(), refused);  // none of these
 }
 
 // Each command on the one command path: its effect on the windows, and the table's refusals
@@ -407,6 +411,7 @@ TEST_F(Api, ACommandPastTheAllowanceIsRefusedAndNotRun) {
   EXPECT_EQ(answer.text("reason").rfind("Too many commands", 0), 0u) << past.body;
   EXPECT_EQ(t.message->text(), "two");
   EXPECT_EQ(server->waiting_commands(), 0u);
+  EXPECT_EQ(server->api_refusals().count, 1u);
 }
 
 // The states a client of /api/v1/events has been sent so far, curl -N following the stream into

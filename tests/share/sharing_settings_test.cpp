@@ -19,6 +19,8 @@
 namespace kelvo::test {
 namespace {
 
+using namespace std::chrono_literals;
+
 class SharingSettings : public TkTest {
  protected:
   void SetUp() override {
@@ -212,6 +214,33 @@ TEST_F(SharingSettings, TheOriginEnteredMayCallTheApiAcrossOrigins) {
   p.choose_origin("");
   EXPECT_EQ(stored()["share_api_origin"], "");
   EXPECT_NE(headers_for("https://deck.example:8443").find("403"), std::string::npos);
+}
+
+// What the HTTP API refused shows after the status line's words, its count and the last one's
+// error, looked at again by the frame's own timer.
+TEST_F(SharingSettings, TheStatusLineSaysWhatTheApiRefused) {
+  start();
+  app::SharingPanel& p = open_panel();
+  p.choose("This computer only", std::to_string(app::DEFAULT_SHARE_PORT));
+  ASSERT_TRUE(sharing->on());
+  const std::string said = p.status();
+  EXPECT_EQ(p.refusals_shown(), "");
+  auto post_next = [&](const std::string& token) {
+    return program_output({"curl", "-s", "-X", "POST", "-H", "Authorization: Bearer " + token,
+                           "http://127.0.0.1:" + std::to_string(sharing->port()) + "/api/v1/next"});
+  };
+  post_next(stored()["share_view_token"]);
+  const std::string one =
+      "HTTP API: 1 request refused, the last: A viewing token may only read: commands need the control token.";
+  EXPECT_TRUE(pump_until([&] { return p.refusals_shown() == one; }, 10s)) << p.refusals_shown();
+  EXPECT_EQ(p.status(), said + " " + one);
+  post_next("0123");
+  const std::string two = "HTTP API: 2 requests refused, the last: Wrong token.";
+  EXPECT_TRUE(pump_until([&] { return p.refusals_shown() == two; }, 10s)) << p.refusals_shown();
+  EXPECT_EQ(p.status(), said + " " + two);
+  // A new server counts from nothing.
+  p.new_links();
+  EXPECT_TRUE(pump_until([&] { return p.refusals_shown().empty(); }, 10s)) << p.refusals_shown();
 }
 
 TEST_F(SharingSettings, TheStoredChoiceAppliesAtStart) {
