@@ -41,6 +41,9 @@ class SharingPanel {
   void copy_link(const std::string& url);
   // A window of its own with the link's code, large, its address and a Copy button.
   void show_code(const ShareLink& link, const std::string& image);
+  // The origin's entry on the first line, or on a line of its own with its hint.
+  void place_origin(bool on_first_line);
+  void fit_origin();
   // The status line: text, and after it the HTTP API's refusals (looked at again each second).
   void say(const std::string& text);
   void show_refusals();
@@ -48,6 +51,9 @@ class SharingPanel {
   Sharing& sharing_;
   std::unique_ptr<Themed> frame_;
   std::unique_ptr<Themed> links_;
+  std::unique_ptr<Themed> origin_line_;
+  std::unique_ptr<Themed> origin_hint_;
+  bool origin_on_first_line_ = false;
   std::unique_ptr<tk::StringVar> reach_;
   std::unique_ptr<tk::StringVar> port_;
   std::unique_ptr<tk::StringVar> origin_;  // the web app's origin allowed to call the HTTP API

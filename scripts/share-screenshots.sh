@@ -49,6 +49,8 @@ convert -size 960x540 gradient:'#1d3b5a-#0b0f18' \( -size 960x540 xc:none -fill 
   -colors 96 "PNG8:$root/docs/share-overlay.png"
 xdotool search --onlyvisible --name '^Timer$' | head -n1 | xargs -I{} xdotool windowactivate --sync {} key Escape
 sleep 1
+# A command with its token in the address, refused: the Sharing frame's status line says so.
+curl -s -o /dev/null -X POST "http://127.0.0.1:$port/api/v1/next?token=$control" || true
 # The Settings tab with its Sharing frame and the QR codes.
 xdotool windowactivate --sync "$main" key alt+e
 xdotool windowsize --sync "$main" 1400 880  # tall enough for the links and their codes
