@@ -67,16 +67,17 @@ RemoteControlPanel::RemoteControlPanel(const tk::Widget& page, int row, RemoteCo
   interp_.call({"grid", "columnconfigure", bottom.path(), 1, "-weight", 1});
   Themed apply_button(bottom, "ttk::button", {{"-text", "Apply"}, {"-style", inline_button_style}});
   apply_button.on("-command", [this] { apply(); });
-  apply_button.grid({{"-row", 0}, {"-column", 0}, {"-sticky", "nw"}, {"-padx", "0 6p"}});
-  // The two lines of news ask a few characters' width only and wrap within the width the frame
-  // is given: asking for their whole text, they would widen the frame past the room beside the
-  // sharing frame, and the page would change its layout with each text.
+  apply_button.grid({{"-row", 0}, {"-column", 0}, {"-rowspan", 2}, {"-sticky", "nw"}, {"-padx", "0 6p"}});
+  // The two lines of news stand beside the button, one under the other (the frame stays as low
+  // as the sharing frame beside it on a 768-pixel laptop). They ask a few characters' width only and wrap within the
+  // width the frame is given: asking for their whole text, they would widen the frame past the room beside the sharing
+  // frame, and the page would change its layout with each text.
   Themed status(bottom, "ttk::label", {{"-textvariable", status_->name()}, {"-width", 4}});
   status.grid({{"-row", 0}, {"-column", 1}, {"-sticky", "we"}});
   wrap_to_width(status, bottom, 112);
-  Themed refused(*frame_, "ttk::label", {{"-textvariable", refused_->name()}, {"-width", 4}});
-  refused.grid({{"-row", line + 1}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}});
-  wrap_to_width(refused, *frame_, 30);
+  Themed refused(bottom, "ttk::label", {{"-textvariable", refused_->name()}, {"-width", 4}});
+  refused.grid({{"-row", 1}, {"-column", 1}, {"-sticky", "we"}});
+  wrap_to_width(refused, bottom, 112);
 
   const RemoteSettings& s = remote_.settings();
   on_->set(s.on ? "Yes" : "No");

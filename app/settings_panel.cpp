@@ -101,9 +101,9 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   for (const auto& [name, label] : {std::pair<std::string, std::string>{"selected_theme", "Background colour"},
                                     {"timer_foreground", "Time colour"}}) {
     Themed caption(look, "ttk::label", {{"-text", label}});
-    caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "1.5p"}, {"-padx", "0 6p"}});
+    caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "1p"}, {"-padx", "0 6p"}});
     Themed cell(look, "ttk::frame");
-    cell.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "1.5p"}});
+    cell.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "1p"}});
     auto swatch =
         std::make_unique<Themed>(cell, "label", tk::Options{{"-width", 3}, {"-relief", "sunken"}, {"-borderwidth", 1}});
     swatch->pack({{"-side", "left"}, {"-fill", "y"}, {"-padx", "0 4.5p"}});
@@ -146,9 +146,9 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   sign.configure({{"-values", tcl_list(interp_, sign_choices())}});
   // The wider cells below span the hints' column too, so a hint stands beside its input.
   Themed caption(alerts, "ttk::label", {{"-text", "Alert sound"}});
-  caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "1.5p"}, {"-padx", "0 6p"}});
+  caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "1p"}, {"-padx", "0 6p"}});
   Themed sound_cell(alerts, "ttk::frame");
-  sound_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "1.5p"}});
+  sound_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "1p"}});
   auto sound = std::make_unique<Themed>(sound_cell, "ttk::combobox",
                                         tk::Options{{"-state", "readonly"},
                                                     {"-width", 16},
@@ -159,9 +159,9 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   hear.pack({{"-side", "left"}, {"-padx", "4.5p 0"}});
   widgets_["enable_sound"] = std::move(sound);
   Themed begins_caption(alerts, "ttk::label", {{"-text", "Sound begins"}});
-  begins_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "1.5p"}, {"-padx", "0 6p"}});
+  begins_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "1p"}, {"-padx", "0 6p"}});
   Themed begins_cell(alerts, "ttk::frame");
-  begins_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "1.5p"}});
+  begins_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "1p"}});
   Themed begins(begins_cell, "ttk::spinbox",
                 {{"-from", 0}, {"-to", 3600}, {"-width", 6}, {"-textvariable", vars_["sound_begins_int"]->name()}});
   begins.pack({{"-side", "left"}});
@@ -171,9 +171,9 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   for (const auto& [stage, label] :
        {std::pair<std::string, std::string>{"warning", "Warning at"}, {"danger", "Danger at"}}) {
     Themed stage_caption(alerts, "ttk::label", {{"-text", label}});
-    stage_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "1.5p"}, {"-padx", "0 6p"}});
+    stage_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "1p"}, {"-padx", "0 6p"}});
     Themed stage_cell(alerts, "ttk::frame");
-    stage_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "1.5p"}});
+    stage_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "1p"}});
     Entry seconds(stage_cell, {{"-width", 6}, {"-textvariable", vars_[stage + "_at"]->name()}});
     seconds.pack({{"-side", "left"}});
     Themed stage_unit(stage_cell, "ttk::label", {{"-text", "seconds left (or off), in"}});
@@ -184,9 +184,9 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
 
   // The messages to the speaker the number keys show, side by side.
   Themed messages_caption(alerts, "ttk::label", {{"-text", "Messages on 1, 2, 3"}});
-  messages_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "1.5p"}, {"-padx", "0 6p"}});
+  messages_caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "1p"}, {"-padx", "0 6p"}});
   Themed messages_cell(alerts, "ttk::frame");
-  messages_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "1.5p"}});
+  messages_cell.grid({{"-row", row++}, {"-column", 1}, {"-columnspan", 2}, {"-sticky", "w"}, {"-pady", "1p"}});
   for (const char* name : {"message_1", "message_2", "message_3"}) {
     auto preset =
         std::make_unique<Entry>(messages_cell, tk::Options{{"-width", 14}, {"-textvariable", vars_[name]->name()}});
@@ -230,7 +230,7 @@ SettingsPanel::SettingsPanel(const tk::Widget& page, KelvoDb& store, StoreWrite 
   grace.pack({{"-side", "left"}});
 
   Themed bar(page, "ttk::frame");
-  bar.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "6p 0"}});
+  bar.grid({{"-row", 3}, {"-column", 0}, {"-columnspan", 2}, {"-sticky", "we"}, {"-pady", "3p 0"}});
   tk::Button save_button(bar, [this] { save(); }, {{"-text", "Save  (Ctrl+S)"}, {"-style", inline_button_style}});
   save_button.pack({{"-side", "left"}});
   tk::Button revert_button(bar, [this] { revert(); }, {{"-text", "Revert"}, {"-style", inline_button_style}});
@@ -327,7 +327,7 @@ Themed& SettingsPanel::combobox(Themed& frame, const std::string& name, const st
 Themed& SettingsPanel::add_row(Themed& frame, int row, const std::string& label, const std::string& name,
                                const std::string& hint) {
   Themed caption(frame, "ttk::label", {{"-text", label}});
-  caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "1.5p"}, {"-padx", "0 6p"}});
+  caption.grid({{"-row", row}, {"-column", 0}, {"-sticky", "w"}, {"-pady", "1p"}, {"-padx", "0 6p"}});
   // Free text where any value means something, a fixed list where only the listed ones do.
   bool editable = name == "selected_font" || name == "time_up_text" || name == "time_up_sign";
   std::unique_ptr<Themed> widget;
@@ -339,7 +339,7 @@ Themed& SettingsPanel::add_row(Themed& frame, int row, const std::string& label,
     combobox(frame, name, {}, editable);
   }
   Themed& input = *widgets_[name];
-  input.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "1.5p"}});
+  input.grid({{"-row", row}, {"-column", 1}, {"-sticky", "w"}, {"-pady", "1p"}});
   if (!hint.empty()) {
     Themed note(frame, "ttk::label", {{"-text", hint}, {"-style", hint_style}});
     note.grid({{"-row", row}, {"-column", 2}, {"-sticky", "w"}, {"-padx", "6p 0"}});

@@ -1,9 +1,12 @@
 #include "app/sharing.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "runtimer/timer_screen_one.h"
@@ -36,6 +39,30 @@ bool valid_port(int port) { return port >= 1 && port <= 65535; }
 
 }  // namespace
 
+std::string checked_origin(const std::string& given) {
+  std::string origin;
+  for (char c : given) origin += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  while (!origin.empty() && origin.back() == '/') origin.pop_back();
+  if (origin.empty()) return origin;
+  std::string_view host = origin;
+  bool scheme = false;
+  for (std::string_view s : {"http://", "https://"}) {
+    if (host.substr(0, s.size()) == s) {
+      host.remove_prefix(s.size());
+      scheme = true;
+      break;
+    }
+  }
+  const bool plain = std::all_of(host.begin(), host.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+  });
+  if (!scheme || host.empty() || !plain) {
+    throw std::invalid_argument(
+        "sharing: an origin is http:// or https:// and a host, as \"https://deck.example:8443\"");
+  }
+  return origin;
+}
+
 Sharing::Sharing(KelvoDb& store, tk::Interp& interp, const std::string& pages)
     : store_(store), interp_(interp), pages_(std::filesystem::absolute(pages).string()) {
   std::map<std::string, std::string> stored = stored_settings(store_);
@@ -48,6 +75,13 @@ Sharing::Sharing(KelvoDb& store, tk::Interp& interp, const std::string& pages)
     int port = 0;
     auto [end, error] = std::from_chars(p->second.data(), p->second.data() + p->second.size(), port);
     if (error == std::errc() && end == p->second.data() + p->second.size() && valid_port(port)) port_ = port;
+  }
+  if (auto o = stored.find("share_api_origin"); o != stored.end()) {
+    try {
+      allowed_origin_ = checked_origin(o->second);
+    } catch (const std::invalid_argument&) {
+      allowed_origin_.clear();  // an entry this version cannot read allows no origin
+    }
   }
   view_token_ = stored.count("share_view_token") ? stored["share_view_token"] : "";
   control_token_ = stored.count("share_control_token") ? stored["share_control_token"] : "";
@@ -65,7 +99,10 @@ void Sharing::ensure_tokens() {
   control_token_ = control;
 }
 
-void Sharing::apply(const std::string& reach, int port) {
+void Sharing::apply(const std::string& reach, int port) { apply(reach, port, allowed_origin_); }
+
+void Sharing::apply(const std::string& reach, int port, const std::string& allowed_origin) {
+  const std::string origin = checked_origin(allowed_origin);
   bool known = false;
   for (const std::string& choice : reaches()) known = known || choice == reach;
   if (!known) throw std::invalid_argument("sharing: no such choice \"" + reach + "\"");
@@ -73,8 +110,10 @@ void Sharing::apply(const std::string& reach, int port) {
   std::map<std::string, std::string> stored = stored_settings(store_);
   store_setting(store_, stored, "share_reach", reach);
   store_setting(store_, stored, "share_port", std::to_string(port));
+  if (!origin.empty() || stored.count("share_api_origin")) store_setting(store_, stored, "share_api_origin", origin);
   reach_ = reach;
   port_ = port;
+  allowed_origin_ = origin;
   restart();
 }
 
@@ -124,6 +163,7 @@ void Sharing::restart() {
   o.view_token = view_token_;
   o.control_token = control_token_;
   o.pages = pages_;
+  o.allowed_origin = allowed_origin_;
   try {
     server_ = std::make_unique<share::ShareServer>(o);
   } catch (const std::exception& e) {
@@ -134,6 +174,8 @@ void Sharing::restart() {
   sharing_->share(timer_);
 }
 
+share::ApiRefusals Sharing::api_refusals() const { return server_ ? server_->api_refusals() : share::ApiRefusals{}; }
+
 std::vector<ShareLink> Sharing::links() const {
   std::vector<ShareLink> found;
   if (!server_) return found;
@@ -141,6 +183,7 @@ std::vector<ShareLink> Sharing::links() const {
     found.push_back({"Presenter view", base + "/presenter.html#" + view_token_});
     found.push_back({"Phone viewer", base + "/viewer.html#" + view_token_});
     found.push_back({"Controller", base + "/controller.html#" + control_token_});
+    found.push_back({"Video overlay", base + "/overlay#" + view_token_});
   }
   return found;
 }

@@ -23,6 +23,10 @@ struct ShareLink {
   std::string url;
 };
 
+// An origin as a browser sends it, lowercase and without a trailing slash; "" stays "".
+// std::invalid_argument for anything but http:// or https:// and a host (and port).
+std::string checked_origin(const std::string& origin);
+
 class Sharing final : public TimerObserver {
  public:
   // Reads the settings and starts the server when the stored
@@ -35,6 +39,9 @@ class Sharing final : public TimerObserver {
 
   // Stores the reach and port and (re)starts or stops the server; throws what the store throws.
   void apply(const std::string& reach, int port);
+  // The same with the one origin whose web pages may call the HTTP API ("" for none), as
+  // "https://deck.example:8443"; std::invalid_argument for anything else.
+  void apply(const std::string& reach, int port, const std::string& allowed_origin);
   // New tokens: every link given out so far stops working.
   void new_links();
   // Shares this timer while the server runs (and any later server), as its observer.
@@ -44,10 +51,13 @@ class Sharing final : public TimerObserver {
 
   const std::string& reach() const { return reach_; }
   int asked_port() const { return port_; }
+  const std::string& allowed_origin() const { return allowed_origin_; }
   int port() const { return server_ ? server_->port() : 0; }  // 0 while off
   bool on() const { return server_ != nullptr; }
   const std::string& problem() const { return problem_; }
   std::vector<ShareLink> links() const;  // nothing while off
+  // The HTTP API's requests refused since the server started; none while off.
+  share::ApiRefusals api_refusals() const;
 
   static std::vector<std::string> reaches() { return {SHARE_OFF, SHARE_THIS_COMPUTER, SHARE_LOCAL_NETWORK}; }
 
@@ -59,6 +69,7 @@ class Sharing final : public TimerObserver {
   std::string pages_;
   std::string reach_ = SHARE_OFF;
   int port_ = DEFAULT_SHARE_PORT;
+  std::string allowed_origin_;
   std::string view_token_;
   std::string control_token_;
   std::string problem_;

@@ -128,6 +128,7 @@ void make_theme(tk::Interp& interp, const char* name, const Palette& p) {
   // Little more than its text: about as tall as an entry beside it (a plain button is 8 points
   // taller, which a page of such rows cannot spare).
   configure(interp, inline_button_style, {{"-padding", "6p 1.5p"}});
+  configure(interp, line_button_style, {{"-padding", "6p 0"}});
 
   for (const char* check : {"TCheckbutton", "TRadiobutton"}) {
     configure(interp, check,

@@ -55,5 +55,8 @@ inline const char* const unsaved_style = "Unsaved.TLabel";
 inline const char* const group_padding = "7.5p 4.5p 7.5p 6p";
 // A button that stands in a row of fields (Choose…, Copy): about as tall as the fields beside it.
 inline const char* const inline_button_style = "Inline.TButton";
+// A button on a line of text (Copy beside each of the Sharing frame's links): no taller than
+// the text, so a list of such lines takes no more height than its text.
+inline const char* const line_button_style = "Line.TButton";
 
 }  // namespace kelvo::app

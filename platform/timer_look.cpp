@@ -116,9 +116,18 @@ CountDownStep count_down_step(int left, int seconds) {
   return {seconds, false, left - (seconds - 1)};
 }
 
+StageReached stage_reached(const Stages& stages, int seconds_left) {
+  if (stages.danger_at && seconds_left <= *stages.danger_at) return StageReached::danger;
+  if (stages.warning_at && seconds_left <= *stages.warning_at) return StageReached::warning;
+  return StageReached::counting;
+}
+
 std::string stage_colour(const Stages& stages, int seconds_left, const std::string& foreground) {
-  if (stages.danger_at && seconds_left <= *stages.danger_at) return stages.danger_colour;
-  if (stages.warning_at && seconds_left <= *stages.warning_at) return stages.warning_colour;
+  switch (stage_reached(stages, seconds_left)) {
+    case StageReached::danger: return stages.danger_colour;
+    case StageReached::warning: return stages.warning_colour;
+    case StageReached::counting: break;
+  }
   return foreground;
 }
 

@@ -94,6 +94,10 @@ struct Stages {
   std::string danger_colour = "red";
   bool any() const { return warning_at.has_value() || danger_at.has_value(); }
 };
+// The stage of a time with this many seconds left: danger from danger_at down, else warning
+// from warning_at down, else counting.
+enum class StageReached { counting, warning, danger };
+KELVO_UI_EXPORT StageReached stage_reached(const Stages& stages, int seconds_left);
 // The time's colour with this many seconds left: the danger colour from danger_at down, else the
 // warning colour from warning_at down, else the counting foreground.
 KELVO_UI_EXPORT std::string stage_colour(const Stages& stages, int seconds_left, const std::string& foreground);

@@ -39,6 +39,8 @@ RunCore::RunCore(std::string count_mode, RunClock clocks)
 void RunCore::plan(std::vector<int> allowances) {
   schedule_length = static_cast<int>(allowances.size());
   given_when_left.assign(allowances.size(), 0);
+  started_at.assign(allowances.size(), std::nullopt);
+  left_at.assign(allowances.size(), std::nullopt);
   current_seconds = allowances;
   scheduled_seconds = std::move(allowances);
 }
@@ -65,7 +67,10 @@ bool RunCore::ended_normally() const {
 WallTime RunCore::wall_now() const { return clock.wall ? clock.wall() : tk::wall_now(); }
 
 void RunCore::move(int step) {
-  if (run_start && on_schedule() && !waiting()) given_when_left[static_cast<std::size_t>(index)] = time_given;
+  if (run_start && on_schedule() && !waiting()) {
+    given_when_left[static_cast<std::size_t>(index)] = time_given;
+    if (static_cast<std::size_t>(index) < left_at.size()) left_at[static_cast<std::size_t>(index)] = wall_now();
+  }
   waiting_for.reset();
   pause_value = false;
   pause_anchor.reset();
@@ -80,13 +85,18 @@ void RunCore::start_event(int allowance) {
   count_up_time = 0;
   time_up_t = 0;
   waiting_for.reset();
-  event_began = wall_now();
+  const WallTime now = wall_now();
+  event_began = now;
   if (!run_start) {
-    run_start = wall_now();
+    run_start = now;
     run_anchor = count_chain.now();
     first_run_index = index;
   }
   first_run_index = std::min(first_run_index, index);  // a step back before the first event run
+  if (on_schedule() && static_cast<std::size_t>(index) < started_at.size()) {
+    started_at[static_cast<std::size_t>(index)] = now;
+    left_at[static_cast<std::size_t>(index)].reset();
+  }
   event_anchor = count_chain.now();
   uncounted = {};
   pause_anchor.reset();
@@ -361,6 +371,32 @@ std::optional<Standing> RunCore::standing_on_the_clock(WallTime now) const {
   Standing standing = where_the_show_stands(run, now);
   if (aim) standing.aim = hard_start_name(clock_plan, *aim);
   return standing;
+}
+
+std::vector<EventTimes> RunCore::event_times() const {
+  std::vector<EventTimes> events(scheduled_seconds.size());
+  std::optional<WallTime> planned = run_start;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EventTimes& e = events[i];
+    const int position = static_cast<int>(i);
+    e.planned_seconds = scheduled_seconds[i];
+    if (on_clock) {
+      e.planned_start = planned_at(*on_clock, position);  // the plan on the clock, as the standing has it
+    } else if (position >= first_run_index && planned) {
+      e.planned_start = planned;
+      planned = later_by(*planned, scheduled_seconds[i]);
+    }
+    if (position == index && on_schedule()) {
+      e.given_seconds = time_given;
+    } else if (position < index && given_when_left[i] > 0) {
+      e.given_seconds = given_when_left[i];
+    } else {
+      e.given_seconds = current_seconds[i];
+    }
+    if (i < started_at.size()) e.started = started_at[i];
+    if (i < left_at.size()) e.left = left_at[i];
+  }
+  return events;
 }
 
 }  // namespace kelvo::runtimer

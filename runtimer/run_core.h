@@ -29,6 +29,17 @@ struct RunClock {
   tk::WallClock wall;
 };
 
+// One event of the schedule as the run knows it, times of day: when it was planned to begin
+// (none before the first event run), when it began and when it was last left in this run (none
+// where the run has not seen it, or resumed past it).
+struct EventTimes {
+  std::optional<WallTime> planned_start;
+  int planned_seconds = 0;  // its allowance as scheduled when the run started
+  int given_seconds = 0;    // as the run has it: when left, now, or to come
+  std::optional<WallTime> started;
+  std::optional<WallTime> left;
+};
+
 enum class CountState {
   counting,
   paused,
@@ -191,6 +202,8 @@ class RUNTIMER_EXPORT RunCore {
   std::optional<Standing> standing_at(WallTime now) const;
   std::optional<Standing> standing() const { return standing_at(wall_now()); }
   WallTime wall_now() const;
+  // Every event of the schedule, in order: planned, given and actual times.
+  std::vector<EventTimes> event_times() const;
 
   std::string mode;
   int index = 0;  // the position of the event on show
@@ -226,6 +239,9 @@ class RUNTIMER_EXPORT RunCore {
   std::vector<int> given_when_left;
   std::vector<int> scheduled_seconds;
   std::vector<int> current_seconds;
+  // When each event last began and was last left in this run, by its clock.
+  std::vector<std::optional<WallTime>> started_at;
+  std::vector<std::optional<WallTime>> left_at;
 
  private:
   std::optional<Standing> standing_on_the_clock(WallTime now) const;

@@ -299,7 +299,12 @@ void TimerScreenOne::set_messages(const platform::timer_look::MessageSettings& s
 std::string_view TimerScreenOne::stage_shown() const {
   if (in_time_up) return "time up";
   if (pause_value) return "paused";
-  return platform::timer_look::stage_name(stages, seconds_left_shown);
+  switch (count_stage_shown()) {
+    case platform::timer_look::StageReached::warning: return "warning";
+    case platform::timer_look::StageReached::danger: return "danger";
+    case platform::timer_look::StageReached::counting: break;
+  }
+  return "counting";
 }
 
 void TimerScreenOne::show_stage(int seconds_left) {

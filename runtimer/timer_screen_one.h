@@ -104,6 +104,12 @@ class RUNTIMER_EXPORT TimerScreenOne : public runtimer::TimerWindows {
   // The stage the windows show: "time up", "paused", else the time's colour stage ("danger",
   // "warning" or "counting").
   std::string_view stage_shown() const;
+  // The stage the time shows (counting while the stages are off), and its seconds left.
+  platform::timer_look::StageReached count_stage_shown() const {
+    return progress_bars ? platform::timer_look::stage_reached(stages, seconds_left_shown)
+                         : platform::timer_look::StageReached::counting;
+  }
+  int seconds_left() const { return seconds_left_shown; }
 
   // Messages to the speaker (M, the number keys, Delete): the presets and flashing the host
   // chose; until it chooses, the default presets without flashing.

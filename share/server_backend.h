@@ -60,6 +60,25 @@ struct ServerOptions {
   std::chrono::milliseconds wrong_token_decay{2000};
   std::size_t held_per_address = 2;
   std::size_t held_answers = 32;
+  // The HTTP API: an origin (as a browser sends it, "https://deck.example:8443") whose pages may
+  // call it across origins; "" for none. A command's answer waits at most command_timeout for
+  // the timer, and at most max_event_streams clients follow /api/v1/events at once.
+  std::string allowed_origin;
+  std::chrono::milliseconds command_timeout{5000};
+  std::size_t max_event_streams = 64;
+  // A follower of /api/v1/events gets each changed state at once, and the state again after
+  // event_stream_beat without a change, so gear sees the stream alive.
+  std::chrono::milliseconds event_stream_beat{1000};
+};
+
+// The HTTP API's requests refused before they reached the timer (no token or a wrong one,
+// another name or site, a wrong method, a body too large, not UTF-8 or no command, past the
+// rate): how many since the server started, and the last one's error.
+struct ApiRefusals {
+  std::uint64_t count = 0;
+  std::string last;
+
+  bool operator==(const ApiRefusals&) const = default;
 };
 
 // One controller command with the address it came from.
@@ -68,6 +87,8 @@ struct ReceivedCommand {
   std::string address;
   std::string text;              // show_message's text; "" for the other commands
   std::uint64_t connection = 0;  // the page it came from, for a reply
+  int minutes = 1;               // add_minute's and subtract_minute's whole minutes
+  std::uint64_t request = 0;     // the HTTP request waiting for the answer; 0 for a page's command
 };
 
 // The server as the module makes it; ShareServer's calls, one for one.
@@ -81,7 +102,9 @@ class ShareServerBackend {
   virtual std::optional<ReceivedCommand> take_command() = 0;
   virtual std::size_t waiting_commands() const = 0;
   virtual void refuse(const ReceivedCommand& command, const std::string& reason) = 0;
+  virtual void ran(const ReceivedCommand& command) = 0;
   virtual std::size_t connection_count() const = 0;
+  virtual ApiRefusals api_refusals() const = 0;
 };
 
 // The module's one entry point, looked up by this name: a listening server, or an exception

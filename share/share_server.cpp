@@ -57,7 +57,9 @@ std::optional<ReceivedCommand> ShareServer::take_command() { return impl->backen
 void ShareServer::refuse(const ReceivedCommand& command, const std::string& reason) {
   impl->backend->refuse(command, reason);
 }
+void ShareServer::ran(const ReceivedCommand& command) { impl->backend->ran(command); }
 std::size_t ShareServer::waiting_commands() const { return impl->backend->waiting_commands(); }
 std::size_t ShareServer::connection_count() const { return impl->backend->connection_count(); }
+ApiRefusals ShareServer::api_refusals() const { return impl->backend->api_refusals(); }
 
 }  // namespace kelvo::share

@@ -36,9 +36,14 @@ class ShareServer {
   // Tells the page a command came from that the timer did not take it, and why (a page that
   // has gone by then is told nothing). Cheap: queues and wakes the thread.
   void refuse(const ReceivedCommand& command, const std::string& reason);
+  // Tells an HTTP client that its command ran (a page is told nothing). Cheap, as refuse.
+  void ran(const ReceivedCommand& command);
 
-  // For tests and the load bench: open WebSocket connections as the server thread counts them.
+  // For tests and the load bench: open WebSocket connections and event streams as the server
+  // thread counts them.
   std::size_t connection_count() const;
+  // The HTTP API's requests refused so far, and the last one's error (Settings shows them).
+  ApiRefusals api_refusals() const;
 
   struct Impl;
 

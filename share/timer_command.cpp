@@ -6,10 +6,11 @@
 namespace kelvo::share {
 
 namespace {
-constexpr std::array<std::pair<TimerCommand, std::string_view>, 8> names{{
+constexpr std::array<std::pair<TimerCommand, std::string_view>, 9> names{{
     {TimerCommand::previous, "previous"},
     {TimerCommand::pause, "pause"},
     {TimerCommand::resume, "resume"},
+    {TimerCommand::toggle, "toggle"},
     {TimerCommand::next, "next"},
     {TimerCommand::add_minute, "add_minute"},
     {TimerCommand::subtract_minute, "subtract_minute"},

@@ -9,7 +9,18 @@
 namespace kelvo::share {
 
 // show_message carries the text to show; clear_message takes the message away.
-enum class TimerCommand { previous, pause, resume, next, add_minute, subtract_minute, show_message, clear_message };
+// toggle pauses a count and resumes a paused one.
+enum class TimerCommand {
+  previous,
+  pause,
+  resume,
+  toggle,
+  next,
+  add_minute,
+  subtract_minute,
+  show_message,
+  clear_message
+};
 
 // The command a message names ("previous", "pause", ...); nothing for any other name.
 std::optional<TimerCommand> command_named(std::string_view name);

@@ -75,6 +75,25 @@ TimerState timer_state(const TimerScreenOne& t) {
   }
   s.notice = t.brief_notice();
   s.clock_warning = t.clock_warning();
+  // The seconds the stages count down, and the stage they reached: the figures the time wears.
+  s.remaining = s.time_up ? -s.seconds : t.seconds_left();
+  switch (t.count_stage_shown()) {
+    case platform::timer_look::StageReached::counting: s.count_stage = CountStage::counting; break;
+    case platform::timer_look::StageReached::warning: s.count_stage = CountStage::warning; break;
+    case platform::timer_look::StageReached::danger: s.count_stage = CountStage::danger; break;
+  }
+  auto epoch = [](const std::optional<runtimer::WallTime>& at) -> std::optional<long long> {
+    if (!at) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::seconds>(at->time_since_epoch()).count();
+  };
+  const std::vector<runtimer::EventTimes> times = t.core.event_times();
+  for (std::size_t i = 0; i < times.size() && i < t.schedule.size(); ++i) {
+    const runtimer::EventTimes& e = times[i];
+    const ScheduleEntry& entry = t.schedule[i];
+    s.events.push_back({entry.size() > 2 ? entry[2].display() : std::string(), epoch(e.planned_start),
+                        e.planned_seconds, e.given_seconds, epoch(e.started), epoch(e.left),
+                        static_cast<int>(i) == t.index});
+  }
   return s;
 }
 
@@ -114,18 +133,26 @@ void TimerSharing::timer_gone() noexcept {
   }
 }
 
-void TimerSharing::run(TimerCommand command, const std::string& text) {
-  if (!timer || !timer->timer_exists) return;
+namespace {
+const runtimer::CommandAnswer no_timer{false, "No schedule timer is open."};
+}  // namespace
+
+runtimer::CommandAnswer TimerSharing::run(TimerCommand command, const std::string& text) {
+  if (!timer || !timer->timer_exists) return no_timer;
   TimerScreenOne& t = *timer;
+  runtimer::CommandAnswer said;
   switch (command) {
     // The control window's own table says what runs and what is refused, and why.
-    case TimerCommand::previous: t.run_command(runtimer::RunCommand::previous, runtimer::StartCause::page); break;
-    case TimerCommand::next: t.run_command(runtimer::RunCommand::next, runtimer::StartCause::page); break;
-    case TimerCommand::pause: t.run_command(runtimer::RunCommand::pause, runtimer::StartCause::page); break;
-    case TimerCommand::resume: t.run_command(runtimer::RunCommand::resume); break;
+    case TimerCommand::previous:
+      said = t.run_command(runtimer::RunCommand::previous, runtimer::StartCause::page);
+      break;
+    case TimerCommand::next: said = t.run_command(runtimer::RunCommand::next, runtimer::StartCause::page); break;
+    case TimerCommand::pause: said = t.run_command(runtimer::RunCommand::pause, runtimer::StartCause::page); break;
+    case TimerCommand::resume: said = t.run_command(runtimer::RunCommand::resume, runtimer::StartCause::page); break;
+    case TimerCommand::toggle: said = t.run_command(runtimer::RunCommand::toggle, runtimer::StartCause::page); break;
     // Minutes go together (merged_minutes), asking the same table in adjust_minutes.
-    case TimerCommand::add_minute: adjust_minutes(1); return;
-    case TimerCommand::subtract_minute: adjust_minutes(-1); return;
+    case TimerCommand::add_minute: return adjust_minutes(1);
+    case TimerCommand::subtract_minute: return adjust_minutes(-1);
     case TimerCommand::show_message:
       if (t.message) t.message->show(text);
       break;
@@ -134,15 +161,16 @@ void TimerSharing::run(TimerCommand command, const std::string& text) {
       break;
   }
   shown_changed();
+  return said;
 }
 
-bool adjust_minutes(TimerScreenOne& t, tk::Interp& interp, int minutes) {
-  if (!t.timer_exists || minutes == 0) return false;
+runtimer::CommandAnswer adjust_minutes(TimerScreenOne& t, tk::Interp& interp, int minutes) {
+  if (!t.timer_exists) return no_timer;
+  if (minutes == 0) return {};
   const runtimer::RunCommand command =
       minutes > 0 ? runtimer::RunCommand::add_minute : runtimer::RunCommand::subtract_minute;
   if (!runtimer::answer(command, t.core).runs) {
-    t.run_command(command);  // refused as the table says, in the same words as to every caller
-    return false;
+    return t.run_command(command);  // refused as the table says, in the same words as to every caller
   }
   if (minutes > 0) {
     // The add menu's way: its variable holds the minutes, add_time reads them.
@@ -151,18 +179,27 @@ bool adjust_minutes(TimerScreenOne& t, tk::Interp& interp, int minutes) {
   } else {
     // As the subtract menu: never more than the whole minutes still to count but one.
     minutes = std::min(-minutes, t.event_time / 60 - 1);
-    if (minutes <= 0) return false;
+    if (minutes <= 0) return runtimer::answer(command, t.core);
     if (!t.subract_option) t.subract_option = std::make_unique<tk::IntVar>(interp);
     t.subract_option->set(minutes);
     t.subtract_time();
   }
-  return true;
+  return {};
 }
 
-void TimerSharing::adjust_minutes(int minutes) {
-  if (!timer || minutes == 0) return;
-  share::adjust_minutes(*timer, interp, minutes);
+runtimer::CommandAnswer TimerSharing::adjust_minutes(int minutes) {
+  if (!timer || !timer->timer_exists) return no_timer;
+  runtimer::CommandAnswer said = share::adjust_minutes(*timer, interp, minutes);
   shown_changed();
+  return said;
+}
+
+void TimerSharing::answer(const ReceivedCommand& command, const runtimer::CommandAnswer& said) {
+  if (said.runs) {
+    server.ran(command);
+  } else {
+    server.refuse(command, said.refusal);
+  }
 }
 
 bool TimerSharing::shows_whole(const std::string& text) const {
@@ -170,7 +207,7 @@ bool TimerSharing::shows_whole(const std::string& text) const {
   return timer->message->shows_whole(text);
 }
 
-int TimerSharing::merged_minutes() {
+int TimerSharing::merged_minutes(std::vector<ReceivedCommand>& taken, std::vector<bool>& counted) {
   // The seconds still to count as each command in turn would leave them.
   int seconds = timer && timer->timer_exists ? timer->event_time : 0;
   int minutes = 0;
@@ -179,18 +216,24 @@ int TimerSharing::merged_minutes() {
       if (std::optional<ReceivedCommand> c = server.take_command()) waiting.push_back(std::move(*c));
     }
     if (waiting.empty()) break;
-    const TimerCommand c = waiting.front().command;
-    if (c == TimerCommand::add_minute) {
-      seconds += 60;
-      ++minutes;
-    } else if (c == TimerCommand::subtract_minute) {
-      if (seconds >= 2 * 60) {
-        seconds -= 60;
-        --minutes;
+    const ReceivedCommand& c = waiting.front();
+    const int asked = std::max(c.minutes, 1);
+    if (c.command == TimerCommand::add_minute) {
+      seconds += 60 * asked;
+      minutes += asked;
+      counted.push_back(true);
+    } else if (c.command == TimerCommand::subtract_minute) {
+      // As the subtract menu: never more than the whole minutes still to count but one.
+      const int taken_away = std::min(asked, seconds / 60 - 1);
+      counted.push_back(taken_away > 0);
+      if (taken_away > 0) {
+        seconds -= 60 * taken_away;
+        minutes -= taken_away;
       }
     } else {
       break;
     }
+    taken.push_back(std::move(waiting.front()));
     waiting.pop_front();
   }
   return minutes;
@@ -206,14 +249,28 @@ void TimerSharing::drain() {
     }
     const TimerCommand command = waiting.front().command;
     if (command == TimerCommand::add_minute || command == TimerCommand::subtract_minute) {
-      adjust_minutes(merged_minutes());
+      std::vector<ReceivedCommand> taken;
+      std::vector<bool> counted;
+      const runtimer::CommandAnswer said = adjust_minutes(merged_minutes(taken, counted));
+      for (std::size_t i = 0; i < taken.size(); ++i) {
+        if (said.runs && !counted[i]) {
+          // A minute the time could not give: the table's words for it as the run stands now.
+          runtimer::CommandAnswer none = timer && timer->timer_exists
+                                             ? runtimer::answer(runtimer::RunCommand::subtract_minute, timer->core)
+                                             : no_timer;
+          if (none.runs) none = {false, "No whole minute left to take away."};
+          answer(taken[i], none);
+        } else {
+          answer(taken[i], said);
+        }
+      }
     } else {
       ReceivedCommand c = std::move(waiting.front());
       waiting.pop_front();
       if (c.command == TimerCommand::show_message && !shows_whole(c.text)) {
         server.refuse(c, std::string(runtimer::message_too_long));
       } else {
-        run(c.command, c.text);
+        answer(c, run(c.command, c.text));
       }
     }
   } while (std::chrono::steady_clock::now() - start < slice);

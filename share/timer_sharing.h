@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <deque>
+#include <vector>
 
 #include "host/timer_observer.h"
+#include "runtimer/run_commands.h"
 #include "share/share_server.h"
 #include "share/timer_state.h"
 
@@ -25,8 +27,9 @@ TimerState timer_state(const TimerScreenOne& timer);
 
 // Minutes added (> 0) or taken away (< 0) as one change, and stored once, as the add and
 // subtract menus would: refused in the table's words where the menus would refuse it, and no
-// more taken away than the whole minutes still to count but one. False when nothing changed.
-bool adjust_minutes(TimerScreenOne& timer, tk::Interp& interp, int minutes);
+// more taken away than the whole minutes still to count but one. The answer says why nothing
+// changed when nothing did.
+runtimer::CommandAnswer adjust_minutes(TimerScreenOne& timer, tk::Interp& interp, int minutes);
 
 class TimerSharing final : public TimerObserver {
  public:
@@ -45,12 +48,12 @@ class TimerSharing final : public TimerObserver {
   void shown_changed() override;
   void timer_gone() noexcept override;
 
-  // As the key or button would: a command the control window would not take now does nothing.
-  // show_message shows text as the control window's entry would.
-  void run(TimerCommand command, const std::string& text = {});
+  // As the key or button would: a command the control window would not take now does nothing,
+  // and the answer says why. show_message shows text as the control window's entry would.
+  runtimer::CommandAnswer run(TimerCommand command, const std::string& text = {});
   // Minutes added (> 0) or taken away (< 0) as one change, and stored once: what a run of
   // add_minute and subtract_minute commands leaves, each taken or refused as run() would.
-  void adjust_minutes(int minutes);
+  runtimer::CommandAnswer adjust_minutes(int minutes);
 
   // The longest the commands waiting run for at one time, before the event loop (the timer's
   // ticks, the windows' keys) gets its turn again.
@@ -61,8 +64,11 @@ class TimerSharing final : public TimerObserver {
   static void go_on(void* data);
   void drain();
   // The net minutes of the add_minute and subtract_minute commands at the front of waiting,
-  // which it takes; each subtract_minute counted only where run() would take it.
-  int merged_minutes();
+  // which it moves to taken; each subtract_minute counted only where run() would take it, and
+  // marked in counted.
+  int merged_minutes(std::vector<ReceivedCommand>& taken, std::vector<bool>& counted);
+  // The answer goes back where the command came from.
+  void answer(const ReceivedCommand& command, const runtimer::CommandAnswer& said);
   // A message from a page is shown only where the presentation window shows it whole: the
   // speaker never reads a cut one.
   bool shows_whole(const std::string& text) const;

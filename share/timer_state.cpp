@@ -65,4 +65,69 @@ std::string state_json(const TimerState& s) {
   return out.get();
 }
 
+std::string stage(const TimerState& s) {
+  if (!s.running) return "";
+  if (s.time_up) return "time up";
+  if (s.paused) return "paused";
+  switch (s.count_stage) {
+    case CountStage::warning: return "warning";
+    case CountStage::danger: return "danger";
+    case CountStage::counting: break;
+  }
+  return "counting";
+}
+
+std::string api_state_json(const TimerState& s) {
+  std::unique_ptr<JsonBuilder, GObjectUnref> b(json_builder_new());
+  JsonBuilder* j = b.get();
+  auto text = [j](const char* name, const std::string& value) {
+    json_builder_set_member_name(j, name);
+    json_builder_add_string_value(j, value.c_str());
+  };
+  auto flag = [j](const char* name, bool value) {
+    json_builder_set_member_name(j, name);
+    json_builder_add_boolean_value(j, value);
+  };
+  auto number = [j](const char* name, std::optional<long long> value) {
+    json_builder_set_member_name(j, name);
+    if (value) {
+      json_builder_add_int_value(j, *value);
+    } else {
+      json_builder_add_null_value(j);
+    }
+  };
+  json_builder_begin_object(j);
+  flag("running", s.running);
+  text("time", s.time_text);
+  number("remaining", s.running ? std::optional<long long>(s.remaining) : std::nullopt);
+  text("title", s.title);
+  text("next", s.next);
+  text("stage", stage(s));
+  number("behind", s.behind_seconds);
+  text("message", s.message);
+  flag("paused", s.paused);
+  flag("time_up", s.time_up);
+  number("planned_end", s.behind_seconds ? std::optional<long long>(s.planned_end) : std::nullopt);
+  number("projected_end", s.behind_seconds ? std::optional<long long>(s.projected_end) : std::nullopt);
+  json_builder_set_member_name(j, "events");
+  json_builder_begin_array(j);
+  for (const EventState& e : s.events) {
+    json_builder_begin_object(j);
+    text("title", e.title);
+    number("planned_start", e.planned_start);
+    number("planned_seconds", e.planned_seconds);
+    number("given_seconds", e.given_seconds);
+    number("started", e.started);
+    number("ended", e.ended);
+    flag("current", e.current);
+    json_builder_end_object(j);
+  }
+  json_builder_end_array(j);
+  json_builder_end_object(j);
+
+  std::unique_ptr<JsonNode, decltype(&json_node_unref)> root(json_builder_get_root(j), json_node_unref);
+  std::unique_ptr<gchar, decltype(&g_free)> out(json_to_string(root.get(), FALSE), g_free);
+  return out.get();
+}
+
 }  // namespace kelvo::share

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelvo::share {
 
@@ -22,13 +23,31 @@ struct TimerBar {
   bool operator==(const TimerBar&) const = default;
 };
 
+// The warning and danger stages the count has reached, as the time's colour shows them.
+enum class CountStage { counting, warning, danger };
+
+// One event of the schedule as the run knows it; times in seconds since the epoch.
+struct EventState {
+  std::string title;
+  std::optional<long long> planned_start;  // none before the first event the run began with
+  int planned_seconds = 0;                 // as scheduled when the run started
+  int given_seconds = 0;                   // as the run has it, adjustments and a plan's cuts in
+  std::optional<long long> started;        // when it last began in this run
+  std::optional<long long> ended;          // when it was last left
+  bool current = false;                    // the event on show
+
+  bool operator==(const EventState&) const = default;
+};
+
 struct TimerState {
   bool running = false;   // false: no schedule timer open
   std::string title;      // the title label's text (the time-up text once time is up)
   std::string time_text;  // the time label's text, sign included in overtime
   int seconds = 0;        // still to count, counted up, or overtime seconds once time is up
-  std::string next;       // "NEXT: ..." as the next label shows it
-  std::string labels;     // which labels the presentation window shows ("Title, Time, Next", ...)
+  int remaining = 0;      // still to count (count-up: to the target); minus the overtime once time is up
+  CountStage count_stage = CountStage::counting;
+  std::string next;    // "NEXT: ..." as the next label shows it
+  std::string labels;  // which labels the presentation window shows ("Title, Time, Next", ...)
   bool time_up = false;
   bool paused = false;
   std::string stage;  // "counting", "warning", "danger", "time up" or "paused", as the windows show it
@@ -50,11 +69,20 @@ struct TimerState {
   // text counts to it), else ""; and "12:30 Lunch must start now" while one is late, else "".
   std::string waiting;
   std::string clock_warning;
+  std::vector<EventState> events;
 
   bool operator==(const TimerState&) const = default;
 };
 
 // The snapshot as the pages read it: {"type":"state", ...}, all text JSON-escaped.
 std::string state_json(const TimerState& state);
+
+// What the time shows, in one word for the gear that follows it: "counting", "warning",
+// "danger", "time up" or "paused"; "" while no timer runs.
+std::string stage(const TimerState& state);
+
+// The snapshot as the HTTP API gives it: the time, remaining seconds, title, next, stage,
+// behind seconds and message, and the schedule's events with their times.
+std::string api_state_json(const TimerState& state);
 
 }  // namespace kelvo::share

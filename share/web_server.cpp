@@ -33,6 +33,7 @@
 #include <unordered_set>
 
 #include "share/access_tokens.h"
+#include "share/api_requests.h"
 
 namespace kelvo::share {
 
@@ -51,7 +52,9 @@ class WebServer final : public ShareServerBackend {
   std::optional<ReceivedCommand> take_command() override;
   std::size_t waiting_commands() const override;
   void refuse(const ReceivedCommand& command, const std::string& reason) override;
+  void ran(const ReceivedCommand& command) override;
   std::size_t connection_count() const override;
+  ApiRefusals api_refusals() const override;
 
   struct Impl;
 
@@ -79,7 +82,11 @@ constexpr Page pages_served[] = {
     {"/controller.html", "controller.html", "text/html; charset=utf-8"},
     {"/share.css", "share.css", "text/css; charset=utf-8"},
     {"/share.js", "share.js", "text/javascript; charset=utf-8"},
+    {"/overlay", "overlay.html", "text/html; charset=utf-8"},
+    {"/overlay.css", "overlay.css", "text/css; charset=utf-8"},
 };
+
+constexpr std::string_view api_prefix = "/api/v1/";
 
 // Wrong tokens from one address, forgiven as time passes: the table keeps an address only while
 // it has some left to forgive or an answer held.
@@ -200,6 +207,31 @@ struct Client {
   Clock::time_point refilled{};
 };
 
+// A client of /api/v1/events: one chunked answer that never ends, one event per state.
+struct EventStream {
+  WebServer::Impl* owner;
+  SoupServerMessage* message;  // its own reference
+  GSocket* socket;             // its own reference: how much waits unsent in the kernel
+  std::size_t queued = 0;      // bytes handed to libsoup, not yet written to the socket
+  Clock::time_point last_sent{};
+  bool behind = false;  // more waits than the limit: it gets nothing more until it catches up
+  Clock::time_point behind_since{};
+  bool cut_off = false;
+};
+
+// An HTTP command waiting for the timer's answer.
+struct PendingAnswer {
+  SoupServerMessage* message;  // its own reference, paused
+  std::string command;         // as the address names it
+  Clock::time_point since;
+};
+
+// Commands an address may still send at once, refilled at the allowed rate up to the burst.
+struct Allowance {
+  double left = 0;
+  Clock::time_point refilled{};
+};
+
 // The answer to a wrong token, held for its delay.
 struct HeldAnswer {
   WebServer::Impl* owner;
@@ -234,7 +266,13 @@ struct WebServer::Impl {
   TimerState latest;
   bool broadcast_pending = false;
   std::deque<ReceivedCommand> commands;
-  std::vector<std::pair<ReceivedCommand, std::string>> refusals;  // from the timer, not yet sent
+  struct Answer {
+    ReceivedCommand command;
+    bool ran = false;
+    std::string reason;
+  };
+  std::vector<Answer> answers;  // from the timer, not yet sent
+  ApiRefusals refusals;
 
   // The server thread's own.
   SoupServer* server = nullptr;
@@ -242,6 +280,11 @@ struct WebServer::Impl {
   std::unordered_map<std::uint64_t, Client*> clients_by_id;
   std::uint64_t last_id = 0;
   std::string latest_json = state_json(TimerState{});
+  std::string latest_api_json = api_state_json(TimerState{});
+  std::unordered_set<EventStream*> streams;
+  std::unordered_map<std::uint64_t, PendingAnswer> pending;
+  std::uint64_t last_request = 0;
+  std::unordered_map<std::string, Allowance> allowances;  // of the HTTP commands, by address
   std::unordered_map<std::string, WrongTokens> wrong_tokens;
   std::unordered_set<HeldAnswer*> held;
   std::unordered_map<std::string, std::size_t> viewers_by_address;  // WebSocket pages without the control token
@@ -275,7 +318,18 @@ struct WebServer::Impl {
   void send_latest(Client* client, Clock::time_point now);
   void catch_up(Client* client, Clock::time_point now);
   bool queue_command(TimerCommand command, const Client& client, std::string text);
-  void send_refusals();
+  void send_answers();
+
+  void serve_api(SoupServerMessage* msg, const char* path, GHashTable* query);
+  // An API request refused before it reaches the timer: counted, and answered {"error":...}.
+  void refuse_request(SoupServerMessage* msg, int status, const std::string& error);
+  void count_refusal(const std::string& error);
+  void run_api_command(SoupServerMessage* msg, const std::string& name, const std::string& address);
+  void open_stream(SoupServerMessage* msg);
+  void send_event(EventStream* stream, Clock::time_point now);
+  void forget(EventStream* stream) noexcept;
+  void finish_pending(std::uint64_t request, int status, const std::string& body) noexcept;
+  bool spend_allowance(double& left, Clock::time_point& refilled, Clock::time_point now) const;
 
   void request_started(SoupServerMessage* msg);
   void request_activity(SoupServerMessage* msg, bool busy);
@@ -320,6 +374,39 @@ void WebServer::Impl::listen() {
   server = soup_server_new("server-header", "Kelvo", nullptr);
   soup_server_add_handler(server, nullptr, &Impl::serve_page, this, nullptr);
   soup_server_add_handler(server, "/ws", &Impl::gate, this, nullptr);
+  soup_server_add_handler(
+      server, "/api/v1",
+      +[](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query, gpointer data) {
+        static_cast<Impl*>(data)->serve_api(msg, path, query);
+      },
+      this, nullptr);
+  // A body larger than any command is refused from its headers, before libsoup reads it.
+  soup_server_add_early_handler(
+      server, "/api/v1",
+      +[](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
+        const goffset length = soup_message_headers_get_content_length(request);
+        // A command's body says its length: one in chunks could grow without end.
+        if (soup_message_headers_get_encoding(request) == SOUP_ENCODING_CHUNKED) {
+          self->count_refusal("A command's body says its length (Content-Length)");
+          const std::string body = error_json("A command's body says its length (Content-Length)");
+          soup_server_message_set_status(msg, SOUP_STATUS_LENGTH_REQUIRED, nullptr);
+          soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
+          soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
+        }
+        if (soup_message_headers_get_encoding(request) == SOUP_ENCODING_CONTENT_LENGTH &&
+            length > static_cast<goffset>(self->options.max_message_bytes)) {
+          const std::string error =
+              "A command's body is at most " + std::to_string(self->options.max_message_bytes) + " bytes";
+          self->count_refusal(error);
+          const std::string body = error_json(error);
+          soup_server_message_set_status(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, nullptr);
+          soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
+          soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
+        }
+      },
+      this, nullptr);
   soup_server_add_websocket_handler(server, "/ws", nullptr, nullptr, &Impl::upgraded, this, nullptr);
   g_signal_connect(server, "request-started", G_CALLBACK(+[](SoupServer*, SoupServerMessage* msg, gpointer data) {
                      static_cast<Impl*>(data)->request_started(msg);
@@ -380,6 +467,13 @@ void WebServer::Impl::shut_down() noexcept {
   for (Client* c : all) forget(c);
   std::vector<HeldAnswer*> waiting(held.begin(), held.end());
   for (HeldAnswer* a : waiting) release(a);
+  std::vector<EventStream*> open_streams(streams.begin(), streams.end());
+  for (EventStream* e : open_streams) forget(e);
+  std::vector<std::uint64_t> unanswered;
+  for (const auto& entry : pending) unanswered.push_back(entry.first);
+  for (std::uint64_t r : unanswered) {
+    finish_pending(r, SOUP_STATUS_SERVICE_UNAVAILABLE, error_json("The sharing server stopped"));
+  }
   if (sweeper) {
     g_source_destroy(sweeper);
     g_source_unref(sweeper);
@@ -492,6 +586,21 @@ void WebServer::Impl::sweep() {
   }
   for (GSocket* socket : idle) close_http(socket, http.at(socket));
   for (Client* c : clients) catch_up(c, now);
+  std::vector<EventStream*> due(streams.begin(), streams.end());
+  for (EventStream* e : due) {
+    if (e->behind || now - e->last_sent >= options.event_stream_beat) send_event(e, now);
+  }
+  std::vector<std::uint64_t> late;
+  for (const auto& [request, answer] : pending) {
+    if (now - answer.since >= options.command_timeout) late.push_back(request);
+  }
+  for (std::uint64_t r : late) finish_pending(r, SOUP_STATUS_GATEWAY_TIMEOUT, error_json("The timer did not answer"));
+  // An address's allowance is forgotten once it is whole again.
+  for (auto entry = allowances.begin(); entry != allowances.end();) {
+    const double refill =
+        std::chrono::duration<double>(now - entry->second.refilled).count() * options.commands_per_second;
+    entry = entry->second.left + refill >= options.command_burst ? allowances.erase(entry) : std::next(entry);
+  }
   // Nothing is counted for good: an address whose wrong tokens are all forgiven is forgotten.
   for (auto entry = wrong_tokens.begin(); entry != wrong_tokens.end();) {
     WrongTokens& w = entry->second;
@@ -706,7 +815,7 @@ void WebServer::Impl::accept(SoupServerMessage* msg, SoupWebsocketConnection* co
     ++viewers_by_address[client->address];
     ++viewers;
   }
-  open_connections = clients.size();
+  open_connections = clients.size() + streams.size();
   std::string hello = std::string("{\"type\":\"hello\",\"control\":") + (client->control ? "true" : "false") + "}";
   soup_websocket_connection_send_text(connection, hello.c_str());
   soup_websocket_connection_send_text(connection, latest_json.c_str());
@@ -765,17 +874,11 @@ void WebServer::Impl::receive(Client* client, SoupWebsocketDataType type, GBytes
     text = string_member("text");
     if (!text) return refuse(SOUP_WEBSOCKET_CLOSE_BAD_DATA, "A message needs its text");
   }
-  // Each command costs one of the allowance, refilled at the allowed rate up to the burst.
-  Clock::time_point now = Clock::now();
-  const double refill = std::chrono::duration<double>(now - client->refilled).count() * options.commands_per_second;
-  client->allowance = std::min(options.command_burst, client->allowance + refill);
-  client->refilled = now;
-  if (client->allowance < 1) {
+  if (!spend_allowance(client->allowance, client->refilled, Clock::now())) {
     return refuse_command(
         client, *name,
         "Too many commands: at most " + std::to_string(std::lround(options.commands_per_second)) + " a second");
   }
-  client->allowance -= 1;
   if (text && characters(*text) > options.max_message_characters) {
     return refuse_command(client, *name,
                           "A message is at most " + std::to_string(options.max_message_characters) + " characters");
@@ -809,6 +912,16 @@ void WebServer::Impl::refuse_command(Client* client, std::string_view command, c
   soup_websocket_connection_send_text(client->connection, reply.get());
 }
 
+// Each command costs one of the allowance, refilled at the allowed rate up to the burst.
+bool WebServer::Impl::spend_allowance(double& left, Clock::time_point& refilled, Clock::time_point now) const {
+  const double refill = std::chrono::duration<double>(now - refilled).count() * options.commands_per_second;
+  left = std::min(options.command_burst, left + refill);
+  refilled = now;
+  if (left < 1) return false;
+  left -= 1;
+  return true;
+}
+
 bool WebServer::Impl::queue_command(TimerCommand command, const Client& client, std::string text) {
   std::lock_guard<std::mutex> lock(mutex);
   if (commands.size() >= options.max_queued_commands) return false;
@@ -826,7 +939,7 @@ void WebServer::Impl::forget(Client* client) noexcept {
     if (--found->second == 0) viewers_by_address.erase(found);
     --viewers;
   }
-  open_connections = clients.size();
+  open_connections = clients.size() + streams.size();
   g_signal_handlers_disconnect_by_data(client->connection, client);
   g_object_unref(client->connection);
   g_object_unref(client->socket);
@@ -841,8 +954,15 @@ void WebServer::Impl::broadcast() {
     broadcast_pending = false;
   }
   latest_json = state_json(state);
+  std::string api_json = api_state_json(state);
+  // The event stream carries changes: a state the same as the last is left to the beat.
+  const bool api_changed = api_json != latest_api_json;
+  latest_api_json = std::move(api_json);
   Clock::time_point now = Clock::now();
   for (Client* c : clients) send_latest(c, now);
+  if (!api_changed) return;
+  std::vector<EventStream*> open_streams(streams.begin(), streams.end());
+  for (EventStream* e : open_streams) send_event(e, now);
 }
 
 void WebServer::Impl::send_latest(Client* c, Clock::time_point now) {
@@ -871,6 +991,246 @@ void WebServer::Impl::catch_up(Client* c, Clock::time_point now) {
     c->cut_off = true;
     g_socket_shutdown(c->socket, TRUE, TRUE, nullptr);
   }
+}
+
+namespace {
+
+// The answer's status and its JSON, in place of any body set before.
+void set_json(SoupServerMessage* msg, int status, const std::string& body) {
+  soup_server_message_set_status(msg, static_cast<guint>(status), nullptr);
+  soup_message_body_truncate(soup_server_message_get_response_body(msg));
+  soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+// The token after "Bearer " in the Authorization header; nothing when there is none.
+std::optional<std::string> bearer_token(SoupMessageHeaders* request) {
+  const char* header = soup_message_headers_get_one(request, "Authorization");
+  if (!header) return std::nullopt;
+  constexpr std::string_view scheme = "bearer ";
+  std::string_view given(header);
+  if (given.size() < scheme.size() || lowercase(std::string(given.substr(0, scheme.size()))) != scheme) return "";
+  given.remove_prefix(scheme.size());
+  while (!given.empty() && given.front() == ' ') given.remove_prefix(1);
+  return std::string(given);
+}
+
+}  // namespace
+
+void WebServer::Impl::count_refusal(const std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex);
+  refusals.count += 1;
+  refusals.last = error;
+}
+
+void WebServer::Impl::refuse_request(SoupServerMessage* msg, int status, const std::string& error) {
+  count_refusal(error);
+  set_json(msg, status, error_json(error));
+}
+
+// /api/v1/...: the state, its stream and the commands, each behind the Host and Origin checks
+// of the pages and a token; nothing is done for a request that fails one.
+void WebServer::Impl::serve_api(SoupServerMessage* msg, const char* path, GHashTable* query) {
+  set_safety_headers(msg);
+  if (soup_server_message_get_status(msg) != 0) return;  // refused from its headers
+  SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
+  SoupMessageHeaders* response = soup_server_message_get_response_headers(msg);
+  if (!own_host(soup_message_headers_get_one(request, "Host"))) {
+    return refuse_request(msg, SOUP_STATUS_MISDIRECTED_REQUEST, "Not a name of this computer");
+  }
+  // A browser names the page's site: this server's own pages, or the one origin allowed.
+  const char* origin = soup_message_headers_get_one(request, "Origin");
+  if (origin && !own_origin(origin)) {
+    if (options.allowed_origin.empty() || lowercase(origin) != lowercase(options.allowed_origin)) {
+      return refuse_request(msg, SOUP_STATUS_FORBIDDEN, "Foreign origin");
+    }
+    soup_message_headers_replace(response, "Access-Control-Allow-Origin", origin);
+    soup_message_headers_replace(response, "Vary", "Origin");
+  }
+  const char* method = soup_server_message_get_method(msg);
+  const std::string_view where(path);
+  if (where.substr(0, api_prefix.size()) != api_prefix) {
+    return refuse_request(msg, SOUP_STATUS_NOT_FOUND, "No such address");
+  }
+  const std::string name(where.substr(api_prefix.size()));
+  const bool reading = name == "state" || name == "events";
+  if (method == SOUP_METHOD_OPTIONS) {
+    soup_message_headers_replace(response, "Access-Control-Allow-Methods", reading ? "GET" : "POST");
+    soup_message_headers_replace(response, "Access-Control-Allow-Headers", "Authorization, Content-Type");
+    soup_message_headers_replace(response, "Access-Control-Max-Age", "600");
+    soup_message_headers_replace(response, "Allow", reading ? "GET, HEAD, OPTIONS" : "POST, OPTIONS");
+    soup_server_message_set_status(msg, SOUP_STATUS_NO_CONTENT, nullptr);
+    return;
+  }
+  if (reading ? method != SOUP_METHOD_GET && method != SOUP_METHOD_HEAD : method != SOUP_METHOD_POST) {
+    soup_message_headers_replace(response, "Allow", reading ? "GET, HEAD, OPTIONS" : "POST, OPTIONS");
+    return refuse_request(msg, SOUP_STATUS_METHOD_NOT_ALLOWED,
+                          reading ? "Only GET reads the state" : "A command is a POST");
+  }
+  const char* in_query = query ? static_cast<const char*>(g_hash_table_lookup(query, "token")) : nullptr;
+  // A token in the address of a command ends up in logs and histories: refused, even a right one.
+  if (!reading && in_query) {
+    return refuse_request(msg, SOUP_STATUS_FORBIDDEN, "A token goes in the Authorization header, never in the address");
+  }
+  std::optional<std::string> token = bearer_token(request);
+  if (!token && reading && in_query) token = in_query;  // an EventSource cannot set a header
+  const char* remote = soup_server_message_get_remote_host(msg);
+  const std::string address = remote ? remote : "";
+  if (!token) {
+    soup_message_headers_replace(response, "WWW-Authenticate", "Bearer realm=\"kelvo\"");
+    return refuse_request(msg, SOUP_STATUS_UNAUTHORIZED, "A token is needed: Authorization: Bearer <token>");
+  }
+  const bool control = tokens_equal(*token, options.control_token);
+  if (!control && !tokens_equal(*token, options.view_token)) {
+    answer_wrong_token(msg, address);
+    const bool limited = soup_server_message_get_status(msg) == 429;
+    const std::string error = limited ? "Too many wrong tokens: try again later" : "Wrong token";
+    count_refusal(error);
+    const std::string body = error_json(error);
+    soup_message_body_truncate(soup_server_message_get_response_body(msg));
+    soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
+    return;
+  }
+  if (name == "state") {
+    soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+    soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, latest_api_json.data(),
+                                     latest_api_json.size());
+    return;
+  }
+  if (name == "events") {
+    if (method == SOUP_METHOD_HEAD) {
+      soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+      return;
+    }
+    return open_stream(msg);
+  }
+  if (!control) {
+    return refuse_request(msg, SOUP_STATUS_FORBIDDEN, "A viewing token may only read: commands need the control token");
+  }
+  run_api_command(msg, name, address);
+}
+
+void WebServer::Impl::run_api_command(SoupServerMessage* msg, const std::string& name, const std::string& address) {
+  SoupMessageBody* body = soup_server_message_get_request_body(msg);
+  GBytes* bytes = soup_message_body_flatten(body);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::variant<ApiCommand, ApiError> asked =
+      api_command(name, std::string_view(data ? data : "", size), options.max_message_bytes);
+  g_bytes_unref(bytes);
+  if (const ApiError* error = std::get_if<ApiError>(&asked)) return refuse_request(msg, error->status, error->error);
+  ApiCommand& command = std::get<ApiCommand>(asked);
+  Clock::time_point now = Clock::now();
+  Allowance& allowance = allowances.try_emplace(address, Allowance{options.command_burst, now}).first->second;
+  if (!spend_allowance(allowance.left, allowance.refilled, now)) {
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Retry-After", "1");
+    const std::string reason =
+        "Too many commands: at most " + std::to_string(std::lround(options.commands_per_second)) + " a second";
+    count_refusal(reason);
+    return set_json(msg, 429, answer_json(name, false, reason));
+  }
+  if (command.command == TimerCommand::show_message && characters(command.text) > options.max_message_characters) {
+    const std::string reason = "A message is at most " + std::to_string(options.max_message_characters) + " characters";
+    count_refusal(reason);
+    return set_json(msg, SOUP_STATUS_CONFLICT, answer_json(name, false, reason));
+  }
+  const std::uint64_t request = ++last_request;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (commands.size() >= options.max_queued_commands) {
+      refusals.count += 1;  // the mutex is held
+      refusals.last = "The timer is busy: try again";
+      return set_json(msg, SOUP_STATUS_SERVICE_UNAVAILABLE, answer_json(name, false, refusals.last));
+    }
+    ReceivedCommand received{command.command, address, command.text, 0, command.minutes, request};
+    commands.push_back(std::move(received));
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(wake, &one, sizeof one);
+  }
+  // The answer waits for the timer: its status is set first, so a paused message is never
+  // taken for one without any.
+  set_json(msg, SOUP_STATUS_GATEWAY_TIMEOUT, error_json("The timer did not answer"));
+  soup_server_message_pause(msg);
+  pending[request] = {SOUP_SERVER_MESSAGE(g_object_ref(msg)), name, now};
+}
+
+void WebServer::Impl::finish_pending(std::uint64_t request, int status, const std::string& body) noexcept {
+  auto found = pending.find(request);
+  if (found == pending.end()) return;
+  SoupServerMessage* msg = found->second.message;
+  pending.erase(found);
+  set_json(msg, status, body);
+  if (server) soup_server_message_unpause(msg);
+  g_object_unref(msg);
+}
+
+// Server-Sent Events: an answer that never ends, one "state" event per change and per second.
+void WebServer::Impl::open_stream(SoupServerMessage* msg) {
+  GSocket* socket = soup_server_message_get_socket(msg);
+  if (!socket || streams.size() >= options.max_event_streams) {
+    return refuse_request(msg, SOUP_STATUS_SERVICE_UNAVAILABLE, "Too many event streams");
+  }
+  // A stream is no idle connection: counted apart from the plain ones from now on.
+  if (auto found = http.find(socket); found != http.end()) {
+    uncount(found->second);
+    found->second.websocket = true;
+  }
+  SoupMessageHeaders* response = soup_server_message_get_response_headers(msg);
+  soup_message_headers_set_encoding(response, SOUP_ENCODING_CHUNKED);
+  soup_message_headers_set_content_type(response, "text/event-stream", nullptr);
+  soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+  soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
+  auto* stream = new EventStream{this, SOUP_SERVER_MESSAGE(g_object_ref(msg)), G_SOCKET(g_object_ref(socket))};
+  streams.insert(stream);
+  open_connections = clients.size() + streams.size();
+  g_signal_connect(msg, "wrote-body-data", G_CALLBACK(+[](SoupServerMessage*, guint written, gpointer data) {
+                     auto* e = static_cast<EventStream*>(data);
+                     e->queued -= std::min<std::size_t>(e->queued, written);
+                   }),
+                   stream);
+  g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer data) {
+                     auto* e = static_cast<EventStream*>(data);
+                     e->cut_off = true;  // libsoup is done with its connection
+                     e->owner->forget(e);
+                   }),
+                   stream);
+  send_event(stream, Clock::now());
+}
+
+// The newest state, unless the client has not read what it was sent: then nothing more is
+// queued for it until it catches up, and behind for too long it is cut off.
+void WebServer::Impl::send_event(EventStream* e, Clock::time_point now) {
+  if (e->cut_off) return;
+  if (e->queued + unsent_bytes(e->socket) > unsent_limit(e->socket, options.max_unsent_bytes)) {
+    if (!e->behind) e->behind_since = now;
+    e->behind = true;
+    if (now - e->behind_since >= options.stalled_timeout) {
+      // Its socket goes; the answer's last chunk, which libsoup cannot write there, ends the
+      // answer and lets libsoup drop the connection. The stream is forgotten at once.
+      e->cut_off = true;
+      g_socket_shutdown(e->socket, TRUE, TRUE, nullptr);
+      soup_message_body_complete(soup_server_message_get_response_body(e->message));
+      soup_server_message_unpause(e->message);
+      forget(e);
+    }
+    return;
+  }
+  e->behind = false;
+  std::string event = "event: state\ndata: " + latest_api_json + "\n\n";
+  e->queued += event.size();
+  e->last_sent = now;
+  soup_message_body_append(soup_server_message_get_response_body(e->message), SOUP_MEMORY_COPY, event.data(),
+                           event.size());
+  soup_server_message_unpause(e->message);
+}
+
+void WebServer::Impl::forget(EventStream* e) noexcept {
+  if (!streams.erase(e)) return;
+  open_connections = clients.size() + streams.size();
+  g_signal_handlers_disconnect_by_data(e->message, e);
+  if (!e->cut_off) g_socket_shutdown(e->socket, TRUE, TRUE, nullptr);  // the server goes: so does the stream
+  g_object_unref(e->message);
+  g_object_unref(e->socket);
+  delete e;
 }
 
 WebServer::WebServer(ServerOptions options) : impl(std::make_unique<Impl>(std::move(options))) {
@@ -956,13 +1316,13 @@ std::optional<ReceivedCommand> WebServer::take_command() {
 
 void WebServer::refuse(const ReceivedCommand& command, const std::string& reason) {
   std::lock_guard<std::mutex> lock(impl->mutex);
-  impl->refusals.emplace_back(command, reason);
-  if (impl->refusals.size() > 1) return;  // the pending turn sends this one too
+  impl->answers.push_back({command, false, reason});
+  if (impl->answers.size() > 1) return;  // the pending turn sends this one too
   GSource* source = g_idle_source_new();
   g_source_set_callback(
       source,
       +[](gpointer data) -> gboolean {
-        static_cast<Impl*>(data)->send_refusals();
+        static_cast<Impl*>(data)->send_answers();
         return G_SOURCE_REMOVE;
       },
       impl.get(), nullptr);
@@ -970,15 +1330,40 @@ void WebServer::refuse(const ReceivedCommand& command, const std::string& reason
   g_source_unref(source);
 }
 
-void WebServer::Impl::send_refusals() {
-  std::vector<std::pair<ReceivedCommand, std::string>> due;
+void WebServer::ran(const ReceivedCommand& command) {
+  if (command.request == 0) return;  // a page learns what ran from the state
+  {
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    impl->answers.push_back({command, true, {}});
+    if (impl->answers.size() > 1) return;
+  }
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_HIGH);
+  g_source_set_callback(
+      source,
+      +[](gpointer data) -> gboolean {
+        static_cast<Impl*>(data)->send_answers();
+        return G_SOURCE_REMOVE;
+      },
+      impl.get(), nullptr);
+  g_source_attach(source, impl->context);
+  g_source_unref(source);
+}
+
+void WebServer::Impl::send_answers() {
+  std::vector<Answer> due;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    due.swap(refusals);
+    due.swap(answers);
   }
-  for (const auto& [command, reason] : due) {
-    if (auto found = clients_by_id.find(command.connection); found != clients_by_id.end()) {
-      refuse_command(found->second, command_name(command.command), reason);
+  for (const Answer& a : due) {
+    if (a.command.request != 0) {
+      auto found = pending.find(a.command.request);
+      if (found == pending.end()) continue;  // answered already: timed out
+      finish_pending(a.command.request, a.ran ? SOUP_STATUS_OK : SOUP_STATUS_CONFLICT,
+                     answer_json(found->second.command, a.ran, a.reason));
+    } else if (auto found = clients_by_id.find(a.command.connection); !a.ran && found != clients_by_id.end()) {
+      refuse_command(found->second, command_name(a.command.command), a.reason);
     }
   }
 }
@@ -989,6 +1374,11 @@ std::size_t WebServer::waiting_commands() const {
 }
 
 std::size_t WebServer::connection_count() const { return impl->open_connections; }
+
+ApiRefusals WebServer::api_refusals() const {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  return impl->refusals;
+}
 
 }  // namespace kelvo::share
 

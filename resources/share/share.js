@@ -4,7 +4,11 @@
 "use strict";
 
 (function () {
-  const page = document.body.dataset.page;  // "presenter", "viewer" or "controller"
+  const page = document.body.dataset.page;  // "presenter", "viewer", "controller" or "overlay"
+  // The overlay's parts beside the time, asked for in its address: ?title=1&bar=1&message=1.
+  const asked = new URLSearchParams(location.search);
+  const part = (name) => asked.has(name) && !["0", "no", "false"].includes(asked.get(name));
+  const overlayParts = { title: part("title"), bar: part("bar"), message: part("message") };
   const token = decodeURIComponent(location.hash.slice(1));
   const $ = (id) => document.getElementById(id);
   let socket = null;
@@ -61,7 +65,32 @@
     element.style.backgroundColor = bar.colour || "";
   }
 
+  // Only text, in the time's colour (its stage, the pause, time-up), on the page's own
+  // transparent background: nothing at all while no timer runs.
+  function renderOverlay() {
+    const running = !!(state && state.running);
+    setText("time", running ? state.time : "");
+    const colour = running ? state.colours.time_fg : "";
+    for (const id of ["time", "title", "message"]) $(id).style.color = colour || "";
+    const title = running && overlayParts.title ? state.title : "";
+    setText("title", title);
+    $("title").hidden = title === "";
+    const message = running && overlayParts.message ? state.message || "" : "";
+    setText("message", message);
+    $("message").hidden = message === "";
+    const bar = running && overlayParts.bar && state.bar && state.bar.shown ? state.bar : null;
+    $("bar-track").hidden = !bar;
+    if (bar) {
+      $("bar").style.width = Math.min(Math.max(Number(bar.used) || 0, 0), 1) * 100 + "%";
+      $("bar").style.backgroundColor = bar.colour || "";
+    }
+  }
+
   function render() {
+    if (page === "overlay") {
+      renderOverlay();
+      return;
+    }
     if (!state || !state.running) {
       document.body.classList.add("idle");
       setText("title", "");

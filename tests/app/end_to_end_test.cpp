@@ -1,10 +1,15 @@
 // The real kelvo program as a user meets it: started on a fresh database, driven with real
 // key presses and clicks through the X server, and its database file read afterwards.
 #include <gtest/gtest.h>
+#include <json-glib/json-glib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <memory>
 #include <thread>
 
 #include "kelvo_db/kelvo_db.h"
@@ -24,6 +29,33 @@ class Program : public TkTest {
   std::string err() const { return read_bytes(folder.path() / "stderr.txt"); }
   TempFolder folder;
 };
+
+// A TCP port on loopback that nothing listens on now.
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+// A string member of a JSON object's text; "<none>" when it is not one.
+std::string member(const std::string& json, const char* name) {
+  std::unique_ptr<JsonParser, decltype(&g_object_unref)> parser(json_parser_new(), g_object_unref);
+  if (!json_parser_load_from_data(parser.get(), json.c_str(), -1, nullptr)) return "<none>";
+  JsonNode* root = json_parser_get_root(parser.get());
+  if (!root || !JSON_NODE_HOLDS_OBJECT(root)) return "<none>";
+  JsonNode* node = json_object_get_member(json_node_get_object(root), name);
+  if (!node || !JSON_NODE_HOLDS_VALUE(node) || json_node_get_value_type(node) != G_TYPE_STRING) return "<none>";
+  return json_node_get_string(node);
+}
 
 TEST_F(Program, RunsTheExampleScheduleAndRecordsTheEventThatCountedOverTenSeconds) {
   const std::filesystem::path db = folder.path() / "fresh.db";
@@ -122,6 +154,67 @@ TEST_F(Program, ExportsEveryTimingRecordThroughTheRealFileDialog) {
             "date,title,time_given,time_used,extra_time\r\n"
             "2024-05-07,Talk,1800,1700,0\r\n"
             "2024-05-14,Intro,300,330,30\r\n");
+}
+
+// Sharing on in the stored settings: gear drives the program's schedule timer over HTTP with
+// curl, reads back what its windows show, and a viewing token commands nothing.
+TEST_F(Program, TheHttpApiRunsTheProgramsScheduleTimer) {
+  const std::filesystem::path db = folder.path() / "shared.db";
+  const int port = free_port();
+  ASSERT_GT(port, 0);
+  const std::string view = "00112233445566778899aabbccddeeff", control = "ffeeddccbbaa99887766554433221100";
+  {
+    KelvoDb store(db.string());
+    store.add("Keynote", 2, "Show");
+    store.add("Q&A", 3, "Show");
+    store.add_settings("share_reach", "This computer only");
+    store.add_settings("share_port", std::to_string(port));
+    store.add_settings("share_view_token", view);
+    store.add_settings("share_control_token", control);
+  }
+  Child kelvo({KELVO_EXECUTABLE, "--db", db.string()}, environment(), folder.path() / "stderr.txt", {});
+  const std::string api = "http://127.0.0.1:" + std::to_string(port) + "/api/v1/";
+  auto state = [&] {
+    return program_output({"curl", "-s", "--max-time", "10", "-H", "Authorization: Bearer " + view, api + "state"});
+  };
+  // The answer's body and its status after it, on a line of its own.
+  auto post = [&](const std::string& token, const std::string& command, const std::string& body) {
+    return program_output({"curl", "-s", "--max-time", "10", "-w", "\n%{http_code}", "-X", "POST", "-H",
+                           "Authorization: Bearer " + token, "-H", "Content-Type: application/json", "--data-binary",
+                           body, api + command});
+  };
+  auto state_has = [&](const char* name, const std::string& value) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::string s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (member(s = state(), name) == value) return true;
+      pump_for(50ms);
+    }
+    ADD_FAILURE() << name << " is not " << value << " in " << s << err();
+    return false;
+  };
+
+  // The server answers once the main window is up; F5 runs the first event of the schedule.
+  ASSERT_TRUE(state_has("time", ""));
+  press_keys_in_window("Kelvo", {"F5"});
+  ASSERT_TRUE(state_has("title", "Keynote"));
+  auto status = [](const std::string& answer) { return answer.substr(answer.rfind('\n') + 1); };
+  EXPECT_EQ(post(control, "next", ""), "{\"command\":\"next\",\"result\":\"ran\"}\n200");
+  EXPECT_TRUE(state_has("title", "Q&A"));
+  EXPECT_EQ(status(post(control, "pause", "")), "200");
+  EXPECT_TRUE(state_has("stage", "paused"));
+  EXPECT_EQ(status(post(control, "toggle", "")), "200");
+  EXPECT_TRUE(state_has("stage", "counting"));
+  EXPECT_EQ(status(post(control, "message", "{\"text\":\"Wrap up\"}")), "200");
+  EXPECT_TRUE(state_has("message", "Wrap up"));
+  const std::string refused = post(view, "previous", "");
+  EXPECT_EQ(status(refused), "403") << refused;
+  EXPECT_EQ(member(state(), "title"), "Q&A");
+
+  press_keys_in_leftmost_window("Timer", {"Escape"}, folder.path() / "xdotool.txt");
+  ASSERT_TRUE(state_has("time", ""));
+  press_keys_in_window("Kelvo", {"ctrl+q"});
+  EXPECT_EQ(kelvo.wait(20s, pump_once), 0) << err();
 }
 
 TEST_F(Program, ADatabaseThatCannotBeOpenedGivesADialogAndExitsLeavingTheFile) {

@@ -340,6 +340,30 @@ TEST(RunCore, TheTableOfCommands) {
   for (RunCommand command : commands) EXPECT_EQ(answer(command, past.core).refusal, over) << command_name(command);
 }
 
+// Each event's times as the run knows them: planned from the run's start and the schedule as it
+// was, begun and left by the run's own clock, and the time given as adjusted.
+TEST(RunCore, EventTimes) {
+  Played run(down, {5, 10, 15}, 0);
+  const WallTime start = run.time.wall;
+  for (const std::string& k : times("tick", 400) + std::vector<std::string>{"Right", "+"} + times("tick", 30)) {
+    run.key(k);
+  }
+  const std::vector<EventTimes> events = run.core.event_times();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].planned_start, start);
+  EXPECT_EQ(events[1].planned_start, start + seconds(300));
+  EXPECT_EQ(events[2].planned_start, start + seconds(900));
+  EXPECT_EQ(events[0].planned_seconds, 300);
+  EXPECT_EQ(events[0].started, start);
+  EXPECT_EQ(events[0].left, start + seconds(400));
+  EXPECT_EQ(events[0].given_seconds, 300);
+  EXPECT_EQ(events[1].started, start + seconds(400));
+  EXPECT_FALSE(events[1].left);
+  EXPECT_EQ(events[1].given_seconds, 660);  // a minute added
+  EXPECT_FALSE(events[2].started);
+  EXPECT_EQ(events[2].given_seconds, 900);
+}
+
 // The run ends normally at the last event once its time is up, and past it.
 TEST(RunCore, EndedNormally) {
   Played run(down, schedule, 2);

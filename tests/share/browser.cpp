@@ -163,6 +163,10 @@ void Browser::viewport(int width, int height, bool mobile) {
            ",\"deviceScaleFactor\":1,\"mobile\":" + (mobile ? "true" : "false") + "}");
 }
 
+void Browser::transparent_background() {
+  call("Emulation.setDefaultBackgroundColorOverride", R"({"color":{"r":0,"g":0,"b":0,"a":0}})");
+}
+
 bool Browser::screenshot(const std::string& png_path) {
   Parser parser = parse(call("Page.captureScreenshot", "{\"format\":\"png\"}"));
   if (!parser) return false;

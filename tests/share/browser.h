@@ -25,6 +25,9 @@ class Browser {
 
   void navigate(const std::string& url);
   void viewport(int width, int height, bool mobile);
+  // Pages drawn over nothing: where a page paints no background, its pixels stay transparent
+  // (as in a video mixer's browser source).
+  void transparent_background();
   // The page as a PNG file; false when chromium sent none.
   bool screenshot(const std::string& png_path);
   // The expression's value as JSON text ("\"00:30\"", "true", "3"); "<exception: ...>" when it threw.

@@ -4,8 +4,11 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <sstream>
 
 #include "share/timer_sharing.h"
 #include "tests/runtimer/timer_fixture.h"
@@ -398,6 +401,86 @@ TEST_F(InBrowser, APageComesBackAfterTheServerRestarts) {
   sharing->attach(t);
   EXPECT_EQ(wait_for(text_of("time"), "\"04:57\"", 20000ms), "\"04:57\"");
   EXPECT_EQ(wait_for("document.getElementById('connection').hidden", "true"), "true");
+}
+
+// The overlay for a video mixer: the time alone, in the time's colour, on a page that is
+// transparent everywhere else; its text follows each second.
+TEST_F(InBrowser, TheOverlayDrawsOnlyTheTimeOnATransparentPage) {
+  TimerScreenOne& t = open({{"Keynote", 2}, {"Q&A", 3}});
+  sharing->attach(t);
+  browser->viewport(960, 400, false);
+  browser->transparent_background();
+  browser->navigate(url("overlay", view_token));
+  ASSERT_EQ(wait_for(text_of("time"), "\"02:00\""), "\"02:00\"");
+  EXPECT_EQ(browser->evaluate(colour_of("time", "color")), css_rgb(t.screentwo->time_label->cget("-foreground")));
+  EXPECT_EQ(browser->evaluate("document.getElementById('title').hidden"), "true");  // asked for by ?title=1
+
+  // The box of the time's text on the page, in pixels: left top right bottom.
+  const std::string text_box =
+      "(() => { const r = document.createRange(); r.selectNodeContents(document.getElementById('time'));"
+      " const b = r.getBoundingClientRect();"
+      " return [b.left, b.top, b.right, b.bottom].map(Math.round).join(' '); })()";
+  std::string previous_png;
+  for (const char* time : {"02:00", "01:59", "01:58", "01:57"}) {
+    SCOPED_TRACE(time);
+    if (std::string(time) != "02:00") count_ticks(1);
+    t.end_loop();  // the ticks are the test's alone: none fires while the page is read
+    ASSERT_EQ(wait_for(text_of("time"), js_string(time)), js_string(time));
+    pump_for(100ms);  // the new text drawn
+    const std::string png = (folder.path() / (std::string("overlay-") + time + ".png")).string();
+    ASSERT_TRUE(browser->screenshot(png));
+    std::string box = browser->evaluate(text_box);
+    box = box.substr(1, box.size() - 2);
+    std::istringstream numbers(box);
+    int left = 0, top = 0, right = 0, bottom = 0;
+    numbers >> left >> top >> right >> bottom;
+    ASSERT_GT(right - left, 960 / 2);  // sized by the page's width
+    const std::string image = interp().call({"image", "create", "photo", "-file", png});
+    ASSERT_EQ(interp().call({"image", "width", image}), "960");
+    int outside_drawn = 0, inside_drawn = 0, inside_time_colour = 0;
+    for (int y = 0; y < 400; y += 2) {
+      for (int x = 0; x < 960; x += 2) {
+        const bool inside = x >= left - 1 && x <= right + 1 && y >= top - 1 && y <= bottom + 1;
+        const bool transparent = interp().call({image, "transparency", "get", x, y}) == "1";
+        if (!inside && !transparent) ++outside_drawn;
+        if (inside && !transparent) {
+          ++inside_drawn;
+          if (interp().call({image, "get", x, y}) == "255 255 0") ++inside_time_colour;  // yellow
+        }
+      }
+    }
+    EXPECT_EQ(outside_drawn, 0);
+    EXPECT_GT(inside_drawn, 100);
+    EXPECT_GT(inside_time_colour, 50);
+    interp().call({"image", "delete", image});
+    // The picture changed with the time.
+    std::ifstream in(png, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(bytes, previous_png);
+    previous_png = bytes;
+  }
+  keep_screenshot("overlay.png");
+
+  // By its address, the title, the bar of the stages and the message too, in the time's colour.
+  timer_look::Stages stages;
+  stages.warning_at = 2 * 60;  // from the start: the time is orange
+  t.show_stages(stages);
+  t.message->show("Wrap up");
+  sharing->shown_changed();
+  browser->navigate("http://127.0.0.1:" + std::to_string(server->port()) + "/overlay?title=1&bar=1&message=1#" +
+                    view_token);
+  EXPECT_EQ(wait_for(text_of("message"), "\"Wrap up\""), "\"Wrap up\"");
+  EXPECT_EQ(browser->evaluate(text_of("title")), "\"Keynote\"");
+  EXPECT_EQ(browser->evaluate("document.getElementById('bar-track').hidden"), "false");
+  const std::string orange = "\"rgb(255, 165, 0)\"";
+  EXPECT_EQ(browser->evaluate(colour_of("time", "color")), orange);
+  EXPECT_EQ(browser->evaluate(colour_of("title", "color")), orange);
+  EXPECT_EQ(browser->evaluate(colour_of("bar", "backgroundColor")), orange);
+  EXPECT_EQ(browser->evaluate(colour_of("bar-track", "backgroundColor")), "\"rgba(0, 0, 0, 0)\"");
+  keep_screenshot("overlay-with-title.png");
+
+  t.timer_destroy();
+  EXPECT_EQ(wait_for(text_of("time"), "\"\""), "\"\"");  // no timer: nothing drawn
 }
 
 }  // namespace

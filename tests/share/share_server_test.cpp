@@ -511,6 +511,63 @@ TEST_F(ShareServerTest, APageThatStopsReadingIsCutOffAndTheServersMemoryStaysBou
   EXPECT_TRUE(reader.receive_text_containing("still here"));
 }
 
+// The event stream of the HTTP API as the pages' WebSocket: a client that reads nothing more
+// is cut off, and the server's memory stays bounded while another one follows every state.
+TEST_F(ShareServerTest, AnEventStreamThatStopsBeingReadIsCutOffAndTheServersMemoryStaysBounded) {
+  ServerOptions o = options();
+  o.stalled_timeout = 1s;
+  ShareServer server(o);
+  const std::string get = "GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                          "\r\nAuthorization: Bearer " + view_token + "\r\n\r\n";
+  test::RawConnection stalled(server.port(), "127.0.0.2");
+  test::RawConnection reader(server.port(), "127.0.0.3");
+  ASSERT_TRUE(stalled.connected() && reader.connected());
+  stalled.send_bytes(get);
+  reader.send_bytes(get);
+  std::string read;
+  auto read_until = [&](const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::size_t found = read.find(text);
+      if (found != std::string::npos) {
+        read.erase(0, found + text.size());
+        return true;
+      }
+      pollfd p{reader.descriptor(), POLLIN, 0};
+      if (poll(&p, 1, 100) != 1) continue;
+      char chunk[65536];
+      ssize_t got = ::read(reader.descriptor(), chunk, sizeof chunk);
+      if (got <= 0) return false;
+      read.append(chunk, static_cast<std::size_t>(got));
+    }
+    return false;
+  };
+  ASSERT_TRUE(read_until("text/event-stream"));
+  ASSERT_TRUE(read_until("event: state"));
+  ASSERT_TRUE(wait_for_connections(server, 2));
+
+  // 1,500 states of 32 KiB each (48 MiB) while one client reads nothing.
+  const std::string title(32 * 1024, 'T');
+  TimerState state;
+  state.running = true;
+  long long before = heap_in_use();
+  for (int i = 0; i < 1500; ++i) {
+    const std::string mark = "#" + std::to_string(i) + "#";
+    state.title = title + mark;
+    server.publish(state);
+    ASSERT_TRUE(read_until(mark)) << "state " << i;
+  }
+  long long grown = heap_in_use() - before;
+  EXPECT_LT(grown, 16LL << 20) << "bytes more in use after the states";
+
+  // The one that stopped reading is cut off: what it finds at last ends with the connection.
+  ASSERT_TRUE(wait_for_connections(server, 1));
+  EXPECT_TRUE(stalled.ended(10s));
+  state.title = "still here";
+  server.publish(state);
+  EXPECT_TRUE(read_until("still here"));
+}
+
 TEST_F(ShareServerTest, LocalNetworkModeAnswersOnTheMachinesAddressThisComputerOnlyDoesNot) {
   const std::string address = network_address();
   if (address.empty()) GTEST_SKIP() << "this machine has no IPv4 address besides loopback";

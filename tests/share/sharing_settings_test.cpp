@@ -11,12 +11,15 @@
 #include "app/sharing.h"
 #include "app/sharing_panel.h"
 #include "tests/share/ws_client.h"
+#include "tests/support/child_process.h"
 #include "tests/support/store_files.h"
 #include "tests/support/tk_environment.h"
 #include "tk/toplevel.h"
 
 namespace kelvo::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 class SharingSettings : public TkTest {
  protected:
@@ -104,8 +107,9 @@ TEST_F(SharingSettings, ThisComputerOnlyListensOnLoopbackAndShowsTheLinksWithQrC
   std::string base = "http://127.0.0.1:" + std::to_string(port);
   EXPECT_EQ(p.links_shown(), (std::vector<std::string>{base + "/presenter.html#" + settings["share_view_token"],
                                                        base + "/viewer.html#" + settings["share_view_token"],
-                                                       base + "/controller.html#" + settings["share_control_token"]}));
-  ASSERT_EQ(p.qr_images().size(), 3u);
+                                                       base + "/controller.html#" + settings["share_control_token"],
+                                                       base + "/overlay#" + settings["share_view_token"]}));
+  ASSERT_EQ(p.qr_images().size(), 4u);
   for (const std::string& image : p.qr_images()) {
     EXPECT_EQ(interp().call({"image", "type", image}), "photo");
   }
@@ -142,8 +146,8 @@ TEST_F(SharingSettings, EachLinkIsShownWholeAndCopiedAndItsCodeShowsLargeOnItsOw
     if (kind == "TButton" && interp().call({widgets[i], "cget", "-text"}) == "QR code…") codes.push_back(widgets[i]);
   }
   EXPECT_EQ(addresses, p.links_shown());
-  ASSERT_EQ(copies.size(), 3u);
-  ASSERT_EQ(codes.size(), 3u);
+  ASSERT_EQ(copies.size(), 4u);
+  ASSERT_EQ(codes.size(), 4u);
   for (std::size_t i = 0; i < copies.size(); ++i) {
     interp().call({copies[i], "invoke"});
     EXPECT_EQ(interp().call({"clipboard", "get"}), p.links_shown()[i]);
@@ -181,6 +185,62 @@ TEST_F(SharingSettings, NewLinksRetireTheOldTokens) {
   EXPECT_EQ(ws_status(sharing->port(), before["share_control_token"]), 403);
   EXPECT_EQ(ws_status(sharing->port(), after["share_control_token"]), 101);
   EXPECT_NE(p.status().find("New links made"), std::string::npos);
+}
+
+// The one web app whose pages may call the HTTP API from a browser: stored as its origin,
+// told so in its answers (CORS), and no other site's page is.
+TEST_F(SharingSettings, TheOriginEnteredMayCallTheApiAcrossOrigins) {
+  start();
+  app::SharingPanel& p = open_panel();
+  p.choose("This computer only", std::to_string(app::DEFAULT_SHARE_PORT));
+  ASSERT_TRUE(sharing->on());
+  auto headers_for = [&](const std::string& origin) {
+    return program_output({"curl", "-s", "-D", "-", "-o", "/dev/null", "-H", "Origin: " + origin, "-H",
+                           "Authorization: Bearer " + stored()["share_view_token"],
+                           "http://127.0.0.1:" + std::to_string(sharing->port()) + "/api/v1/state"});
+  };
+  EXPECT_NE(headers_for("https://deck.example:8443").find("403"), std::string::npos);
+
+  p.choose_origin("https://Deck.example:8443/");
+  EXPECT_EQ(stored()["share_api_origin"], "https://deck.example:8443");
+  const std::string allowed = headers_for("https://deck.example:8443");
+  EXPECT_NE(allowed.find(" 200"), std::string::npos) << allowed;
+  EXPECT_NE(allowed.find("Access-Control-Allow-Origin: https://deck.example:8443"), std::string::npos);
+  EXPECT_NE(headers_for("https://other.example").find("403"), std::string::npos);
+
+  p.choose_origin("javascript:alert(1)");
+  EXPECT_NE(p.status().find("Sharing was not changed"), std::string::npos) << p.status();
+  EXPECT_EQ(stored()["share_api_origin"], "https://deck.example:8443");
+  p.choose_origin("");
+  EXPECT_EQ(stored()["share_api_origin"], "");
+  EXPECT_NE(headers_for("https://deck.example:8443").find("403"), std::string::npos);
+}
+
+// What the HTTP API refused shows after the status line's words, its count and the last one's
+// error, looked at again by the frame's own timer.
+TEST_F(SharingSettings, TheStatusLineSaysWhatTheApiRefused) {
+  start();
+  app::SharingPanel& p = open_panel();
+  p.choose("This computer only", std::to_string(app::DEFAULT_SHARE_PORT));
+  ASSERT_TRUE(sharing->on());
+  const std::string said = p.status();
+  EXPECT_EQ(p.refusals_shown(), "");
+  auto post_next = [&](const std::string& token) {
+    return program_output({"curl", "-s", "-X", "POST", "-H", "Authorization: Bearer " + token,
+                           "http://127.0.0.1:" + std::to_string(sharing->port()) + "/api/v1/next"});
+  };
+  post_next(stored()["share_view_token"]);
+  const std::string one =
+      "HTTP API: 1 request refused, the last: A viewing token may only read: commands need the control token.";
+  EXPECT_TRUE(pump_until([&] { return p.refusals_shown() == one; }, 10s)) << p.refusals_shown();
+  EXPECT_EQ(p.status(), said + " " + one);
+  post_next("0123");
+  const std::string two = "HTTP API: 2 requests refused, the last: Wrong token.";
+  EXPECT_TRUE(pump_until([&] { return p.refusals_shown() == two; }, 10s)) << p.refusals_shown();
+  EXPECT_EQ(p.status(), said + " " + two);
+  // A new server counts from nothing.
+  p.new_links();
+  EXPECT_TRUE(pump_until([&] { return p.refusals_shown().empty(); }, 10s)) << p.refusals_shown();
 }
 
 TEST_F(SharingSettings, TheStoredChoiceAppliesAtStart) {
