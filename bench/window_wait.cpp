@@ -5,6 +5,8 @@
 // would take the processor from the program being timed, and the longer the more windows it has.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,6 +32,27 @@ bool named(Display* display, Window window, const char* title) {
   const bool same = std::strcmp(name, title) == 0;
   XFree(name);
   return same;
+}
+
+bool viewable(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+// The window, or one inside it (a window manager's frame holds the client), named title and
+// shown on the screen.
+bool shows(Display* display, Window window, const char* title, int depth = 0) {
+  if (named(display, window, title)) return viewable(display, window);
+  if (depth > 2) return false;
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return false;
+  bool found = false;
+  for (unsigned int i = 0; i < count && !found; ++i) found = shows(display, children[i], title, depth + 1);
+  if (children != nullptr) XFree(children);
+  return found;
 }
 
 }  // namespace
@@ -58,13 +81,25 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   for (;;) {
+    // Half a minute without the window: the program is stuck or gone.
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    if (XPending(display) == 0 && poll(&connection, 1, 30000) <= 0) {
+      std::fprintf(stderr, "window_wait: no window named %s within 30 s\n", argv[1]);
+      kill(pid, SIGKILL);
+      return 1;
+    }
     XEvent event;
     XNextEvent(display, &event);
+    bool mapped = false;
     if (event.type == CreateNotify && event.xcreatewindow.parent == root) {
       // A window manager maps the client inside a frame of its own: the client's own map
-      // event comes only to those who asked for its structure.
+      // event comes only to those who asked for its structure; one mapped before the asking
+      // reached the server is found in the frame's map event below.
       XSelectInput(display, event.xcreatewindow.window, StructureNotifyMask);
-    } else if (event.type == MapNotify && named(display, event.xmap.window, argv[1])) {
+    } else if (event.type == MapNotify) {
+      mapped = shows(display, event.xmap.window, argv[1]);
+    }
+    if (mapped) {
       std::printf("%lld %d\n", now_us() - start, static_cast<int>(pid));
       std::fflush(stdout);
       int status = 0;
