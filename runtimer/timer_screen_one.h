@@ -349,8 +349,9 @@ class RUNTIMER_EXPORT TimerScreenOne : public runtimer::TimerWindows {
   std::optional<int> grace;
   std::string wait_run;  // Tk id of the wait's next tick, or of a move on by itself
   std::string clock_warning_text;
-  int moved_by_itself = -1;                              // the hard start the run last moved on to by itself
-  std::unique_ptr<tk::WallClockWatch> wall_clock_watch;  // on the clock, while the windows live
+  int moved_by_itself = -1;  // the hard start the run last moved on to by itself
+  // On the clock, while the windows live: a step of the time of day runs clock_was_set.
+  std::unique_ptr<tk::WallClockWatch> wall_clock_watch;
 
   tk::Interp* owner_interp;
   std::weak_ptr<void> interp_alive;
