@@ -81,6 +81,17 @@ void TimerScreenOne::wait_tick() {
   tell_observer();
 }
 
+// What the next tick would show, shown now: the wait's tick (which may start the event whose time
+// the step reached), else what every count tick redraws from the time of day.
+void TimerScreenOne::clock_was_set() {
+  if (!timer_exists) return;
+  if (core.waiting()) {
+    wait_tick();
+  } else {
+    tell_observer();
+  }
+}
+
 void TimerScreenOne::begin_waited_event(runtimer::StartCause cause) {
   owner_interp->after_cancel(wait_run);
   time_label->configure({{"-font", time_label_font->name()}});

@@ -125,6 +125,7 @@ TimerScreenOne::TimerScreenOne(const ScheduleEntry& row, const std::vector<Sched
       core.on_the_clock(runtimer::clock_run(on_the_clock, allowances, std::move(titles), core.wall_now()));
       // The start log takes each event's planned start from the run's own plan.
       event_starts.plan(runtimer::planned_starts(on_the_clock, core.clock_run()->plan));
+      wall_clock_watch = std::make_unique<tk::WallClockWatch>([this] { clock_was_set(); }, tcl);
     }
     core.plan(std::move(allowances));
     install_state_writer();
@@ -388,6 +389,7 @@ void TimerScreenOne::timer_destroy(const tk::Event*) {
   timer_one->destroy();
   screentwo->timer_two->destroy();
   message.reset();  // the message goes with the windows
+  wall_clock_watch.reset();
   timer_exists = false;
   tell_observer();
   kelvowindow.run_button_state(tk::ACTIVE);

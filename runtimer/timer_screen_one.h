@@ -32,6 +32,7 @@
 #include "tk/toplevel.h"
 #include "tk/variable.h"
 #include "tk/wall_clock.h"
+#include "tk/wall_clock_watch.h"
 #include "tk/widget.h"
 
 namespace kelvo {
@@ -339,6 +340,8 @@ class RUNTIMER_EXPORT TimerScreenOne : public runtimer::TimerWindows {
   void begin_waited_event(runtimer::StartCause cause);
   bool clock_command(runtimer::RunCommand command);
   void watch_hard_start();
+  // The time of day stepped: the wait, or the watch of a hard start, reads it again now.
+  void clock_was_set();
   void note_event_date();
   // The start of the event on show, as moved to by `cause`, for the start log (timer_starts.cpp).
   void note_start(runtimer::StartCause cause);
@@ -347,6 +350,8 @@ class RUNTIMER_EXPORT TimerScreenOne : public runtimer::TimerWindows {
   std::string wait_run;  // Tk id of the wait's next tick, or of a move on by itself
   std::string clock_warning_text;
   int moved_by_itself = -1;  // the hard start the run last moved on to by itself
+  // On the clock, while the windows live: a step of the time of day runs clock_was_set.
+  std::unique_ptr<tk::WallClockWatch> wall_clock_watch;
 
   tk::Interp* owner_interp;
   std::weak_ptr<void> interp_alive;

@@ -198,6 +198,7 @@ void TimerScreenOne::show_clock_on_presentation() {
 }
 
 void TimerScreenOne::release_windows() noexcept {
+  wall_clock_watch.reset();            // its file handler is Tcl's notifier's, not the interpreter's
   if (interp_alive.expired()) return;  // the windows and callbacks went with the interpreter
   owner_interp->after_cancel(record_retry_run);
   owner_interp->after_cancel(time_up_run);

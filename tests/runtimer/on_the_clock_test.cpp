@@ -212,6 +212,54 @@ TEST_F(OnTheClock, TheClockSetWhileWaitingIsReadAgainAndTheStartFiresOnceAtItsTi
   EXPECT_EQ(starts[0].start.actual, Value(epoch_of(today_at(10, 0, 31))));
 }
 
+// The system clock set (an NTP step, a resume from suspend) while the show waits: the kernel's
+// notice redraws the count at once, with no tick run in between, and the start by itself fires
+// once, at the step that reaches its time, whatever the clock does after.
+TEST_F(OnTheClock, AStepOfTheClockIsShownAtOnceAndTheStartByItselfFiresOnce) {
+  TimerScreenOne& t = open_on_the_clock(two_talks, today_at(9, 50));
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "Starts in 10:00");
+  clock.step_time_of_day(today_at(9, 55, 30));  // forward
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "Starts in 4:30");
+  EXPECT_EQ(share::timer_state(t).time_text, "Starts in 4:30");
+  clock.step_time_of_day(today_at(9, 40));  // back
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "Starts in 20:00");
+  clock.step_time_of_day(today_at(10, 2));  // past the start: it starts now, not skipped
+  EXPECT_EQ(t.waiting_kind(), "");
+  EXPECT_EQ(TimerScreenOne::event_title->get(), "Welcome");
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "10:00");
+  ASSERT_TRUE(t.standing());
+  EXPECT_EQ(t.standing()->behind, 120);
+  clock.step_time_of_day(today_at(9, 59, 50));  // back before it: nothing starts again
+  EXPECT_EQ(t.waiting_kind(), "");
+  EXPECT_EQ(t.index, 0);
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "10:00");
+  t.timer_destroy();
+  const std::vector<StartLogRow> starts = start_log_of_date(*store, day_of(today_at(10, 0)));
+  ASSERT_EQ(starts.size(), 1U);
+  EXPECT_EQ(starts[0].start.cause, Value("auto"));
+  EXPECT_EQ(starts[0].start.actual, Value(epoch_of(today_at(10, 2))));
+}
+
+// A step of the clock on a break before a hard start, and while a count watches the hard start
+// ahead: the break's count and the warning show at once.
+TEST_F(OnTheClock, AStepOfTheClockRedrawsABreakAndAHardStartsWarningAtOnce) {
+  TimerScreenOne& t = open_on_the_clock({{"Welcome", 1}, {"Lunch", 30}, {"Panel", 10}}, today_at(10, 0),
+                                        {std::nullopt, 10 * 60 + 5, 10 * 60 + 40});
+  count_ticks(30);
+  t.run_command(runtimer::RunCommand::next);
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "Break — 10:05 Lunch in 4:30");
+  clock.step_time_of_day(today_at(10, 2));
+  EXPECT_EQ(TimerScreenOne::time_str->get(), "Break — 10:05 Lunch in 3:00");
+  clock.step_time_of_day(today_at(10, 5));
+  EXPECT_EQ(t.waiting_kind(), "");
+  EXPECT_EQ(TimerScreenOne::event_title->get(), "Lunch");
+  EXPECT_EQ(t.clock_warning(), "");
+  clock.step_time_of_day(today_at(10, 40));
+  EXPECT_EQ(t.clock_warning(), "10:40 Panel must start now");
+  EXPECT_EQ(t.status_text->get(), "10:40 Panel must start now");
+  EXPECT_EQ(t.status_label->cget("-background"), "orange");
+}
+
 // The start log on the clock: each event's planned start from the run's plan, and what moved
 // the run to it: by itself at the planned start, the operator's key, a page, by itself to a
 // late hard start after its grace.

@@ -1,6 +1,7 @@
 #include "tests/support/stepped_clock.h"
 
 #include "tk/second_chain.h"
+#include "tk/wall_clock_watch.h"
 
 namespace kelvo::test {
 
@@ -29,6 +30,11 @@ void SteppedClock::advance(std::chrono::steady_clock::duration by) { offset += b
 void SteppedClock::set_time_of_day(tk::WallTime at) {
   wall_base = at;
   offset_base = offset;
+}
+
+void SteppedClock::step_time_of_day(tk::WallTime at) {
+  set_time_of_day(at);
+  tk::tell_wall_clock_set();
 }
 
 void SteppedClock::use_real_time() {

@@ -23,6 +23,9 @@ class SteppedClock {
   void advance(std::chrono::steady_clock::duration by = std::chrono::seconds(1));
   // The time of day reads `at` now, and moves on with each advance from there.
   void set_time_of_day(tk::WallTime at);
+  // The system clock set to `at` (an NTP step, a resume from suspend): the time of day reads it,
+  // and every tk::WallClockWatch is told at once, as the kernel tells of a step.
+  void step_time_of_day(tk::WallTime at);
   // Back to the real clocks and Tk's own timing of the ticks, for a test of how the ticks meet
   // real time (a stalled event loop); the destructor does nothing more.
   void use_real_time();
