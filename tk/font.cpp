@@ -20,7 +20,12 @@ Font::~Font() {
 }
 
 std::string Font::family() const { return interp_->call({"font", "configure", name_, "-family"}); }
-void Font::size(int points) { interp_->call({"font", "configure", name_, "-size", points}); }
+// Tk rebuilds a named font on every configure, even to the size it has, and then lays out and
+// redraws every widget of the application: a size already set is left alone.
+void Font::size(int points) {
+  if (size() == points) return;
+  interp_->call({"font", "configure", name_, "-size", points});
+}
 int Font::size() const { return std::stoi(interp_->call({"font", "configure", name_, "-size"})); }
 int Font::actual_size() const { return std::stoi(interp_->call({"font", "actual", name_, "-size"})); }
 void Font::weight(std::string_view weight) { interp_->call({"font", "configure", name_, "-weight", weight}); }
