@@ -192,4 +192,23 @@ void save_settings(KelvoDb& store, const DisplaySettings& settings) {
   });
 }
 
+std::map<std::string, std::string> stored_settings(KelvoDb& store) {
+  std::map<std::string, std::string> stored;
+  for (const SettingRecord& row : store.view_settings()) {
+    if (row.settings.is_text() && !stored.count(row.settings.text())) {
+      stored[row.settings.text()] = row.settings_val.display();
+    }
+  }
+  return stored;
+}
+
+void store_setting(KelvoDb& store, const std::map<std::string, std::string>& stored, const std::string& name,
+                   const std::string& value) {
+  if (!stored.count(name)) {
+    store.add_settings(name, value);
+  } else if (stored.at(name) != value) {
+    store.update_settings(name, value);
+  }
+}
+
 }  // namespace kelvo::app

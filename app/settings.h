@@ -2,6 +2,7 @@
 // row per name (the names are the timers' parameter names; every value is stored as text).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,5 +79,12 @@ DisplaySettings load_settings(KelvoDb& store, bool extended_display_found);
 // Stores every setting: update_settings for a name already stored, add_settings otherwise.
 // Names whose stored value is already this one are not written again.
 void save_settings(KelvoDb& store, const DisplaySettings& settings);
+
+// The stored settings by name (the first row of a name where it is stored twice), for the
+// settings of their own that the sharing and the remote control keep beside these.
+std::map<std::string, std::string> stored_settings(KelvoDb& store);
+// Stores one such setting: added when new, updated when it changed, else not written.
+void store_setting(KelvoDb& store, const std::map<std::string, std::string>& stored, const std::string& name,
+                   const std::string& value);
 
 }  // namespace kelvo::app
